@@ -1,0 +1,14 @@
+#pragma once
+// The lowest layer of the adapter: one byte into one latch, one byte back.
+
+#include <cstdint>
+
+#include "shell/app.h"
+
+// Control-register values; index k = 1..5 addresses latch k, 6 the low read half, 7 idle.
+inline constexpr uint8_t LatchSelectTable[8] = {0x03, 0x05, 0x0D, 0x0F, 0x06, 0x0E, 0x04, 0x00};
+
+// Sets the three register addresses from a port base.
+void SetAdapterBase(App& app, uint16_t base);
+void WriteLatch(App& app, int latch, uint8_t value);
+uint8_t ReadDataByte(App& app);

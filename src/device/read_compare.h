@@ -1,0 +1,12 @@
+#pragma once
+// The actions of the Read and Compare dialogs. Both expect the dialog's window, light
+// grey background, the cursor at column 16 of the action row, and a valid range.
+
+#include "shell/app.h"
+
+// Reads StartDevice..EndDevice into the buffer from StartBuffer, shows " Read Ok..."
+// and the new checksum.
+void StartReading(App& app);
+// Compares the range with the buffer and shows " Compare ok..." or the first
+// differing chip address.
+void StartCompare(App& app);

@@ -1,0 +1,10 @@
+#pragma once
+// Wall-clock waits that are never shorter than asked and overshoot as little as the
+// platform allows (sleep for most of the wait, then spin on the monotonic clock).
+
+#include "platform/delay.h"
+
+class PreciseDelay : public Delay {
+ public:
+  void DelayMs(unsigned ms) override;
+};

@@ -1,0 +1,37 @@
+#pragma once
+// Boxes, frames, shadows, saved screen rectangles, cursor shapes and key codes.
+// Rectangle operations take absolute positions: column x counted from 0, row y from 1;
+// cells off the screen are skipped, never touched.
+
+#include <array>
+#include <cstdint>
+
+#include "platform/text_console.h"
+
+using ScreenSaveArea = std::array<Cell, 601>;
+
+// Extended key codes (the PC scan codes ReadKeyCode returns).
+namespace Key {
+constexpr uint16_t AltA = 30, Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79,
+                   Down = 80, PgDn = 81, CtrlEnd = 117, CtrlHome = 119;
+constexpr uint8_t Backspace = 8, Enter = 13, Esc = 27;
+}  // namespace Key
+
+// Single-line box through the text output, in window coordinates.
+void DrawBox(TextConsole& con, int x1, int y1, int x2, int y2);
+// 0 and the character for an ordinary key; the scan code (character 0) for an extended one.
+uint16_t ReadKeyCode(TextConsole& con, uint8_t& ch);
+void ShowCursor(TextConsole& con);
+void HideCursor(TextConsole& con);
+void FillRect(TextConsole& con, int x1, int y1, int x2, int y2, int colour);
+void ShadeRect(TextConsole& con, int x1, int y1, int x2, int y2, int colour);
+// At most 601 cells are saved; cells beyond that are neither saved nor restored.
+void SaveRect(TextConsole& con, int x1, int y1, int x2, int y2, ScreenSaveArea& area);
+void RestoreRect(TextConsole& con, int x1, int y1, int x2, int y2, const ScreenSaveArea& area);
+// Frame written straight into the cells; column and row 1-based.
+void DrawFrame(TextConsole& con, char horizontal, char vertical, uint8_t column, uint8_t row,
+               uint8_t width, uint8_t height, uint8_t attr);
+void ReadCursorShape(TextConsole& con, CursorShape& shape);
+void ApplyCursorShape(TextConsole& con, const CursorShape& shape);
+// There is one screen memory here; kept so start-up reads as it always has.
+void BindScreen(TextConsole& con);

@@ -1,0 +1,73 @@
+#include "screen/text_input.h"
+
+#include "screen/primitives.h"
+
+CharSet MakeCharSet(std::string_view chars) {
+  CharSet set;
+  for (char c : chars) set.set(static_cast<uint8_t>(c));
+  return set;
+}
+
+namespace {
+uint8_t UpCase(uint8_t ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<uint8_t>(ch - 32) : ch; }
+}  // namespace
+
+void ReadLine(TextConsole& con, std::string& text, int maxLength) {
+  text.clear();
+  for (;;) {
+    const uint8_t ch = con.ReadKey();
+    if (ch == 13) return;
+    if (ch == 27) {
+      text = EscText;
+      return;
+    }
+    if (ch == 8) {
+      if (text.empty()) {
+        con.WriteChar(7);
+      } else {
+        con.WriteChar(8);
+        text.pop_back();
+        con.WriteChar(' ');
+        con.WriteChar(8);
+      }
+    } else if (ch >= 32 && ch <= 127 && static_cast<int>(text.size()) < maxLength) {
+      con.WriteChar(ch);
+      text.push_back(static_cast<char>(ch));
+    } else if (ch == 0) {
+      con.WriteChar(7);
+      con.ReadKey();  // the extended key's scan code is dropped
+    } else {
+      con.WriteChar(7);
+    }
+  }
+}
+
+uint8_t AskChoice(TextConsole& con, uint8_t& result, const CharSet& allowed, int x, int y) {
+  result = 255;
+  for (;;) {
+    const uint8_t ch = UpCase(con.ReadKey());
+    if (con.InputEnded()) {  // nobody is left to answer
+      result = 27;
+      return result;
+    }
+    if (ch == 27 && allowed.test(27)) {
+      result = 27;
+      return result;
+    }
+    if (ch == 0) {
+      con.ReadKey();
+      con.WriteChar(7);
+      continue;
+    }
+    if (ch == 13) continue;
+    con.GotoXY(x, y);
+    con.WriteChar(ch);
+    con.GotoXY(x, y);
+    if (allowed.test(ch)) {
+      result = ch;
+      return result;
+    }
+    result = 255;
+    con.WriteChar(7);
+  }
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The line-input field and the single-key choice.
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+
+#include "platform/text_console.h"
+
+// The text ReadLine returns for a cancelled field.
+inline const std::string EscText = "\x1b";
+
+using CharSet = std::bitset<256>;
+CharSet MakeCharSet(std::string_view chars);
+
+// Reads at most maxLength characters (32..127) with echo; Esc gives EscText.
+void ReadLine(TextConsole& con, std::string& text, int maxLength);
+// Reads keys until one in `allowed` (upper-cased); echoes at window (x, y). Returns it,
+// or 27 when Esc is allowed and typed (and also once the input has ended).
+uint8_t AskChoice(TextConsole& con, uint8_t& result, const CharSet& allowed, int x, int y);

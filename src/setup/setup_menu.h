@@ -1,0 +1,7 @@
+#pragma once
+#include <cstdint>
+
+#include "shell/app.h"
+
+// The Setup pull-down (bar item 4).
+void SetupMenu(App& app, int16_t& barStep);

@@ -1,0 +1,81 @@
+// r5x: start the hardware and the terminal, run the program, put everything back.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "adapter/signals.h"
+#include "platform/command_interpreter.h"
+#include "platform/process.h"
+#include "platform/terminal_console.h"
+#include "shell/hardware.h"
+#include "shell/main_loop.h"
+#include "shell/options.h"
+
+namespace {
+HardwareOptions ToHardwareOptions(const Options& options) {
+  HardwareOptions hw;
+  hw.portDevices = options.portDevices;
+  hw.simulate = options.simulate;
+  hw.simChip = options.simChip;
+  hw.imagePath = options.imagePath;
+  hw.instant = options.instant;
+  hw.tracePath = options.tracePath;
+  return hw;
+}
+
+int Run(const Options& options) {
+  std::string error;
+  std::unique_ptr<Hardware> hardware = OpenHardware(ToHardwareOptions(options), error);
+  if (!hardware) {
+    std::fprintf(stderr, "r5x: %s\n", error.c_str());
+    return 1;
+  }
+  InstallStopSignals();
+  SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+
+  std::unique_ptr<ConsoleDevice> terminal = OpenTerminalConsole(error);
+  if (!terminal) {
+    hardware->Finish();
+    std::fprintf(stderr, "r5x: %s\n", error.c_str());
+    return 1;
+  }
+  TextConsole console(*terminal);
+  App app(console, hardware->port(), hardware->delay());
+  app.bios = hardware->bios();
+  CommandInterpreter interpreter;
+  app.interpreter = &interpreter;
+  SetExitAction(ExitStage::Adapter, [&app] { SafeStopAdapter(app); });
+
+  const int code = RunProgram(app);
+
+  SetExitAction(ExitStage::Adapter, nullptr);
+  terminal.reset();  // the terminal is back as it was found
+  const std::string imageError = hardware->Finish();
+  ClearExitActions();
+  if (!imageError.empty()) {
+    std::fprintf(stderr, "r5x: %s\n", imageError.c_str());
+    return 1;
+  }
+  return code;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  const std::string error = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options);
+  if (!error.empty()) {
+    std::fprintf(stderr, "r5x: %s\n%s", error.c_str(), UsageText().c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs(VersionText().c_str(), stdout);
+    return 0;
+  }
+  return Run(options);
+}

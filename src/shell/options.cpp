@@ -1,0 +1,77 @@
+#include "shell/options.h"
+
+#ifndef R5X_VERSION
+#define R5X_VERSION "0"
+#endif
+
+namespace {
+bool TakeValue(const std::string& arg, const std::string& name, std::string& value) {
+  if (arg.rfind(name + "=", 0) != 0) return false;
+  value = arg.substr(name.size() + 1);
+  return true;
+}
+
+std::string ParseSimulate(const std::string& chip, Options& options) {
+  options.simulate = true;
+  if (chip == "at89c51" || chip == "AT89C51") {
+    options.simChip = DeviceType::AT89C51;
+  } else if (chip == "at89c52" || chip == "AT89C52") {
+    options.simChip = DeviceType::AT89C52;
+  } else {
+    return "unknown chip type '" + chip + "' (use at89c51 or at89c52)";
+  }
+  return {};
+}
+
+std::string ParseOne(const std::string& arg, Options& options) {
+  std::string value;
+  if (arg == "--help" || arg == "-h") {
+    options.help = true;
+  } else if (arg == "--version" || arg == "-V") {
+    options.version = true;
+  } else if (arg == "--simulate") {
+    options.simulate = true;
+  } else if (TakeValue(arg, "--simulate", value)) {
+    return ParseSimulate(value, options);
+  } else if (arg == "--instant") {
+    options.instant = true;
+  } else if (TakeValue(arg, "--image", value)) {
+    if (value.empty()) return "--image needs a file name";
+    options.imagePath = value;
+  } else if (TakeValue(arg, "--trace", value)) {
+    if (value.empty()) return "--trace needs a file name";
+    options.tracePath = value;
+  } else if (TakeValue(arg, "--port", value)) {
+    if (value.empty()) return "--port needs a device";
+    if (options.portDevices.size() == 3) return "at most three --port devices (LPT1 to LPT3)";
+    options.portDevices.push_back(value);
+  } else {
+    return "unknown option '" + arg + "'";
+  }
+  return {};
+}
+}  // namespace
+
+std::string ParseOptions(const std::vector<std::string>& args, Options& options) {
+  for (const auto& arg : args) {
+    if (std::string error = ParseOne(arg, options); !error.empty()) return error;
+  }
+  return {};
+}
+
+std::string UsageText() {
+  return "Usage: r5x [OPTION]...\n"
+         "Full-screen programmer for AT89C51/AT89C52 chips on the R5X parallel-port adapter.\n"
+         "\n"
+         "  --port=DEVICE       use DEVICE (e.g. /dev/parport0) as the next of LPT1..LPT3\n"
+         "  --simulate[=CHIP]   use the simulated R5X board; CHIP is at89c51 (default) or at89c52\n"
+         "  --image=FILE        keep the simulated chip's flash in FILE (lock bits in FILE.lock)\n"
+         "  --instant           simulated waits take no time\n"
+         "  --trace=FILE        log every port access and wait to FILE\n"
+         "  --help              show this help and exit\n"
+         "  --version           show the version and exit\n"
+         "\n"
+         "Without a parallel port the simulated board is used.\n";
+}
+
+std::string VersionText() { return std::string("r5x ") + R5X_VERSION + "\n"; }

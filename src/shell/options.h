@@ -1,0 +1,24 @@
+#pragma once
+// The command line: bare, the program behaves as it always has; the options choose the
+// hardware and help users debug it.
+
+#include <string>
+#include <vector>
+
+#include "setup/setup_choices.h"
+
+struct Options {
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> portDevices;  // --port=DEVICE, up to three: LPT1..LPT3
+  bool simulate = false;                 // --simulate[=at89c51|at89c52]
+  DeviceType simChip = DeviceType::AT89C51;
+  std::string imagePath;  // --image=FILE
+  bool instant = false;   // --instant
+  std::string tracePath;  // --trace=FILE
+};
+
+// Returns an empty text on success, else what was wrong (for the usage message).
+std::string ParseOptions(const std::vector<std::string>& args, Options& options);
+std::string UsageText();
+std::string VersionText();
