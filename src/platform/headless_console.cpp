@@ -54,11 +54,12 @@ int HeadlessConsole::ReadByte() {
   const int key = keys_.front();
   keys_.pop_front();
   ++keysRead_;
+  midExtended_ = key == 0 && !midExtended_;
   return key;
 }
 
 void HeadlessConsole::Show(const Screen& screen) {
-  if (record_) screens_.push_back(screen);
+  if (record_ && !midExtended_) screens_.push_back(screen);
 }
 
 std::string TextAt(const Screen& screen, int column, int row, int length) {

@@ -30,7 +30,8 @@ class HeadlessConsole : public ConsoleDevice {
   int resumes() const { return resumes_; }
   int keysRead() const { return keysRead_; }
 
-  // With recording on, the screen as shown before each key read is kept.
+  // With recording on, the screen as shown before each key is kept (once per key: the
+  // scan code of an extended key does not count again).
   void RecordScreens(bool on) { record_ = on; }
   const std::vector<Screen>& screens() const { return screens_; }
 
@@ -41,6 +42,7 @@ class HeadlessConsole : public ConsoleDevice {
   int resumes_ = 0;
   int keysRead_ = 0;
   bool record_ = false;
+  bool midExtended_ = false;
   std::vector<Screen> screens_;
 };
 

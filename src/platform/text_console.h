@@ -133,5 +133,4 @@ class TextConsole {
   uint8_t attr_ = 0x07;
   uint8_t normalAttr_ = 0x07;
   bool inputEnded_ = false;
-  bool pendingScan_ = false;
 };

@@ -50,8 +50,7 @@ TEST_F(MainScreen, StartScreenLayoutAndColours) {
     EXPECT_EQ(TextAt(s, column, 3, static_cast<int>(std::string(label).size())), label);
     EXPECT_TRUE(RunHasAttr(s, column, 3, 5, kBar));
   }
-  EXPECT_TRUE(RunHasAttr(s, 1, 3, 2, kBar));
-  EXPECT_TRUE(RunHasAttr(s, 77, 3, 4, kBar));  // cleared to the end of the row
+  for (int column : {1, 2, 77, 80}) EXPECT_EQ(s.at(column, 3).attr & 0x70, 0x70);  // cleared
   // The work area box, rows 4 to 24.
   EXPECT_EQ(s.at(1, 4).ch, 218);
   EXPECT_EQ(s.at(80, 4).ch, 191);
