@@ -18,6 +18,8 @@ void SetEnableA(App& app, bool on);
 void SetEnableB(App& app, bool on);
 void SelectVpp12(App& app);
 void SelectSupply5(App& app);
+// Latch 1 bit 1 back to 1 (address line 12 to its idle value), whatever SetAddress left.
+void RestoreAddressLine12(App& app);
 void ResetAdapter(App& app);
 void ShutdownAdapter(App& app);
 // Programming voltage off, ALE/PROG high, data drive released, both enables off, from

@@ -3,5 +3,6 @@
 
 #include "shell/app.h"
 
-// The Program pull-down (bar item 1).
+// The Program pull-down (bar item 1): Blank, Erase, Compare, Read, Program, Lock and
+// Exit. Sets barStep to 0 after Esc or Exit, 4 after Left (to Quit), 1 after Right.
 void RunProgramMenu(App& app, int16_t& barStep);

@@ -1,6 +1,7 @@
 #include "platform/ppdev_port.h"
 
 #include <fcntl.h>
+#include <linux/ioctl.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -79,9 +80,15 @@ std::string ClaimFailure(const std::string& device, const char* step, int err) {
   }
 }
 
+std::string Duration(std::chrono::milliseconds timeout) {
+  const auto ms = timeout.count();
+  if (ms >= 1000 && ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+  return std::to_string(ms) + " ms";
+}
+
 std::string ClaimTimeout(const std::string& device, std::chrono::milliseconds timeout) {
   return "Cannot claim " + device + ": another program holds the port (no answer within " +
-         std::to_string(timeout.count()) + " ms). Close that program and try again.";
+         Duration(timeout) + "). Close that program and try again.";
 }
 
 // PPCLAIM may sleep for as long as another program keeps the port, and nothing can cut

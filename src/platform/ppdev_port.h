@@ -33,9 +33,9 @@ class PpdevPort : public ParallelPort {
   // Opens `device`, registers exclusively (PPEXCL), claims it (PPCLAIM) and writes the
   // idle control value 0x00 at once. On failure: nullptr, and `error` says in plain words
   // what went wrong with which device and how to fix it.
-  static std::unique_ptr<PpdevPort> Open(std::shared_ptr<PpdevKernel> kernel,
-                                         const std::string& device, std::string& error,
-                                         std::chrono::milliseconds claimTimeout = kPpdevClaimTimeout);
+  static std::unique_ptr<PpdevPort> Open(
+      std::shared_ptr<PpdevKernel> kernel, const std::string& device, std::string& error,
+      std::chrono::milliseconds claimTimeout = kPpdevClaimTimeout);
   ~PpdevPort() override;  // PPRELEASE, then close
   PpdevPort(const PpdevPort&) = delete;
   PpdevPort& operator=(const PpdevPort&) = delete;

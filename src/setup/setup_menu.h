@@ -1,7 +1,36 @@
 #pragma once
+// The Setup pull-down: each Enter steps one setting and rewrites its own label, so the
+// menu is the display of the current settings.
+
 #include <cstdint>
+#include <string>
 
 #include "shell/app.h"
 
-// The Setup pull-down (bar item 4).
+// Setup menu items, in menu order.
+namespace SetupItem {
+constexpr int Port = 1, LoadMethod = 2, FileType = 3, DeviceType = 4, Delay = 5, Exit = 6;
+}
+
+constexpr int kFirstDelayStep = 1;
+constexpr int kLastDelayStep = 24;
+
+// The Setup bar item's handler: 0 after Esc or Exit, -1 (to Edit) after Left,
+// +1 (to Quit) after Right.
 void SetupMenu(App& app, int16_t& barStep);
+
+// The Enter command of one item (1..5); any other item does nothing.
+void RunSetupCommand(App& app, int item);
+
+// The stepping handlers. Each changes app.setup (and what goes with it), stores the new
+// label in app.menus.setup and writes it at its place in the open menu.
+void StepPort(App& app);
+void StepLoadMethod(App& app);
+void StepFileType(App& app);
+void StepDeviceType(App& app);
+void StepDelay(App& app);
+
+// The program delay belonging to a delay step (1..24); 0 for any other step.
+unsigned DelayMsForStep(int step);
+// " Set Delay  NN " for a step.
+std::string DelayLabel(int step);

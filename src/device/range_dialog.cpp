@@ -1,0 +1,227 @@
+#include "device/range_dialog.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "device/device_screen.h"
+#include "device/program_verify.h"
+#include "device/read_compare.h"
+#include "screen/hex_text.h"
+#include "screen/primitives.h"
+#include "screen/text_input.h"
+
+namespace {
+
+// Items 1 to 3 show one of these base texts followed by the value and a blank.
+constexpr std::array<std::string_view, 3> kFieldTexts = {
+    " Start Device             ", " End Device               ", " Start Buffer             "};
+constexpr std::string_view kCheckSumText = " Check Sum                ";
+constexpr std::string_view kRuleLine = "===============================";
+constexpr int kCheckSumRow = 4;
+constexpr int kLastField = 3;
+
+struct DialogShape {
+  std::string_view title;
+  int extraRows;  // the Program dialog is three rows taller
+  int openItem;   // the dialog always opens on its (main) action item
+};
+
+DialogShape ShapeOf(RangeKind kind) {
+  switch (kind) {
+    case RangeKind::Compare:
+      return {"   COMPARE   ", 0, 4};
+    case RangeKind::Read:
+      return {" READ DEVICE ", 0, 4};
+    case RangeKind::Program:
+      break;
+  }
+  return {"   PROGRAM   ", 3, 5};
+}
+
+MenuTable& TableOf(App& app, RangeKind kind) {
+  switch (kind) {
+    case RangeKind::Compare:
+      return app.menus.compareRange;
+    case RangeKind::Read:
+      return app.menus.readRange;
+    case RangeKind::Program:
+      break;
+  }
+  return app.menus.programRange;
+}
+
+int16_t& FieldOf(DeviceRange& range, int item) {
+  if (item == 1) return range.startDevice;
+  if (item == 2) return range.endDevice;
+  return range.startBuffer;
+}
+
+void RebuildFieldLabel(App& app, MenuTable& table, int item) {
+  const auto value = static_cast<uint16_t>(FieldOf(app.range, item));
+  table.item(item).label = std::string(kFieldTexts[item - 1]) + WordToHex(value) + " ";
+}
+
+void WriteLabel(TextConsole& con, const MenuTable& table, int item) {
+  con.GotoXY(1, table.item(item).position);
+  con.Write(table.item(item).label);
+}
+
+void WriteCheckSumLine(App& app) {
+  TextConsole& con = app.con;
+  con.GotoXY(1, kCheckSumRow);
+  con.TextColor(Colour::Black);
+  con.Write(kCheckSumText);
+  con.Write(WordToHex(static_cast<uint16_t>(app.range.checkSum)));
+  con.LineBreak();
+}
+
+void DrawDialog(App& app, RangeKind kind, ScreenSaveArea& saved) {
+  TextConsole& con = app.con;
+  const DialogShape shape = ShapeOf(kind);
+  const int extra = shape.extraRows;
+  SaveRect(con, 20, 8, 54, 19 + extra, saved);
+  FillRect(con, 20, 8, 52, 18 + extra, Colour::Black);
+  DrawFrame(con, 'd', 'd', 21, 8, 33, static_cast<uint8_t>(11 + extra),
+            Attr(Colour::White, Colour::Black));
+  ShadeRect(con, 21, 9, 54, 19 + extra, Colour::Black);
+  ShadeRect(con, 20, 8, 52, 18 + extra, Colour::LightGrey);
+  // The title sits on the frame's top line; placed in the main work window.
+  con.TextColor(Colour::Yellow);
+  con.TextBackground(Colour::LightCyan);
+  con.GotoXY(30, 4);
+  con.Write(shape.title);
+  con.TextColor(Colour::Black);
+  con.TextBackground(Colour::LightGrey);
+  con.Window(22, 9, 58, 17 + extra);
+}
+
+void WriteDialogContents(App& app, MenuTable& table) {
+  TextConsole& con = app.con;
+  for (int item = 1; item <= kLastField; ++item) {
+    RebuildFieldLabel(app, table, item);
+    WriteLabel(con, table, item);
+    con.LineBreak();
+  }
+  ComputeCheckSum(app);
+  WriteCheckSumLine(app);
+  con.Write(kRuleLine);
+  con.LineBreak();
+  for (int item = kLastField + 1; item <= table.count(); ++item) WriteLabel(con, table, item);
+}
+
+void EditField(App& app, MenuTable& table, int item) {
+  EditHexWord(app.con, FieldOf(app.range, item));
+  RebuildFieldLabel(app, table, item);
+  ComputeCheckSum(app);
+  WriteCheckSumLine(app);
+}
+
+// Enter on an action item: the range check first, then the action.
+void RunAction(App& app, RangeKind kind, const MenuTable& table, int item) {
+  TextConsole& con = app.con;
+  const int row = table.item(item).position;
+  if (kind != RangeKind::Program) con.GotoXY(16, row);
+  if (!RangeIsValid(app)) {
+    if (kind == RangeKind::Program) con.GotoXY(15, row);
+    ReportRangeError(con);
+  } else if (kind == RangeKind::Compare) {
+    StartCompare(app);
+  } else if (kind == RangeKind::Read) {
+    StartReading(app);
+  } else if (item == 4) {
+    AutoProgram(app);  // the cursor still stands just behind the highlighted label
+  } else {
+    ProgramAndVerify(app);
+  }
+}
+
+int16_t StepItem(int16_t current, uint16_t code, int count) {
+  if (code == Key::Up) return static_cast<int16_t>(current == 1 ? count : current - 1);
+  if (code == Key::Down) return static_cast<int16_t>(current == count ? 1 : current + 1);
+  return current;
+}
+
+void RunKeyLoop(App& app, RangeKind kind, MenuTable& table) {
+  TextConsole& con = app.con;
+  int16_t current = static_cast<int16_t>(ShapeOf(kind).openItem);
+  for (;;) {
+    con.TextColor(Colour::White);
+    con.TextBackground(Colour::Blue);
+    WriteLabel(con, table, current);
+    uint8_t ch = 0;
+    const uint16_t code = ReadKeyCode(con, ch);
+    con.TextColor(Colour::Black);
+    con.TextBackground(Colour::LightGrey);
+    if (ch != Key::Enter && ch != Key::Esc) WriteLabel(con, table, current);
+    if (ch == Key::Esc || code == Key::Left || code == Key::Right) return;
+    if (ch != Key::Enter) {
+      current = StepItem(current, code, table.count());
+      continue;
+    }
+    if (current == table.count()) return;  // Exit
+    if (current <= kLastField) {
+      EditField(app, table, current);
+    } else {
+      RunAction(app, kind, table, current);
+    }
+    // The label covers what the action left in its row; the key that dismissed the
+    // result is dropped, so even Esc there keeps the dialog open.
+    con.TextColor(Colour::Black);
+    con.TextBackground(Colour::LightGrey);
+    WriteLabel(con, table, current);
+  }
+}
+
+}  // namespace
+
+void RunRangeDialog(App& app, RangeKind kind) {
+  ScreenSaveArea saved{};
+  MenuTable& table = TableOf(app, kind);
+  DrawDialog(app, kind, saved);
+  WriteDialogContents(app, table);
+  HideCursor(app.con);
+  RunKeyLoop(app, kind, table);
+  ShowCursor(app.con);
+  RestoreRect(app.con, 20, 8, 54, 19 + ShapeOf(kind).extraRows, saved);
+}
+
+void EditHexWord(TextConsole& con, int16_t& value) {
+  ShowCursor(con);
+  con.GotoXY(con.WhereX() - 5, con.WhereY());  // the first of the four digits
+  con.TextColor(Colour::Yellow);
+  con.TextBackground(Colour::LightGrey);
+  con.Write("    ");
+  con.GotoXY(con.WhereX() - 4, con.WhereY());
+  std::string text;
+  ReadLine(con, text, 4);
+  if (!text.empty() && text != EscText) value = static_cast<int16_t>(HexToWord(text));
+  HideCursor(con);
+}
+
+void ComputeCheckSum(App& app) {
+  const DeviceRange& range = app.range;
+  uint16_t sum = 0;
+  if (range.startDevice <= range.endDevice) {
+    // Only bytes inside the buffer count; the range may reach beyond either end.
+    const int first = std::max<int>(range.startDevice, 0);
+    const int last = std::min<int>(range.endDevice, kBufferTop);
+    for (int i = first; i <= last; ++i) sum = static_cast<uint16_t>(sum + app.buffer[i]);
+  }
+  app.range.checkSum = static_cast<int16_t>(sum);
+}
+
+bool RangeIsValid(const App& app) {
+  const DeviceRange& range = app.range;
+  const bool ordered = range.startDevice <= range.endDevice;
+  const bool onChip = range.startDevice >= 0 && range.startDevice <= app.setup.deviceTop;
+  const bool inBuffer = range.startBuffer >= 0 && range.startBuffer <= kBufferTop;
+  return ordered && onChip && inBuffer;
+}
+
+void ReportRangeError(TextConsole& con) {
+  con.TextColor(Colour::Red);
+  con.Write(" Range error \a\a");
+  device_screen::WaitForKey(con);
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The Load command: the file-name dialog and the three loaders it calls.
+
+#include <cstdint>
+#include <string>
+
+#include "files/record_readers.h"
+#include "platform/files.h"
+#include "shell/app.h"
+
+// A loader's open result: 0 once the file was opened (whatever the load met after
+// that), otherwise the code of the failed open.
+using LoadStatus = FileStatus;
+
+// The Load dialog: file name and offset (or start address) after another, until Esc
+// or an empty name.
+void RunLoadDialog(App& app);
+
+// Loads a binary file from buffer address `start` on, as app.setup.loadMethod selects.
+// Writes " Loading..." on the next line of the dialog window and beeps at the end.
+LoadStatus LoadBinaryFile(App& app, const std::string& name, int32_t start);
+
+// The line loop of the record readers: every non-empty line goes to `handler` until the
+// text ends or the handler raises an error, which raises app.loadErrorFlag.
+LoadStatus LoadRecordFile(App& app, const std::string& name, int32_t offset, RecordHandler handler);
+LoadStatus LoadIntelHexFile(App& app, const std::string& name, int32_t offset);
+LoadStatus LoadSRecordFile(App& app, const std::string& name, int32_t offset);

@@ -1,0 +1,179 @@
+#include "files/save_dialog.h"
+
+#include <algorithm>
+#include <array>
+
+#include "files/binary_blocks.h"
+#include "files/checked_io.h"
+#include "files/file_dialog.h"
+#include "platform/files.h"
+#include "screen/file_errors.h"
+#include "screen/hex_text.h"
+#include "screen/text_input.h"
+
+namespace {
+constexpr FileStatus kFileNotFound = 2, kWriteProtected = 150, kDriveNotReady = 152;
+
+enum class Outcome { Close, Retry };
+
+// The two address fields; false on Esc. Repeats after a range error until the range
+// is sound or the user leaves.
+bool AskRange(TextConsole& con, SaveRange& range) {
+  for (;;) {
+    con.TextBackground(Colour::LightGrey);
+    con.ClearWindow();
+    con.TextColor(Colour::LightCyan);
+    con.Write(" Start Address : ");
+    con.LineBreak();
+    con.Write(" End Address   : ");
+    con.LineBreak();
+    con.TextColor(Colour::White);
+    std::string text;
+    con.GotoXY(20, 1);
+    ReadLine(con, text, 5);
+    if (text == EscText) return false;
+    HexToLong(text, range.start);
+    con.GotoXY(20, 2);
+    ReadLine(con, text, 5);
+    if (text == EscText) return false;
+    HexToLong(text, range.end);
+    bool clamped = false;
+    const bool sound = CheckSaveRange(range, clamped);
+    if (clamped) con.WriteChar(7);
+    if (sound) return true;
+    con.TextColor(Colour::Yellow);
+    con.GotoXY(2, 3);
+    con.Write("Range error press any key...");
+    con.Write("\a\a\a");
+    if (WaitForKey(con) == Key::Esc) return false;
+  }
+}
+
+// The overwrite question; true on Y. The cursor's place behind it takes the echo.
+bool AskOverwrite(TextConsole& con, const std::string& name) {
+  con.ClearWindow();
+  con.Write(" \"" + name + "\" is exist Over write Y/N :");
+  uint8_t answer = 0;
+  AskChoice(con, answer, MakeCharSet("YN"), con.WhereX(), con.WhereY());
+  return answer == 'Y';
+}
+
+// One pass of the existence test, the question and the create. Outcome Retry starts
+// another pass; a created file is left open in `file` (status 0).
+struct PassResult {
+  Outcome outcome = Outcome::Close;
+  FileStatus status = 0;
+};
+
+PassResult RunCreatePass(TextConsole& con, const SaveFileAccess& access,
+                         const std::string& name, bool createAtOnce, BinaryFile& file) {
+  FileStatus status = createAtOnce ? kWriteProtected : access.openExisting(name);
+  bool answeredYes = false;
+  if (status == kFileNotFound || status == kWriteProtected || status == kDriveNotReady) {
+    status = access.create(name, file);
+  } else {
+    if (!AskOverwrite(con, name)) return {Outcome::Close, status};
+    answeredYes = true;
+    status = access.create(name, file);
+  }
+  if (status == 0) return {Outcome::Close, 0};
+  if (status != kFileNotFound) {
+    con.ClearWindow();
+    ShowFileError(con, status);
+  }
+  if (status == kDriveNotReady) con.Write(" Stricke any key when ready...");
+  if (status == kWriteProtected) con.Write(" Strike any key when ready...");
+  if (status == kDriveNotReady || status == kWriteProtected) {
+    const bool esc = WaitForKey(con) == Key::Esc;
+    return {esc ? Outcome::Close : Outcome::Retry, status};
+  }
+  if (answeredYes) return {Outcome::Retry, status};
+  // No question and no prompt in this pass: the user sees the error before a retry.
+  con.Write(" Strike any key...");
+  const bool esc = WaitForKey(con) == Key::Esc;
+  return {esc ? Outcome::Close : Outcome::Retry, status};
+}
+
+// Writes the range in blocks of 512; a short write shows the disk-full message.
+void WriteRange(App& app, BinaryFile& file, const SaveRange& range, const std::string& name) {
+  TextConsole& con = app.con;
+  con.GotoXY(1, con.WhereY());
+  con.DeleteLine();
+  con.Write(" Writing..." + name);
+  con.Flush();
+  std::array<uint8_t, kFileBlockSize> block{};
+  for (const SaveBlock& next : SaveBlocks(range)) {
+    std::copy_n(app.buffer.begin() + next.address, next.count, block.begin());
+    if (WriteBlockOrStop(file, std::span(block).first(next.count)) < next.count) {
+      CloseOrStop(file);
+      con.LineBreak();
+      con.Write("  Write Error or Disk Full");
+      con.LineBreak();
+      con.Write("  Strike any key...");
+      con.WriteChar(7);
+      WaitForKey(con);
+      return;
+    }
+  }
+  CloseOrStop(file);
+}
+
+// The file name and the passes until the file is written or the user gives up.
+void SaveToNamedFile(App& app, const SaveFileAccess& access, const SaveRange& range) {
+  TextConsole& con = app.con;
+  con.TextColor(Colour::Yellow);
+  con.LineBreak();
+  con.Write(" FILE NAME : ");
+  std::string name;
+  ReadLine(con, name, 30);  // the name is used as typed: host names keep their case
+  if (name.empty() || name == EscText) return;
+  bool createAtOnce = false;
+  for (;;) {
+    BinaryFile file;
+    const PassResult pass = RunCreatePass(con, access, name, createAtOnce, file);
+    if (pass.outcome == Outcome::Retry) {
+      createAtOnce = pass.status == kWriteProtected;
+      continue;
+    }
+    if (file.IsOpen()) WriteRange(app, file, range, name);
+    return;
+  }
+}
+}  // namespace
+
+SaveFileAccess HostFileAccess() {
+  return {[](const std::string& name) {
+            BinaryFile existing;
+            const FileStatus status = existing.OpenExisting(name);
+            if (status == 0) CloseOrStop(existing);  // only its existence counts
+            return status;
+          },
+          [](const std::string& name, BinaryFile& file) { return file.Create(name); }};
+}
+
+bool CheckSaveRange(SaveRange& range, bool& clamped) {
+  clamped = range.end > kBufferTop;
+  if (clamped) range.end = kBufferTop;
+  return range.start >= 0 && range.start <= range.end;
+}
+
+std::vector<SaveBlock> SaveBlocks(const SaveRange& range) {
+  std::vector<SaveBlock> blocks;
+  for (int32_t address = range.start; address <= range.end;) {
+    const int32_t count = std::min(range.end - address + 1, static_cast<int32_t>(kFileBlockSize));
+    blocks.push_back({address, static_cast<size_t>(count)});
+    address += count;
+  }
+  return blocks;
+}
+
+void RunSaveDialog(App& app) { RunSaveDialog(app, HostFileAccess()); }
+
+void RunSaveDialog(App& app, const SaveFileAccess& access) {
+  TextConsole& con = app.con;
+  ScreenSaveArea saved{};
+  OpenFileDialog(con, " SAVE to FILE  ", saved);
+  SaveRange range;
+  if (AskRange(con, range)) SaveToNamedFile(app, access, range);
+  CloseFileDialog(con, saved);
+}

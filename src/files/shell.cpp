@@ -1,0 +1,31 @@
+#include "files/shell.h"
+
+#include "platform/command_interpreter.h"
+
+namespace {
+constexpr std::string_view kShellBanner = "Exit Return to R5X...";
+}
+
+void SaveFullScreen(const TextConsole& con, ScreenImage& image) { image = con.screen().cells; }
+
+void RestoreFullScreen(TextConsole& con, ScreenImage image) { con.screen().cells = image; }
+
+void RunShell(App& app) {
+  TextConsole& con = app.con;
+  ScreenImage image{};
+  SaveFullScreen(con, image);
+  con.Window(1, 1, kScreenColumns, kScreenRows);
+  const uint8_t attr = con.TextAttr();
+  con.SetTextAttr(Attr(Colour::LightGrey, Colour::Black));
+  con.ClearWindow();
+  con.Write(kShellBanner);
+  con.LineBreak();
+  if (app.interpreter != nullptr) {
+    con.Flush();
+    con.Suspend();                       // the terminal in its normal mode for the child
+    app.interpreter->Run(kShellBanner);  // a shell that fails to start is not reported
+    con.Resume();
+  }
+  RestoreFullScreen(con, image);
+  con.SetTextAttr(attr);
+}

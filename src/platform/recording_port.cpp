@@ -1,0 +1,37 @@
+#include "platform/recording_port.h"
+
+const char* RegisterName(uint16_t address) {
+  static constexpr const char* kNames[] = {"data", "status", "control", "reg3"};
+  return kNames[address & 3];
+}
+
+std::string PortLine(bool out, uint16_t address, uint8_t value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string line = out ? "out " : "in ";
+  line += RegisterName(address);
+  line += ' ';
+  line += kHex[value >> 4];
+  line += kHex[value & 0x0F];
+  return line;
+}
+
+void RecordingPort::Out(uint16_t address, uint8_t value) {
+  Log(PortLine(true, address, value));
+  port_.Out(address, value);
+}
+
+uint8_t RecordingPort::In(uint16_t address) {
+  const uint8_t value = port_.In(address);
+  Log(PortLine(false, address, value));
+  return value;
+}
+
+void RecordingPort::DelayMs(unsigned ms) {
+  Log("wait " + std::to_string(ms));
+  delay_.DelayMs(ms);
+}
+
+void RecordingPort::Log(const std::string& line) {
+  if (trace_ != nullptr) *trace_ << line << '\n';
+  if (keep_) lines_.push_back(line);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// A recorder between the driver and the real port and clock: every port access and every
+// wait is passed on unchanged and logged as one line, "out data 5A", "out control 0B",
+// "in status 7F" or "wait 10". Lines go to a stream (a trace file) and/or are kept in
+// memory (tests); with neither, the recorder only forwards.
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/delay.h"
+#include "platform/port_io.h"
+
+class RecordingPort : public PortIo, public Delay {
+ public:
+  // `port`, `delay` and `trace` are not owned and must outlive the recorder.
+  RecordingPort(PortIo& port, Delay& delay, std::ostream* trace = nullptr)
+      : port_(port), delay_(delay), trace_(trace) {}
+
+  void Out(uint16_t address, uint8_t value) override;
+  uint8_t In(uint16_t address) override;
+  void DelayMs(unsigned ms) override;
+
+  void SetTrace(std::ostream* trace) { trace_ = trace; }
+  void KeepLines(bool keep) { keep_ = keep; }
+  const std::vector<std::string>& lines() const { return lines_; }
+  void ClearLines() { lines_.clear(); }
+
+ private:
+  void Log(const std::string& line);
+
+  PortIo& port_;
+  Delay& delay_;
+  std::ostream* trace_;
+  bool keep_ = false;
+  std::vector<std::string> lines_;
+};
+
+// "data", "status" or "control" for a printer-port register address ("reg3" for the
+// fourth address of a four-byte block, which the port does not have).
+const char* RegisterName(uint16_t address);
+// One trace line for a port access: "out data 5A", "in status 7F".
+std::string PortLine(bool out, uint16_t address, uint8_t value);

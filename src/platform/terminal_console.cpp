@@ -1,0 +1,257 @@
+#include "platform/terminal_console.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string_view>
+
+#include "platform/key_decoder.h"
+#include "platform/process.h"
+#include "platform/terminal_cursor.h"
+#include "platform/terminal_curses.h"
+#include "platform/terminal_look.h"
+
+namespace {
+constexpr int kPollMs = 100;        // how often a key wait looks for stop signals and resizes
+constexpr int kEscapeDelayMs = 25;  // a lone Esc counts as Esc after this
+constexpr int kMinColumns = 80;
+constexpr int kMinRows = 24;  // row 25 is never used, so 24 rows will do
+
+struct Size {
+  int rows = 0;
+  int columns = 0;
+  bool operator==(const Size&) const = default;
+};
+
+Size TerminalSize() {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    return {ws.ws_row, ws.ws_col};
+  }
+  return {LINES, COLS};
+}
+
+bool Utf8Locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
+
+// Keys reach the program as typed: no echo, no line editing, no CR/NL mapping, no
+// XON/XOFF; signal keys stay, so Ctrl-C still ends the program safely.
+void SetKeyboardMode() {
+  cbreak();
+  noecho();
+  nonl();
+  termios mode{};
+  if (tcgetattr(STDIN_FILENO, &mode) == 0) {
+    mode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+    tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+  }
+  def_prog_mode();
+}
+
+enum class Wait { Bytes, Timeout, Interrupted, Ended };
+
+class TerminalConsole final : public ConsoleDevice {
+ public:
+  TerminalConsole(SCREEN* screen, ColourDepth depth, bool unicode)
+      : screen_(screen), look_(depth, unicode), decoder_(unicode), size_(TerminalSize()) {
+    SetExitAction(ExitStage::Terminal, [this] { Close(); });
+  }
+  ~TerminalConsole() override {
+    SetExitAction(ExitStage::Terminal, nullptr);
+    Close();
+  }
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  int ReadByte() override;
+  void Beep() override { beep(); }
+  void Show(const Screen& screen) override;
+  void Suspend() override;
+  void Resume() override;
+
+ private:
+  bool Fits() const { return size_.rows >= kMinRows && size_.columns >= kMinColumns; }
+  int VisibleRows() const { return size_.rows < kScreenRows ? size_.rows : kScreenRows; }
+  bool FollowResize();
+  void Draw(bool everything);
+  void DrawCell(int column, int row);
+  void DrawTooSmall();
+  void PlaceCursor();
+  Wait WaitForBytes(int timeoutMs);
+  void Deliver(PcKey key);
+  int TakeByte();
+  void Close();
+
+  SCREEN* screen_;
+  CellLook look_;
+  TerminalCursor cursor_;
+  KeyDecoder decoder_;
+  std::deque<int> bytes_;  // key bytes decoded and not yet read
+  Screen wanted_{};        // the screen the program showed last
+  Screen drawn_{};         // what the terminal holds, when drawnValid_
+  bool drawnValid_ = false;
+  Size size_;
+  bool ended_ = false;
+  bool open_ = true;
+};
+
+void TerminalConsole::Show(const Screen& screen) {
+  wanted_ = screen;
+  FollowResize();
+  Draw(false);
+}
+
+// After a resize the terminal's contents are lost: everything is drawn anew.
+bool TerminalConsole::FollowResize() {
+  const Size now = TerminalSize();
+  if (now == size_) return false;
+  size_ = now;
+  if (is_term_resized(now.rows, now.columns)) resize_term(now.rows, now.columns);
+  drawnValid_ = false;
+  return true;
+}
+
+void TerminalConsole::Draw(bool everything) {
+  if (!Fits()) {
+    DrawTooSmall();
+    return;
+  }
+  if (everything || !drawnValid_) {
+    erase();
+    clearok(stdscr, TRUE);
+  }
+  const bool all = everything || !drawnValid_;
+  for (int row = 1; row <= VisibleRows(); ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      if (all || wanted_.at(column, row) != drawn_.at(column, row)) DrawCell(column, row);
+    }
+  }
+  drawn_ = wanted_;
+  drawnValid_ = true;
+  PlaceCursor();
+  refresh();
+}
+
+void TerminalConsole::DrawCell(int column, int row) {
+  const cchar_t look = look_.Of(wanted_.at(column, row));
+  // The bottom-right cell reports an error (the cursor cannot move past it) but is drawn.
+  mvadd_wch(row - 1, column - 1, &look);
+}
+
+void TerminalConsole::DrawTooSmall() {
+  erase();
+  const std::string message = "r5x needs a terminal of at least " + std::to_string(kMinColumns) +
+                              " x " + std::to_string(kMinRows) + "; this one is " +
+                              std::to_string(size_.columns) + "x" + std::to_string(size_.rows);
+  mvaddstr(0, 0, message.c_str());
+  cursor_.Apply(CursorShape{1, 0}, false);
+  drawnValid_ = false;
+  refresh();
+}
+
+void TerminalConsole::PlaceCursor() {
+  const bool onScreen = wanted_.cursorRow >= 1 && wanted_.cursorRow <= VisibleRows() &&
+                        wanted_.cursorColumn >= 1 && wanted_.cursorColumn <= kScreenColumns;
+  if (onScreen) move(wanted_.cursorRow - 1, wanted_.cursorColumn - 1);
+  cursor_.Apply(wanted_.shape, onScreen);
+}
+
+int TerminalConsole::ReadByte() {
+  for (;;) {
+    if (!bytes_.empty()) return TakeByte();
+    StopIfRequested();
+    if (auto key = decoder_.Next(ended_)) {
+      Deliver(*key);
+      continue;
+    }
+    if (ended_) return kInputEnded;
+    const bool escapePending = decoder_.Pending();
+    const Wait wait = WaitForBytes(escapePending ? kEscapeDelayMs : kPollMs);
+    if (wait == Wait::Timeout && escapePending) {
+      if (auto key = decoder_.Next(true)) Deliver(*key);
+    }
+    if (FollowResize()) Draw(true);
+  }
+}
+
+int TerminalConsole::TakeByte() {
+  const int byte = bytes_.front();
+  bytes_.pop_front();
+  return byte;
+}
+
+// While the terminal is too small the user cannot see what a key would do: keys typed
+// then are dropped.
+void TerminalConsole::Deliver(PcKey key) {
+  if (!Fits()) return;
+  bytes_.push_back(key.ch);
+  if (key.ch == 0) bytes_.push_back(key.scan);
+}
+
+Wait TerminalConsole::WaitForBytes(int timeoutMs) {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  const int ready = poll(&input, 1, timeoutMs);
+  if (ready == 0) return Wait::Timeout;
+  if (ready < 0 && (errno == EINTR || errno == EAGAIN)) return Wait::Interrupted;
+  if (ready > 0 && !(input.revents & POLLNVAL)) {
+    char buffer[256];
+    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got > 0) {
+      decoder_.Push(std::string_view(buffer, static_cast<size_t>(got)));
+      return Wait::Bytes;
+    }
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return Wait::Interrupted;
+  }
+  ended_ = true;  // end of file, hang-up, or a read error: no key will come again
+  return Wait::Ended;
+}
+
+void TerminalConsole::Suspend() {
+  if (!open_) return;
+  cursor_.Restore();
+  def_prog_mode();
+  endwin();
+}
+
+void TerminalConsole::Resume() {
+  if (!open_) return;
+  reset_prog_mode();
+  FollowResize();
+  Draw(true);
+}
+
+void TerminalConsole::Close() {
+  if (!open_) return;
+  open_ = false;
+  cursor_.Restore();
+  endwin();
+  delscreen(screen_);
+}
+}  // namespace
+
+std::unique_ptr<ConsoleDevice> OpenTerminalConsole(std::string& error) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    error = "standard input and output must be a terminal";
+    return nullptr;
+  }
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");  // only the character set matters; numbers stay plain
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr) {
+    const char* term = std::getenv("TERM");
+    error = std::string("cannot start the terminal of type '") + (term ? term : "") + "'";
+    return nullptr;
+  }
+  set_term(screen);
+  SetKeyboardMode();
+  typeahead(-1);  // keys are read here, not by curses: it must not wait for them
+  const ColourDepth depth = SetUpColours();
+  return std::make_unique<TerminalConsole>(screen, depth, Utf8Locale());
+}

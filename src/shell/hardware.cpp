@@ -1,0 +1,153 @@
+#include "shell/hardware.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <fstream>
+
+#include "platform/port_bus.h"
+#include "platform/precise_delay.h"
+#include "platform/recording_port.h"
+#include "sim/sim_board.h"
+#include "sim/sim_clock.h"
+#include "sim/sim_image.h"
+
+namespace {
+constexpr size_t kPortCount = 3;
+// The title line is 50 columns and the description follows "LPT1: ".
+constexpr size_t kDescriptionWidth = 50 - 6;
+
+bool NodeExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// Long device paths keep their end, which names the port.
+std::string Describe(const std::string& device) {
+  if (device.size() <= kDescriptionWidth) return device;
+  return "..." + device.substr(device.size() - (kDescriptionWidth - 3));
+}
+
+std::string BoardDescription(DeviceType chip) {
+  return chip == DeviceType::AT89C52 ? "simulated R5X board, AT89C52 in socket"
+                                     : "simulated R5X board, AT89C51 in socket";
+}
+
+// The device of each LPT entry; "" where none is installed.
+std::array<std::string, kPortCount> ChooseDevices(const HardwareOptions& options) {
+  std::array<std::string, kPortCount> devices{};
+  if (options.simulate) return devices;
+  if (!options.portDevices.empty()) {
+    for (size_t i = 0; i < kPortCount && i < options.portDevices.size(); ++i) {
+      devices[i] = options.portDevices[i];
+    }
+    return devices;
+  }
+  for (size_t i = 0; i < kPortCount; ++i) {
+    const std::string node = options.devicePrefix + std::to_string(i);
+    if (NodeExists(node)) devices[i] = node;
+  }
+  return devices;
+}
+
+bool NoneInstalled(const std::array<std::string, kPortCount>& devices) {
+  for (const std::string& device : devices) {
+    if (!device.empty()) return false;
+  }
+  return true;
+}
+}  // namespace
+
+struct Hardware::Parts {
+  PortBus bus;
+  BiosPrinterPorts bios{};
+  std::array<std::unique_ptr<PpdevPort>, kPortCount> ppdev;
+  PreciseDelay wallClock;
+  std::unique_ptr<SimClock> simClock;
+  std::unique_ptr<SimBoard> board;
+  std::string imagePath;
+  std::ofstream traceFile;
+  std::unique_ptr<RecordingPort> recorder;
+  bool finished = false;
+
+  PortIo& port() { return recorder ? static_cast<PortIo&>(*recorder) : bus; }
+  Delay& delay() {
+    if (recorder) return *recorder;
+    if (simClock) return *simClock;
+    return wallClock;
+  }
+  Delay& innerDelay() { return simClock ? static_cast<Delay&>(*simClock) : wallClock; }
+};
+
+namespace {
+bool OpenPorts(Hardware::Parts& parts, const std::array<std::string, kPortCount>& devices,
+               const HardwareOptions& options, std::string& error) {
+  auto kernel = options.kernel ? options.kernel : LinuxPpdevKernel();
+  for (size_t i = 0; i < kPortCount; ++i) {
+    if (devices[i].empty()) continue;
+    parts.ppdev[i] = PpdevPort::Open(kernel, devices[i], error);
+    if (!parts.ppdev[i]) return false;
+    parts.bios.base[i] = kLptBases[i];
+    parts.bios.description[i] = Describe(devices[i]);
+    parts.bus.Attach(kLptBases[i], *parts.ppdev[i]);
+  }
+  return true;
+}
+
+bool OpenBoard(Hardware::Parts& parts, const HardwareOptions& options, std::string& error) {
+  const auto pace = options.instant ? SimClock::Pace::Instant : SimClock::Pace::RealTime;
+  parts.simClock = std::make_unique<SimClock>(pace);
+  parts.board = std::make_unique<SimBoard>(*parts.simClock, options.simChip);
+  if (!options.imagePath.empty()) {
+    const ImageResult loaded = LoadImage(options.imagePath, parts.board->chip());
+    if (!loaded.ok) {
+      error = "Cannot use the chip image " + loaded.message;
+      return false;
+    }
+    parts.imagePath = options.imagePath;
+  }
+  parts.bios.base[0] = kLptBases[0];
+  parts.bios.description[0] = BoardDescription(options.simChip);
+  parts.bus.Attach(kLptBases[0], *parts.board);
+  return true;
+}
+
+bool OpenTrace(Hardware::Parts& parts, const std::string& path, std::string& error) {
+  parts.traceFile.open(path, std::ios::out | std::ios::trunc);
+  if (!parts.traceFile) {
+    error = "Cannot create the trace file " + path + ". Check the directory and its permissions.";
+    return false;
+  }
+  parts.recorder = std::make_unique<RecordingPort>(parts.bus, parts.innerDelay(), &parts.traceFile);
+  return true;
+}
+}  // namespace
+
+std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, std::string& error) {
+  error.clear();
+  auto parts = std::make_unique<Hardware::Parts>();
+  const auto devices = ChooseDevices(options);
+  const bool opened = NoneInstalled(devices) ? OpenBoard(*parts, options, error)
+                                             : OpenPorts(*parts, devices, options, error);
+  if (!opened) return nullptr;
+  if (!options.tracePath.empty() && !OpenTrace(*parts, options.tracePath, error)) return nullptr;
+  return std::unique_ptr<Hardware>(new Hardware(std::move(parts)));
+}
+
+Hardware::Hardware(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+
+Hardware::~Hardware() { Finish(); }
+
+PortIo& Hardware::port() { return parts_->port(); }
+Delay& Hardware::delay() { return parts_->delay(); }
+const BiosPrinterPorts& Hardware::bios() const { return parts_->bios; }
+bool Hardware::simulated() const { return parts_->board != nullptr; }
+
+std::string Hardware::Finish() {
+  if (parts_->finished) return "";
+  parts_->finished = true;
+  if (parts_->traceFile.is_open()) parts_->traceFile.flush();
+  if (parts_->imagePath.empty()) return "";
+  const ImageResult saved = SaveImage(parts_->imagePath, parts_->board->chip());
+  return saved.ok ? "" : "Cannot write the chip image back: " + saved.message;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// What the program drives: the printer ports (real ppdev ports, or the simulated R5X
+// board with its chip), the clock that times the adapter, and an optional trace of both.
+// main() opens it once from the command-line options and hands port() and delay() to
+// the App.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/delay.h"
+#include "platform/port_io.h"
+#include "platform/ppdev_port.h"
+#include "setup/setup_choices.h"
+
+struct HardwareOptions {
+  std::vector<std::string> portDevices;  // --port=DEVICE, up to three, LPT1 first
+  bool simulate = false;                 // --simulate[=at89c51|at89c52]
+  DeviceType simChip = DeviceType::AT89C51;
+  std::string imagePath;  // --image=FILE: the simulated flash (lock bits in FILE.lock)
+  bool instant = false;   // --instant: simulated waits take no real time
+  std::string tracePath;  // --trace=FILE: every port access and wait, one line each
+
+  // Where the ppdev nodes are looked for when no --port is given: prefix + "0".."2".
+  std::string devicePrefix = "/dev/parport";
+  // The kernel behind the ppdev ports; nullptr is the real one.
+  std::shared_ptr<PpdevKernel> kernel;
+};
+
+class Hardware {
+ public:
+  ~Hardware();  // Finish(), then the ports are released
+  Hardware(const Hardware&) = delete;
+  Hardware& operator=(const Hardware&) = delete;
+
+  PortIo& port();
+  Delay& delay();
+  // LPT1..LPT3: base addresses (0 = not installed) and what each one is, in plain words.
+  const BiosPrinterPorts& bios() const;
+  bool simulated() const;
+  // Writes the simulated chip's flash and lock bits back to the image file (when one was
+  // given) and flushes the trace. Only the first call writes. Returns "" or the error
+  // text in plain words.
+  std::string Finish();
+
+  struct Parts;  // the back ends, the clocks and the recorder
+
+ private:
+  friend std::unique_ptr<Hardware> OpenHardware(const HardwareOptions&, std::string&);
+  explicit Hardware(std::unique_ptr<Parts> parts);
+  std::unique_ptr<Parts> parts_;
+};
+
+// Opens what the options ask for. LPT1..LPT3 are the --port devices in order, or else
+// prefix0..prefix2 where those nodes exist (a missing one leaves its entry at 0). With
+// --simulate, or when no node exists at all, LPT1 is the simulated board and LPT2/LPT3
+// are not installed. On failure (a ppdev port that cannot be opened, an image that
+// cannot be read, a trace file that cannot be created): nullptr and `error` in plain
+// words.
+std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, std::string& error);

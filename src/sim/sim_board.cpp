@@ -1,0 +1,106 @@
+#include "sim/sim_board.h"
+
+namespace {
+constexpr uint8_t kClockBit = 0x04;
+constexpr uint8_t kAddressBits = 0x0B;
+
+bool Bit(uint8_t value, unsigned bit) { return ((value >> bit) & 1u) != 0; }
+}  // namespace
+
+SimBoard::SimBoard(SimClock& clock, DeviceType chip) : clock_(clock), chip_(chip) { DriveSocket(); }
+
+int SimBoard::AddressedLatch(uint8_t control) {
+  switch (control & kAddressBits) {
+    case 0x01:
+      return 1;
+    case 0x09:
+      return 2;
+    case 0x0B:
+      return 3;
+    case 0x02:
+      return 4;
+    case 0x0A:
+      return 5;
+    default:
+      return 0;
+  }
+}
+
+void SimBoard::WriteData(uint8_t value) {
+  clock_.AdvanceUs(kAccessUs);
+  if (faults.unplugged) return;
+  data_ = value;
+}
+
+void SimBoard::WriteControl(uint8_t value) {
+  clock_.AdvanceUs(kAccessUs);
+  if (faults.unplugged) return;
+  const bool clockRises = !(control_ & kClockBit) && (value & kClockBit);
+  const bool addressHeld = (control_ & kAddressBits) == (value & kAddressBits);
+  control_ = value;
+  const int latch = AddressedLatch(value);
+  if (clockRises && addressHeld && latch != 0) Clock(latch);
+}
+
+void SimBoard::Clock(int latch) {
+  latches_[latch - 1] = data_;
+  ++latchWrites_[latch - 1];
+  if (record_) latchLog_.push_back({latch, data_});
+  DriveSocket();
+}
+
+void SimBoard::DriveSocket() {
+  if (!faults.noChip) chip_.Update(SocketPins(), clock_.NowUs());
+}
+
+BoardSignals SimBoard::Signals() const {
+  const uint8_t l1 = latches_[0], l2 = latches_[1], l3 = latches_[2], l4 = latches_[3];
+  BoardSignals s;
+  s.address = static_cast<uint16_t>(l2 | ((l3 & 0x0F) << 8) | (Bit(l1, 1) ? 0 : 0x1000));
+  s.p26 = Bit(l3, 4);
+  s.p27 = Bit(l3, 6);
+  s.p36 = Bit(l1, 2);
+  s.p37 = Bit(l1, 0);
+  s.prog = Bit(l1, 7);
+  s.vppSwitchOn = !Bit(l1, 6);
+  s.vpp12Selected = Bit(l4, 4) && Bit(l4, 5);
+  s.dataDrive = !Bit(l4, 3);
+  s.dataOut = latches_[4];
+  s.enableA = !Bit(l3, 5);
+  s.enableB = !Bit(l4, 6);
+  s.supply5 = !Bit(l4, 7);
+  return s;
+}
+
+ChipPins SimBoard::SocketPins() const {
+  const BoardSignals s = Signals();
+  ChipPins pins;
+  pins.powered = s.SocketPowered();
+  pins.address = s.address;
+  pins.p26 = s.p26;
+  pins.p27 = s.p27;
+  pins.p36 = s.p36;
+  pins.p37 = s.p37;
+  pins.prog = s.prog;
+  pins.vpp = s.VppOn();
+  pins.p0 = s.dataDrive ? s.dataOut : 0xFF;
+  return pins;
+}
+
+uint8_t SimBoard::DataLines() const {
+  const BoardSignals s = Signals();
+  const std::optional<uint8_t> chipOut =
+      faults.noChip ? std::nullopt : chip_.Output(clock_.NowUs());
+  if (s.dataDrive) return s.dataOut;  // the board's drivers win over the chip's
+  return chipOut.value_or(0xFF);
+}
+
+uint8_t SimBoard::ReadStatus() {
+  clock_.AdvanceUs(kAccessUs);
+  if (faults.unplugged) return kUnpluggedStatus;
+  if (Signals().dataDrive && !faults.noChip && chip_.Output(clock_.NowUs())) ++contentions_;
+  const uint8_t lines = DataLines();
+  const unsigned nibble = (control_ & kClockBit) ? (lines & 0x0F) : (lines >> 4);
+  const unsigned busy = (nibble & 0x08) ? 0u : 0x80u;  // the port inverts status bit 7
+  return static_cast<uint8_t>(busy | ((nibble & 0x07) << 4) | kStatusLowBits);
+}

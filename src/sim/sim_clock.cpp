@@ -1,0 +1,11 @@
+#include "sim/sim_clock.h"
+
+#include "platform/process.h"
+
+void SimClock::DelayMs(unsigned ms) {
+  StopIfRequested();
+  nowUs_ += static_cast<uint64_t>(ms) * 1000;
+  waitedMs_ += ms;
+  ++waits_;
+  if (pace_ == Pace::RealTime) wall_.DelayMs(ms);
+}

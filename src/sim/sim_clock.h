@@ -1,0 +1,36 @@
+#pragma once
+// The simulated board's time base. Every wait of the program and every port access moves
+// simulated time on; the chip model reads it to time its pulses and write cycles.
+// Instant pace makes waits free (tests, --instant); real-time pace also waits on the wall
+// clock so the simulated board runs as slowly as the real one would.
+
+#include <cstdint>
+
+#include "platform/delay.h"
+#include "platform/precise_delay.h"
+
+class SimClock : public Delay {
+ public:
+  enum class Pace { Instant, RealTime };
+
+  explicit SimClock(Pace pace = Pace::Instant) : pace_(pace) {}
+
+  // Handles a pending stop signal first, so every wait is a place where the program ends.
+  void DelayMs(unsigned ms) override;
+
+  // Time that passes without a wait (a port access). Never waits on the wall clock.
+  void AdvanceUs(uint64_t us) { nowUs_ += us; }
+
+  uint64_t NowUs() const { return nowUs_; }
+  Pace pace() const { return pace_; }
+  // Sum and number of the DelayMs calls so far (port access time not included).
+  uint64_t WaitedMs() const { return waitedMs_; }
+  uint64_t Waits() const { return waits_; }
+
+ private:
+  Pace pace_;
+  PreciseDelay wall_;
+  uint64_t nowUs_ = 0;
+  uint64_t waitedMs_ = 0;
+  uint64_t waits_ = 0;
+};

@@ -1,0 +1,84 @@
+#pragma once
+// An App on the headless console, with a scratch directory for the files a test makes.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/delay.h"
+#include "platform/headless_console.h"
+#include "platform/port_io.h"
+#include "shell/app.h"
+
+namespace files_test {
+
+class NoPort : public PortIo {
+ public:
+  void Out(uint16_t, uint8_t) override {}
+  uint8_t In(uint16_t) override { return 0xFF; }
+};
+
+class NoDelay : public Delay {
+ public:
+  void DelayMs(unsigned) override {}
+};
+
+// The headless console with a hook that runs before each key is read (with the number
+// of keys read so far), so a test can change the files between two keys.
+class HookedConsole : public HeadlessConsole {
+ public:
+  int ReadByte() override {
+    if (beforeKey) beforeKey(keysRead());
+    return HeadlessConsole::ReadByte();
+  }
+  std::function<void(int keysRead)> beforeKey;
+};
+
+// A directory under /tmp with a short name (the dialogs take names of 30 and 36
+// characters), removed with everything in it at the end.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const;
+  std::string WriteText(const std::string& name, const std::string& text) const;
+
+ private:
+  std::string dir_;
+};
+
+std::vector<uint8_t> ReadBytes(const std::string& path);
+bool Exists(const std::string& path);
+
+// Bytes whose value depends on the position, so a shifted or restarted copy shows.
+std::vector<uint8_t> PatternBytes(size_t count, unsigned seed = 0);
+
+class FileAppTest : public ::testing::Test {
+ protected:
+  FileAppTest() {
+    con.Start();
+    con.Window(2, 5, 79, 24);  // the handler window the File commands are called in
+  }
+  const Screen& screen() const { return con.screen(); }
+  // Text of `length` cells of the Load/Save dialog's window row (1 to 3) from column 1.
+  std::string DialogRow(int row, int length = 48) const {
+    return TextAt(con.screen(), 29, 9 + row, length);
+  }
+  // True when some screen shown so far (key waits and flushes) holds `text` in row `row`.
+  bool SomeScreenHas(int row, const std::string& text) const;
+
+  HookedConsole keys;
+  TextConsole con{keys};
+  NoPort port;
+  NoDelay delay;
+  App app{con, port, delay};
+  ScratchDir dir;
+};
+
+}  // namespace files_test

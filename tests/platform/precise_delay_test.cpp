@@ -1,0 +1,18 @@
+#include "platform/precise_delay.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+// Real waits are measured by the benchmark; here only the zero wait, which must not
+// sleep at all.
+TEST(PreciseDelayTest, ZeroWaitsNothing) {
+  PreciseDelay delay;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 1000; ++i) delay.DelayMs(0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+}  // namespace
