@@ -1,6 +1,7 @@
 #include "device/program_verify.h"
 
 #include <string>
+#include <string_view>
 
 #include "adapter/device_access.h"
 #include "device/device_screen.h"
@@ -23,10 +24,11 @@ int16_t VerifyDeviceRange(App& app) {
   return CompareRange(app, app.range.startDevice, LastAddress(app), app.range.startBuffer);
 }
 
-// Writes `label`, then moves `back` columns left: where the step's result goes.
+// Where a step's result goes: a cell noted relative to the end of the step's label.
 struct Mark {
   int x, y;
 };
+// Writes `label` in white and notes the cell `back` columns left of the cursor.
 Mark WriteStepLabel(TextConsole& con, std::string_view label, int back) {
   con.TextColor(Colour::White);
   con.Write(label);

@@ -58,40 +58,46 @@ bool AskOverwrite(TextConsole& con, const std::string& name) {
   return answer == 'Y';
 }
 
-// One pass of the existence test, the question and the create. Outcome Retry starts
-// another pass; a created file is left open in `file` (status 0).
+// One pass's result: Retry starts another pass; Close with status 0 leaves the created
+// file open for the write.
 struct PassResult {
   Outcome outcome = Outcome::Close;
   FileStatus status = 0;
 };
 
-PassResult RunCreatePass(TextConsole& con, const SaveFileAccess& access,
-                         const std::string& name, bool createAtOnce, BinaryFile& file) {
-  FileStatus status = createAtOnce ? kWriteProtected : access.openExisting(name);
-  bool answeredYes = false;
-  if (status == kFileNotFound || status == kWriteProtected || status == kDriveNotReady) {
-    status = access.create(name, file);
-  } else {
-    if (!AskOverwrite(con, name)) return {Outcome::Close, status};
-    answeredYes = true;
-    status = access.create(name, file);
-  }
-  if (status == 0) return {Outcome::Close, 0};
+bool MayCreateAtOnce(FileStatus existence) {
+  return existence == kFileNotFound || existence == kWriteProtected || existence == kDriveNotReady;
+}
+
+// Reads the key of a retry prompt: Esc gives up, any other key tries again.
+Outcome AskRetry(TextConsole& con, std::string_view prompt) {
+  con.Write(prompt);
+  return WaitForKey(con) == Key::Esc ? Outcome::Close : Outcome::Retry;
+}
+
+// Shows a failed create and decides what follows it.
+Outcome ReportCreateFailure(TextConsole& con, FileStatus status, bool answeredYes) {
   if (status != kFileNotFound) {
     con.ClearWindow();
     ShowFileError(con, status);
   }
-  if (status == kDriveNotReady) con.Write(" Stricke any key when ready...");
-  if (status == kWriteProtected) con.Write(" Strike any key when ready...");
-  if (status == kDriveNotReady || status == kWriteProtected) {
-    const bool esc = WaitForKey(con) == Key::Esc;
-    return {esc ? Outcome::Close : Outcome::Retry, status};
-  }
-  if (answeredYes) return {Outcome::Retry, status};
+  if (status == kDriveNotReady) return AskRetry(con, " Stricke any key when ready...");
+  if (status == kWriteProtected) return AskRetry(con, " Strike any key when ready...");
+  if (answeredYes) return Outcome::Retry;  // the question comes again in the next pass
   // No question and no prompt in this pass: the user sees the error before a retry.
-  con.Write(" Strike any key...");
-  const bool esc = WaitForKey(con) == Key::Esc;
-  return {esc ? Outcome::Close : Outcome::Retry, status};
+  return AskRetry(con, " Strike any key...");
+}
+
+// The existence test (left out right after a write-protected create), the overwrite
+// question, and the create.
+PassResult RunCreatePass(TextConsole& con, const SaveFileAccess& access, const std::string& name,
+                         bool createAtOnce, BinaryFile& file) {
+  const FileStatus existence = createAtOnce ? kWriteProtected : access.openExisting(name);
+  const bool ask = !MayCreateAtOnce(existence);
+  if (ask && !AskOverwrite(con, name)) return {Outcome::Close, existence};
+  const FileStatus status = access.create(name, file);
+  if (status == 0) return {Outcome::Close, 0};
+  return {ReportCreateFailure(con, status, ask), status};
 }
 
 // Writes the range in blocks of 512; a short write shows the disk-full message.

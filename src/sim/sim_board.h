@@ -22,8 +22,9 @@
 //   drives nothing, and keeps its contents.
 // - EA/VPP gets 12 V when the switch is on (latch 1 bit 6 = 0), the 12 V level is selected
 //   (latch 4 bits 4 and 5 = 1) and the chip is powered.
-// - Every register access takes kAccessUs of simulated time, so back-to-back reads are not
-//   simultaneous (a write cycle can be polled out).
+// - Every register access takes kAccessUs of simulated time, about what one access to a PC
+//   printer port costs on its bus, so back-to-back reads are not simultaneous: the verify
+//   reads right after a pulse poll the write cycle out, as they do on a real port.
 // - At power-up the latches hold the adapter's idle values with both enables off.
 
 #include <array>
@@ -57,7 +58,7 @@ struct BoardSignals {
 
 class SimBoard : public ParallelPort {
  public:
-  static constexpr uint64_t kAccessUs = 1;
+  static constexpr uint64_t kAccessUs = 2;
   static constexpr uint8_t kStatusLowBits = 0x0F;
   // A bare port with nothing plugged in: every input pulled high, so the inverted busy bit
   // reads 0. The driver's read of it gives 0xFF, the same as undriven lines.

@@ -104,7 +104,6 @@ class DeviceTest : public ::testing::Test {
   std::string ShownText(int column, int row, int length) const {
     return TextAt(Shown(), column, row, length);
   }
-  uint8_t ShownAttr(int column, int row) const { return AttrAt(Shown(), column, row); }
   // True when every cell is as it was before the command ran. Row 24 holds the menus'
   // help line, which nothing restores.
   bool ScreenRestored() const {
@@ -119,7 +118,6 @@ class DeviceTest : public ::testing::Test {
   TextConsole& con() { return rig_->console; }
   HeadlessConsole& keys() { return rig_->keys; }
   SimChip& chip() { return rig_->chip(); }
-  SimBoard& board() { return rig_->board; }
 
  private:
   // Letters in light grey on blue, different from cell to cell.

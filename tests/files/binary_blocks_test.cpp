@@ -99,7 +99,8 @@ TEST(BinaryBlocks, BufferEndAndBlockBoundaries) {
     const size_t first = c.method == kLoadOdd ? 1 : 0;
     int64_t changed = 0;
     for (int64_t k = 0; k < c.stored; ++k)
-      if (got.buffer[static_cast<size_t>(c.start + k)] == file[first + step * static_cast<size_t>(k)])
+      if (got.buffer[static_cast<size_t>(c.start + k)] ==
+          file[first + step * static_cast<size_t>(k)])
         ++changed;
     EXPECT_EQ(changed, c.stored);
     if (c.start > 0 && c.start <= kBufferTop) {

@@ -24,7 +24,8 @@ ScratchDir::~ScratchDir() {
 std::string ScratchDir::Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
   const std::string path = Path(name);
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 

@@ -86,12 +86,12 @@ TEST_F(FillDialogTest, ProgressMarksEvery128BytesInCyclesOf513) {
     const char* end;  // fill from 0: end + 1 bytes
     std::string marks;
   } cases[] = {
-      {"7D", ""},                 // 126 bytes
-      {"7E", "-"},                // 127
-      {"1FE", "-/|\\"},           // 511
-      {"27E", "-/|\\"},           // 639: the counter goes back to 126
-      {"27F", "-/|\\-"},          // 640
-      {"480", "-/|\\-/|\\-"},     // 1153
+      {"7D", ""},              // 126 bytes
+      {"7E", "-"},             // 127
+      {"1FE", "-/|\\"},        // 511
+      {"27E", "-/|\\"},        // 639: the counter goes back to 126
+      {"27F", "-/|\\-"},       // 640
+      {"480", "-/|\\-/|\\-"},  // 1153
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.end);
@@ -102,7 +102,8 @@ TEST_F(FillDialogTest, ProgressMarksEvery128BytesInCyclesOf513) {
     std::string marks;
     for (size_t i = shownBefore; i < keys.screens().size(); ++i) {
       const Screen& shown = keys.screens()[i];
-      if (shown.shape == CursorShape{1, 0}) marks += static_cast<char>(shown.at(kMarkColumn, kMarkRow).ch);
+      if (shown.shape == CursorShape{1, 0})
+        marks += static_cast<char>(shown.at(kMarkColumn, kMarkRow).ch);
     }
     EXPECT_EQ(marks, c.marks);
   }
@@ -128,8 +129,8 @@ TEST_F(FillDialogTest, AStartAboveTheEndIsARangeError) {
 }
 
 TEST_F(FillDialogTest, EscClosesWithoutFilling) {
-  for (const std::string script : {"<Esc>", "1<Enter><Esc>", "1<Enter>2<Enter><Esc>",
-                                   "200<Enter>100<Enter><Esc>"}) {
+  for (const std::string script :
+       {"<Esc>", "1<Enter><Esc>", "1<Enter>2<Enter><Esc>", "200<Enter>100<Enter><Esc>"}) {
     SCOPED_TRACE(script);
     Fill(script + "z");
     EXPECT_EQ(keys.KeysLeft(), 1u);

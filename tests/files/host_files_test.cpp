@@ -19,9 +19,9 @@ TEST(FileErrorCode, MapsHostErrorsToTheFileErrorTable) {
     int hostError;
     FileStatus input, output;
   } cases[] = {
-      {ENOENT, 2, 3},      {ENOTDIR, 3, 3},  {EMFILE, 4, 4},    {ENFILE, 4, 4},
-      {EACCES, 5, 5},      {EPERM, 5, 5},    {EISDIR, 5, 5},    {EROFS, 150, 150},
-      {ENODEV, 152, 152},  {ENXIO, 152, 152}, {EIO, 100, 101},  {EBADF, 6, 6},
+      {ENOENT, 2, 3},        {ENOTDIR, 3, 3},   {EMFILE, 4, 4},  {ENFILE, 4, 4},
+      {EACCES, 5, 5},        {EPERM, 5, 5},     {EISDIR, 5, 5},  {EROFS, 150, 150},
+      {ENODEV, 152, 152},    {ENXIO, 152, 152}, {EIO, 100, 101}, {EBADF, 6, 6},
       {EOVERFLOW, 100, 101},  // anything else reads as a disk error
   };
   for (const Case& c : cases) {
@@ -39,10 +39,10 @@ TEST(BinaryFile, OpenAndCreateFailuresOnTheHost) {
     bool create;
     FileStatus status;
   } cases[] = {
-      {dir.Path("missing"), false, 2},       {dir.Path("no/dir/file"), false, 2},
-      {plain + "/below", false, 3},          {dir.Path(""), false, 5},  // a directory
-      {dir.Path("no/dir/file"), true, 3},    {dir.Path(""), true, 5},
-      {plain + "/below", true, 3},           {"", false, 2},
+      {dir.Path("missing"), false, 2},    {dir.Path("no/dir/file"), false, 2},
+      {plain + "/below", false, 3},       {dir.Path(""), false, 5},  // a directory
+      {dir.Path("no/dir/file"), true, 3}, {dir.Path(""), true, 5},
+      {plain + "/below", true, 3},        {"", false, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + (c.create ? " create" : " open"));

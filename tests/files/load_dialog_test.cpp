@@ -86,7 +86,8 @@ TEST_F(LoadDialogTest, LoadsAnIntelHexFileAndShowsComplete) {
   const size_t offsetKey = name.size() + 1;
   EXPECT_EQ(RowAtKey(offsetKey, 1), (" FILE NAME :" + name).append(36 - name.size(), ' '));
   EXPECT_EQ(RowAtKey(offsetKey, 2).substr(0, 13), " Offset    : ");
-  EXPECT_EQ(AttrAt(keys.screens().at(offsetKey), 30, 11), Attr(Colour::LightCyan, Colour::LightGrey));
+  EXPECT_EQ(AttrAt(keys.screens().at(offsetKey), 30, 11),
+            Attr(Colour::LightCyan, Colour::LightGrey));
   // After the load the window is cleared for the next name at once.
   const size_t lastKey = keys.screens().size() - 1;
   EXPECT_EQ(RowAtKey(lastKey, 1).substr(0, 12), " FILE NAME :");
@@ -159,7 +160,7 @@ TEST_F(LoadDialogTest, AReaderErrorShowsAndWaitsForAKey) {
   EXPECT_EQ(keys.beeps(), 2);  // the error and the end of the load
   const Screen& atPrompt = keys.screens().back();
   EXPECT_EQ(TextAt(atPrompt, 29, 10, 30), " Loading...Exceed buffer error");
-  EXPECT_EQ(AttrAt(atPrompt, 30, 10) & kBlink, 0);        // " Loading..." written again, steady
+  EXPECT_EQ(AttrAt(atPrompt, 30, 10) & kBlink, 0);       // " Loading..." written again, steady
   EXPECT_EQ(AttrAt(atPrompt, 40, 10) & kBlink, kBlink);  // the error text blinks
   EXPECT_EQ(TextAt(atPrompt, 29, 12, 18), " Strike any key...");
   ExpectScreenRestored();
@@ -223,7 +224,8 @@ TEST_F(LoadDialogTest, EscAtTheDriveNotReadPromptCloses) {
 
 TEST_F(LoadDialogTest, NamesKeepTheirCase) {
   dir.WriteText("MiXeD.hex", ":0100000011\r\n");
-  keys.Type(dir.Path("mixed.hex") + "<Enter><Enter>" + dir.Path("MiXeD.hex") + "<Enter><Enter><Esc>");
+  keys.Type(dir.Path("mixed.hex") + "<Enter><Enter>" + dir.Path("MiXeD.hex") +
+            "<Enter><Enter><Esc>");
   RunLoadDialog(app);
   EXPECT_TRUE(SomeScreenHas(10, " File Not Found"));
   EXPECT_EQ(app.buffer[0], 0x11);

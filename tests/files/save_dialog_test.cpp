@@ -13,7 +13,8 @@ namespace {
 class SaveDialogTest : public FileAppTest {
  protected:
   void SetUp() override {
-    for (size_t i = 0; i < app.buffer.size(); ++i) app.buffer[i] = static_cast<uint8_t>(i ^ (i >> 8));
+    for (size_t i = 0; i < app.buffer.size(); ++i)
+      app.buffer[i] = static_cast<uint8_t>(i ^ (i >> 8));
     before = screen();
     keys.RecordScreens(true);
   }
@@ -54,7 +55,9 @@ TEST_F(SaveDialogTest, WritesTheRangeAsRawBytes) {
     const char* start;
     const char* end;
     size_t from, count;
-  } cases[] = {{"0", "1FFF", 0, 8192}, {"10", "10", 0x10, 1}, {"0", "200", 0, 513},
+  } cases[] = {{"0", "1FFF", 0, 8192},
+               {"10", "10", 0x10, 1},
+               {"0", "200", 0, 513},
                {"1ff", "3ff", 0x1FF, 0x201}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.end);
@@ -104,9 +107,12 @@ TEST_F(SaveDialogTest, TheRangeIsCheckedAsFillChecksIt) {
     bool clamped;
     int32_t end;
   } cases[] = {
-      {{0, 0x1FFF}, true, false, 0x1FFF},   {{0, 0xFFFF}, true, true, 0x1FFF},
-      {{0x200, 0x100}, false, false, 0x100}, {{0x1FFF, 0x2000}, true, true, 0x1FFF},
-      {{0x2000, 0x3000}, false, true, 0x1FFF}, {{-1, 0x10}, false, false, 0x10},
+      {{0, 0x1FFF}, true, false, 0x1FFF},
+      {{0, 0xFFFF}, true, true, 0x1FFF},
+      {{0x200, 0x100}, false, false, 0x100},
+      {{0x1FFF, 0x2000}, true, true, 0x1FFF},
+      {{0x2000, 0x3000}, false, true, 0x1FFF},
+      {{-1, 0x10}, false, false, 0x10},
       {{-5, -1}, false, false, -1},
   };
   for (const Case& c : cases) {

@@ -38,8 +38,9 @@ class ShellTest : public FileAppTest {
     // Something on every row, in several attributes, to see that all of it comes back.
     for (int row = 1; row <= kScreenRows; ++row)
       for (int column = 1; column <= kScreenColumns; ++column)
-        con.WriteCell(column, row, Cell{static_cast<uint8_t>('A' + (row + column) % 26),
-                                        static_cast<uint8_t>(row * 7 + column)});
+        con.WriteCell(column, row,
+                      Cell{static_cast<uint8_t>('A' + (row + column) % 26),
+                           static_cast<uint8_t>(row * 7 + column)});
     con.SetTextAttr(Attr(Colour::Black, Colour::LightGrey));
     con.SetCursorShape({1, 0});
   }
@@ -101,7 +102,8 @@ TEST(CommandInterpreter, TheShellIsSHELLElseBinSh) {
 TEST(CommandInterpreter, RunsTheShellAndWaitsForIt) {
   // A "shell" that leaves a mark shows it was started and waited for; stdin is empty.
   ScratchDir dir;
-  const std::string script = dir.WriteText("sh", "#!/bin/sh\necho ran > " + dir.Path("mark") + "\n");
+  const std::string script =
+      dir.WriteText("sh", "#!/bin/sh\necho ran > " + dir.Path("mark") + "\n");
   ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
   const char* saved = std::getenv("SHELL");
   const std::string keep = saved != nullptr ? saved : "";
@@ -109,7 +111,10 @@ TEST(CommandInterpreter, RunsTheShellAndWaitsForIt) {
   CommandInterpreter shell;
   EXPECT_TRUE(shell.Run("banner"));
   EXPECT_TRUE(Exists(dir.Path("mark")));
-  if (saved != nullptr) setenv("SHELL", keep.c_str(), 1); else unsetenv("SHELL");
+  if (saved != nullptr)
+    setenv("SHELL", keep.c_str(), 1);
+  else
+    unsetenv("SHELL");
 }
 
 class FileMenuTest : public FileAppTest {};
@@ -127,7 +132,9 @@ TEST_F(FileMenuTest, LeftRightEscAndExitSetTheBarStep) {
     int16_t barStep = 99;
     RunFileMenu(app, barStep);
     EXPECT_EQ(barStep, c.barStep);
-    EXPECT_TRUE(screen().cells == before.cells);
+    for (int row = 1; row <= 23; ++row)  // the help line on row 24 stays
+      for (int column = 1; column <= kScreenColumns; ++column)
+        ASSERT_EQ(screen().at(column, row), before.at(column, row)) << column << "," << row;
     EXPECT_EQ(keys.KeysLeft(), 0u);
   }
 }
@@ -167,9 +174,8 @@ TEST_F(FileMenuTest, LoadAndSaveAreItemsOneAndTwo) {
   keys.RecordScreens(true);
   int16_t barStep = 0;
   RunFileMenu(app, barStep);
-  EXPECT_TRUE(std::any_of(keys.screens().begin(), keys.screens().end(), [](const Screen& s) {
-    return TextAt(s, 46, 9, 11) == " LOAD FILE ";
-  }));
+  EXPECT_TRUE(std::any_of(keys.screens().begin(), keys.screens().end(),
+                          [](const Screen& s) { return TextAt(s, 46, 9, 11) == " LOAD FILE "; }));
   EXPECT_TRUE(std::any_of(keys.screens().begin(), keys.screens().end(), [](const Screen& s) {
     return TextAt(s, 46, 9, 15) == " SAVE to FILE  ";
   }));

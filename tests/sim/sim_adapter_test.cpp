@@ -186,21 +186,15 @@ TEST_F(SimAdapterTest, UnpluggedAdapterReadsAsBlank) {
   EXPECT_EQ(CompareRange(app(), 0, 0, 0), 0);
 }
 
-TEST_F(SimAdapterTest, NoProgramDelayVerifiesInsideTheWriteCycle) {
-  // The verify reads then come about 1 ms after PROG rises, before the 1.5 ms write cycle
-  // ends: data polling shows bit 7 complemented and every width fails. The byte itself is
-  // programmed by the first pulse.
+TEST_F(SimAdapterTest, NoProgramDelayPollsTheWriteCycleOut) {
+  // Without a program delay the first verify read comes about 1 ms after PROG rises,
+  // inside the 1.5 ms write cycle; the back-to-back reads that follow see it end, so the
+  // byte verifies after its first pulse.
   app().setup.programDelayMs = 0;
-  app().buffer[0] = 0x00;
-  EXPECT_EQ(ProgramRange(app(), 0, 0, 0), 0);
-  EXPECT_EQ(chip().flash()[0], 0x00);
-  EXPECT_EQ(chip().WritePulses(0), 70u);
-
-  chip().ClearCounters();
-  app().setup.programDelayMs = 4;  // the next delay step lets the cycle end
-  app().buffer[1] = 0x00;
-  EXPECT_EQ(ProgramRange(app(), 1, 1, 1), NoFailure());
-  EXPECT_EQ(chip().WritePulses(1), 1u);
+  app().buffer[0] = 0x5A;
+  EXPECT_EQ(ProgramRange(app(), 0, 0, 0), NoFailure());
+  EXPECT_EQ(chip().flash()[0], 0x5A);
+  EXPECT_EQ(chip().WritePulses(0), 1u);
 }
 
 TEST_F(SimAdapterTest, WaitsTakeNoWallTime) {
