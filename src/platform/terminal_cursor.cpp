@@ -1,5 +1,7 @@
 #include "platform/terminal_cursor.h"
 
+#include <cstdio>
+
 #include "platform/terminal_curses.h"
 // term.h defines many short macros; it stays in this file.
 #include <term.h>
@@ -10,6 +12,12 @@ const char* StringCapability(const char* name) {
   char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<char*>(-1)) return nullptr;
   return value;
+}
+
+// putp writes through standard output's buffer, not curses' own: sent at once.
+void Send(const char* sequence) {
+  putp(sequence);
+  std::fflush(stdout);
 }
 
 // DECSCUSR styles: the PC cursor blinks.
@@ -37,7 +45,7 @@ void TerminalCursor::Apply(CursorShape shape, bool onScreen) {
   }
   if (setStyle_ != nullptr) {
     curs_set(1);
-    putp(tiparm(setStyle_, kind == Kind::Block ? kBlinkingBlock : kBlinkingUnderline));
+    Send(tiparm(setStyle_, kind == Kind::Block ? kBlinkingBlock : kBlinkingUnderline));
     styled_ = true;
     return;
   }
@@ -46,7 +54,7 @@ void TerminalCursor::Apply(CursorShape shape, bool onScreen) {
 }
 
 void TerminalCursor::Restore() {
-  if (styled_ && resetStyle_ != nullptr) putp(resetStyle_);
+  if (styled_ && resetStyle_ != nullptr) Send(resetStyle_);
   styled_ = false;
   shown_ = Kind::Unknown;
 }

@@ -247,7 +247,7 @@ TEST_F(RangeDialogTest, AnInvalidRangeReportsTheRangeErrorAtTheAction) {
 
 TEST_F(RangeDialogTest, TheLabelCoversTheRangeErrorAfterAKey) {
   SetRange(0x0100, 0x00FF, 0);
-  Dialog(RangeKind::Compare, "<Enter>x");
+  Dialog(RangeKind::Compare, "<Enter><Esc>");  // the Esc only dismisses the message
   EXPECT_EQ(ShownText(22, 14, 31), " Start compare                 ");
   EXPECT_EQ(HighlightedRow(Shown()), DialogRow(6));
 }

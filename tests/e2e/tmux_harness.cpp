@@ -1,6 +1,8 @@
 #include "e2e/tmux_harness.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +19,7 @@ constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
 // Runs a program with arguments; its standard output is returned and its exit status
 // stored. Standard input and error go to /dev/null.
-std::string RunProgram(const std::vector<std::string>& argv, int* status) {
+std::string RunAndCapture(const std::vector<std::string>& argv, int* status) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) {
     if (status) *status = -1;
@@ -169,13 +171,21 @@ std::vector<PaneRow> ParseCapture(std::string_view capture, int columns) {
   return rows;
 }
 
+std::string CellText(const PaneRow& row, int column, int length) {
+  std::string text;
+  for (int c = column; c < column + length && c >= 1 && c <= static_cast<int>(row.size()); ++c) {
+    text += row[static_cast<size_t>(c - 1)].text;
+  }
+  return text;
+}
+
 bool TmuxSession::Available() {
   int status = -1;
-  RunProgram({"tmux", "-V"}, &status);
+  RunAndCapture({"tmux", "-V"}, &status);
   return status == 0;
 }
 
-TmuxSession::TmuxSession(const std::string& command, const Options& options)
+TmuxSession::TmuxSession(const std::vector<std::string>& command, const Options& options)
     : columns_(options.columns) {
   char pattern[] = "/tmp/r5x-tmux-XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
@@ -191,20 +201,53 @@ TmuxSession::TmuxSession(const std::string& command, const Options& options)
   std::string env = "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8";
   for (const auto& [name, value] : options.env) env += " " + Quote(name + "=" + value);
   const std::string d = Quote(dir_);
-  const std::string script = "printf '%s\\n' " + Quote(kBeforeMarker) + "; stty -g > " + d +
-                             "/mode.before; " + env + " " + command + "; echo $? > " + d +
-                             "/exit.tmp; stty -g > " + d + "/mode.after; mv " + d + "/exit.tmp " +
-                             d + "/exit; printf '%s\\n' " + Quote(kAfterMarker);
+  // The program replaces a shell that wrote down its process id.
+  std::string program = "sh -c 'echo $$ > \"$0\"; exec \"$@\"' " + Quote(dir_ + "/pid");
+  for (const auto& word : command) program += " " + Quote(word);
+  // The script waits at the "go" pipe until the pane shows the first marker (tmux may
+  // lose what a program prints while the pane is still being set up), and again at the
+  // end, so that the pane stays alive to be looked at.
+  const std::string go = "read _ < " + d + "/go";
+  const std::string script = "trap : INT QUIT; printf '%s\\n' " + Quote(kBeforeMarker) +
+                             "; stty -g > " + d + "/mode.before; " + go + "; " + env + " " +
+                             program + "; echo $? > " + d + "/exit.tmp; stty -g > " + d +
+                             "/mode.after; mv " + d + "/exit.tmp " + d + "/exit; printf '%s\\n' " +
+                             Quote(kAfterMarker) + "; " + go;
+  if (mkfifo((dir_ + "/go").c_str(), 0600) != 0) {
+    error_ = "cannot make the go pipe";
+    return;
+  }
   int status = -1;
   Tmux({"new-session", "-d", "-s", std::string(kSession), "-x", std::to_string(options.columns),
         "-y", std::to_string(options.rows), script},
        &status);
-  started_ = status == 0;
-  if (!started_) error_ = "tmux new-session failed";
+  if (status != 0) {
+    error_ = "tmux new-session failed";
+    return;
+  }
+  if (!WaitForText(kBeforeMarker) || !Release(kTimeout)) {
+    error_ = "the session's script did not start";
+    return;
+  }
+  started_ = true;
+}
+
+// Lets the script on past its wait at the go pipe.
+bool TmuxSession::Release(std::chrono::milliseconds timeout) {
+  return WaitUntil(
+      [&] {
+        const int fd = open((dir_ + "/go").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) return false;  // no reader waiting yet
+        const bool written = write(fd, "\n", 1) == 1;
+        close(fd);
+        return written;
+      },
+      timeout);
 }
 
 TmuxSession::~TmuxSession() {
   if (dir_.empty()) return;
+  Release(std::chrono::milliseconds(0));
   Tmux({"kill-server"});
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
@@ -213,7 +256,7 @@ TmuxSession::~TmuxSession() {
 std::string TmuxSession::Tmux(const std::vector<std::string>& args, int* status) const {
   std::vector<std::string> argv = {"tmux", "-S", dir_ + "/socket", "-f", dir_ + "/tmux.conf"};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv, status);
+  return RunAndCapture(argv, status);
 }
 
 void TmuxSession::SendBytes(std::string_view bytes) {
@@ -230,6 +273,12 @@ void TmuxSession::Resize(int columns, int rows) {
   columns_ = columns;
   Tmux({"resize-window", "-t", std::string(kSession), "-x", std::to_string(columns), "-y",
         std::to_string(rows)});
+}
+
+bool TmuxSession::Signal(int signal) {
+  const int pid = std::atoi(FileText("pid").c_str());
+  if (pid <= 0 || std::filesystem::exists(dir_ + "/exit")) return false;
+  return kill(pid, signal) == 0;
 }
 
 std::vector<std::string> TmuxSession::Text() {

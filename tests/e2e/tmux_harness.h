@@ -30,6 +30,9 @@ using PaneRow = std::vector<PaneCell>;
 // sequences are skipped. Rows are padded with default blanks to `columns`.
 std::vector<PaneRow> ParseCapture(std::string_view capture, int columns);
 
+// The characters of `length` cells from the 1-based column (fewer past the row's end).
+std::string CellText(const PaneRow& row, int column, int length);
+
 class TmuxSession {
  public:
   struct Options {
@@ -41,9 +44,10 @@ class TmuxSession {
 
   static bool Available();  // tmux can be run
 
-  // Starts `command` (a shell command line) in a new session. The command runs inside a
-  // small script that records the terminal's mode before and after it and its exit code.
-  TmuxSession(const std::string& command, const Options& options);
+  // Starts the program with its arguments in a new session. It runs inside a small
+  // script that records the terminal's mode before and after it, its process id and its
+  // exit code.
+  TmuxSession(const std::vector<std::string>& command, const Options& options);
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
@@ -54,6 +58,9 @@ class TmuxSession {
   // Sends raw bytes to the pane, as typed.
   void SendBytes(std::string_view bytes);
   void Resize(int columns, int rows);
+  // Sends a signal to the program (not to tmux or the script); false when it is not
+  // known to run.
+  bool Signal(int signal);
 
   // The pane's rows as text (trailing blanks kept up to the pane width).
   std::vector<std::string> Text();
@@ -79,6 +86,7 @@ class TmuxSession {
  private:
   std::string Tmux(const std::vector<std::string>& args, int* status = nullptr) const;
   std::string FileText(const std::string& name) const;
+  bool Release(std::chrono::milliseconds timeout);
 
   std::string dir_;  // scratch folder: socket, config, exit code, terminal modes
   int columns_ = 80;

@@ -1,0 +1,75 @@
+// Programming a simulated chip from a file through the real binary in a real terminal.
+
+#include <gtest/gtest.h>
+
+#include "e2e/r5x_terminal.h"
+
+namespace {
+
+std::vector<uint8_t> Firmware(size_t size) {
+  std::vector<uint8_t> data(size);
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>((i * 37 + 11) & 0xFF);
+  data[5] = 0xFF;  // an FF byte is left as the erased chip has it
+  return data;
+}
+
+TEST(ProgramChipInTerminal, LoadHexProgramVerifyAndTheImageHoldsTheFile) {
+  SKIP_WITHOUT_TMUX();
+  ScratchDir dir;
+  const std::vector<uint8_t> data = Firmware(200);
+  WriteText(dir.File("firmware.hex"), IntelHex(data));
+  const std::string image = dir.File("chip.bin");
+
+  TmuxSession s(R5x({"--simulate", "--instant", "--image=" + image}), {});
+  ASSERT_TRUE(s.started()) << s.error();
+  ASSERT_TRUE(s.WaitForText("Programmer with adapter R5X")) << s.TextAll();
+
+  // File, Load: the file name as typed, then an empty offset.
+  s.SendBytes(term::Right);
+  s.SendBytes(term::Enter);
+  ASSERT_TRUE(s.WaitForText("   Load   ")) << s.TextAll();
+  s.SendBytes(term::Enter);
+  ASSERT_TRUE(s.WaitForText("FILE NAME :")) << s.TextAll();
+  s.SendBytes(dir.File("firmware.hex"));
+  s.SendBytes(term::Enter);
+  ASSERT_TRUE(s.WaitForText("Offset    :")) << s.TextAll();
+  s.SendBytes(term::Enter);
+  // A good load clears the window for the next name at once.
+  ASSERT_TRUE(s.WaitUntil([&] { return s.TextAll().find("Offset") == std::string::npos; }))
+      << s.TextAll();
+  s.SendBytes(term::Esc);
+  ASSERT_TRUE(s.WaitUntil([&] { return s.TextAll().find("LOAD FILE") == std::string::npos; }));
+
+  // Left to the Program menu, which opens by itself; down to Program; the dialog opens on
+  // its " Program " item with the range 0000-0FFF.
+  s.SendBytes(term::Left);
+  ASSERT_TRUE(s.WaitForText("  Blank   ")) << s.TextAll();
+  for (int i = 0; i < 4; ++i) s.SendBytes(term::Down);
+  s.SendBytes(term::Enter);
+  ASSERT_TRUE(s.WaitForText("PROGRAM")) << s.TextAll();
+  ASSERT_TRUE(s.WaitForText("End Device               0FFF")) << s.TextAll();
+  s.SendBytes(term::Enter);
+  ASSERT_TRUE(s.WaitForText(" Programming Ok...")) << s.TextAll();
+  ASSERT_TRUE(s.WaitForText(" Verify Ok")) << s.TextAll();
+
+  // Dismiss the result, close the dialog and the menu, quit.
+  s.SendBytes(term::Enter);
+  ASSERT_TRUE(s.WaitUntil([&] { return s.TextAll().find("Programming Ok") == std::string::npos; }));
+  s.SendBytes(term::Esc);
+  ASSERT_TRUE(s.WaitUntil([&] { return s.TextAll().find("PROGRAM") == std::string::npos; }));
+  s.SendBytes(term::Esc);
+  ASSERT_TRUE(s.WaitUntil([&] { return s.TextAll().find("  Blank   ") == std::string::npos; }));
+  s.SendBytes(term::Left);
+  s.SendBytes(term::Enter);
+  const std::optional<int> code = s.WaitForExit();
+  ASSERT_TRUE(code.has_value()) << s.TextAll();
+  EXPECT_EQ(*code, 0);
+
+  // The image file is the chip: the file's bytes, then erased flash.
+  const std::vector<uint8_t> chip = ReadBytes(image);
+  ASSERT_EQ(chip.size(), 4096u);
+  for (size_t i = 0; i < chip.size(); ++i)
+    ASSERT_EQ(chip[i], i < data.size() ? data[i] : 0xFF) << "address " << i;
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#pragma once
+// Helpers for driving the real r5x binary in tmux: the bytes an xterm sends for the PC
+// keys, a scratch folder, and a session that starts r5x on the simulated board.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "e2e/tmux_harness.h"
+
+namespace term {
+inline constexpr std::string_view Enter = "\r";
+inline constexpr std::string_view Esc = "\x1b";
+inline constexpr std::string_view Up = "\x1b[A";
+inline constexpr std::string_view Down = "\x1b[B";
+inline constexpr std::string_view Right = "\x1b[C";
+inline constexpr std::string_view Left = "\x1b[D";
+inline constexpr std::string_view PgUp = "\x1b[5~";
+inline constexpr std::string_view PgDn = "\x1b[6~";
+inline constexpr std::string_view AltA = "\x1b" "a";
+}  // namespace term
+
+// A folder of its own for one test, removed afterwards.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "r5x-e2e-XXXXXX").string();
+    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// An Intel HEX file of `data` from address 0, 16 bytes a record.
+inline std::string IntelHex(const std::vector<uint8_t>& data) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  auto hex = [](unsigned v) { return std::string{kDigits[(v >> 4) & 15], kDigits[v & 15]}; };
+  std::string text;
+  for (size_t at = 0; at < data.size(); at += 16) {
+    const size_t n = std::min<size_t>(16, data.size() - at);
+    unsigned sum = static_cast<unsigned>(n + (at >> 8) + (at & 0xFF));
+    std::string line = ":" + hex(static_cast<unsigned>(n)) + hex(static_cast<unsigned>(at >> 8)) +
+                       hex(static_cast<unsigned>(at & 0xFF)) + "00";
+    for (size_t i = 0; i < n; ++i) {
+      line += hex(data[at + i]);
+      sum += data[at + i];
+    }
+    text += line + hex((0x100 - (sum & 0xFF)) & 0xFF) + "\n";
+  }
+  return text + ":00000001FF\n";
+}
+
+inline std::vector<std::string> R5x(std::vector<std::string> args) {
+  args.insert(args.begin(), R5X_BINARY);
+  return args;
+}
+
+#define SKIP_WITHOUT_TMUX() \
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed"
