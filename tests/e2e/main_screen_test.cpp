@@ -43,9 +43,6 @@ class MainScreen : public ::testing::Test {
 
   // Starts r5x on the simulated board and waits for its main screen.
   void Start(TmuxSession::Options options = {}) {
-    // The leak checker of a sanitized build would turn curses' lifelong tables into a
-    // failed exit code.
-    options.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
     session = std::make_unique<TmuxSession>(
         std::vector<std::string>{R5X_BINARY, "--simulate", "--instant"}, options);
     ASSERT_TRUE(session->started()) << session->error();
@@ -257,7 +254,6 @@ TEST_F(MainScreen, StartingOnASmallTerminalShowsTheMessage) {
   TmuxSession::Options options;
   options.columns = 60;
   options.rows = 20;
-  options.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
   session = std::make_unique<TmuxSession>(
       std::vector<std::string>{R5X_BINARY, "--simulate", "--instant"}, options);
   ASSERT_TRUE(session->WaitForText("this one is 60x20")) << session->TextAll();
