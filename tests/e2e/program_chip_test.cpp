@@ -24,31 +24,9 @@ TEST(ProgramChipInTerminal, LoadHexProgramVerifyAndTheImageHoldsTheFile) {
   ASSERT_TRUE(s.started()) << s.error();
   ASSERT_TRUE(s.WaitForText("Programmer with adapter R5X")) << s.TextAll();
 
-  // File, Load: the file name as typed, then an empty offset.
-  s.SendBytes(term::Right);
-  s.SendBytes(term::Enter);
-  ASSERT_TRUE(s.WaitForText("   Load   ")) << s.TextAll();
-  s.SendBytes(term::Enter);
-  ASSERT_TRUE(s.WaitForText("FILE NAME :")) << s.TextAll();
-  s.SendBytes(dir.File("firmware.hex"));
-  s.SendBytes(term::Enter);
-  ASSERT_TRUE(s.WaitForText("Offset    :")) << s.TextAll();
-  s.SendBytes(term::Enter);
-  // A good load clears the window for the next name at once.
-  ASSERT_TRUE(s.WaitUntil([&] { return s.TextAll().find("Offset") == std::string::npos; }))
-      << s.TextAll();
-  s.SendBytes(term::Esc);
-  ASSERT_TRUE(s.WaitUntil([&] { return s.TextAll().find("LOAD FILE") == std::string::npos; }));
-
-  // Left to the Program menu, which opens by itself; down to Program; the dialog opens on
-  // its " Program " item with the range 0000-0FFF.
-  s.SendBytes(term::Left);
-  ASSERT_TRUE(s.WaitForText("  Blank   ")) << s.TextAll();
-  for (int i = 0; i < 4; ++i) s.SendBytes(term::Down);
-  s.SendBytes(term::Enter);
-  ASSERT_TRUE(s.WaitForText("PROGRAM")) << s.TextAll();
-  ASSERT_TRUE(s.WaitForText("End Device               0FFF")) << s.TextAll();
-  s.SendBytes(term::Enter);
+  // File, Load (the name as typed, an empty offset); Program on the range 0000-0FFF.
+  ASSERT_TRUE(LoadThroughFileMenu(s, dir.File("firmware.hex")));
+  ASSERT_TRUE(StartProgramming(s));
   ASSERT_TRUE(s.WaitForText(" Programming Ok...")) << s.TextAll();
   ASSERT_TRUE(s.WaitForText(" Verify Ok")) << s.TextAll();
 

@@ -75,5 +75,41 @@ inline std::vector<std::string> R5x(std::vector<std::string> args) {
   return args;
 }
 
+// From the main bar on Program: File, Load, the file name, an empty offset, and Esc out
+// of the dialog; the File pull-down stays open. False (with the pane) when a step failed.
+inline ::testing::AssertionResult LoadThroughFileMenu(TmuxSession& s, const std::string& path) {
+  const auto gone = [&](std::string_view text) {
+    return s.WaitUntil([&] { return s.TextAll().find(text) == std::string::npos; });
+  };
+  s.SendBytes(term::Right);
+  s.SendBytes(term::Enter);
+  if (!s.WaitForText("   Load   ")) return ::testing::AssertionFailure() << s.TextAll();
+  s.SendBytes(term::Enter);
+  if (!s.WaitForText("FILE NAME :")) return ::testing::AssertionFailure() << s.TextAll();
+  s.SendBytes(path);
+  s.SendBytes(term::Enter);
+  if (!s.WaitForText("Offset    :")) return ::testing::AssertionFailure() << s.TextAll();
+  s.SendBytes(term::Enter);
+  // A good load clears the window for the next name at once.
+  if (!gone("Offset")) return ::testing::AssertionFailure() << s.TextAll();
+  s.SendBytes(term::Esc);
+  if (!gone("LOAD FILE")) return ::testing::AssertionFailure() << s.TextAll();
+  return ::testing::AssertionSuccess();
+}
+
+// From the open File pull-down: Left to the Program menu (it opens by itself), Program,
+// and Enter on the dialog's " Program " item.
+inline ::testing::AssertionResult StartProgramming(TmuxSession& s) {
+  s.SendBytes(term::Left);
+  if (!s.WaitForText("  Blank   ")) return ::testing::AssertionFailure() << s.TextAll();
+  for (int i = 0; i < 4; ++i) s.SendBytes(term::Down);
+  s.SendBytes(term::Enter);
+  if (!s.WaitForText("PROGRAM")) return ::testing::AssertionFailure() << s.TextAll();
+  if (!s.WaitForText("End Device               0FFF"))
+    return ::testing::AssertionFailure() << s.TextAll();
+  s.SendBytes(term::Enter);
+  return ::testing::AssertionSuccess();
+}
+
 #define SKIP_WITHOUT_TMUX() \
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed"

@@ -57,24 +57,8 @@ TEST(SafeStop, SignalDuringProgrammingLeavesTheAdapterSafeAndTheImageWritten) {
   TmuxSession s(R5x({"--simulate", "--image=" + image, "--trace=" + trace}), {});
   ASSERT_TRUE(s.started()) << s.error();
   ASSERT_TRUE(s.WaitForText("Programmer with adapter R5X")) << s.TextAll();
-  s.SendBytes(term::Right);
-  s.SendBytes(term::Enter);
-  ASSERT_TRUE(s.WaitForText("   Load   ")) << s.TextAll();
-  s.SendBytes(term::Enter);
-  ASSERT_TRUE(s.WaitForText("FILE NAME :")) << s.TextAll();
-  s.SendBytes(dir.File("fw.hex"));
-  s.SendBytes(term::Enter);
-  ASSERT_TRUE(s.WaitForText("Offset    :")) << s.TextAll();
-  s.SendBytes(term::Enter);
-  ASSERT_TRUE(s.WaitUntil([&] { return s.TextAll().find("Offset") == std::string::npos; }));
-  s.SendBytes(term::Esc);
-  ASSERT_TRUE(s.WaitUntil([&] { return s.TextAll().find("LOAD FILE") == std::string::npos; }));
-  s.SendBytes(term::Left);
-  ASSERT_TRUE(s.WaitForText("  Blank   ")) << s.TextAll();
-  for (int i = 0; i < 4; ++i) s.SendBytes(term::Down);
-  s.SendBytes(term::Enter);
-  ASSERT_TRUE(s.WaitForText("PROGRAM")) << s.TextAll();
-  s.SendBytes(term::Enter);
+  ASSERT_TRUE(LoadThroughFileMenu(s, dir.File("fw.hex")));
+  ASSERT_TRUE(StartProgramming(s));
 
   // Let a few bytes go in: the trace grows by some kilobytes a byte.
   ASSERT_TRUE(s.WaitUntil(

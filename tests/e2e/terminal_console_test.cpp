@@ -42,6 +42,7 @@ void DrawTestScreen(TextConsole& con) {
 // row, h, u and b hide the cursor or make it an underline or a block, ! beeps.
 int EchoKeys(TextConsole& con, ConsoleDevice& device) {
   std::string line = "keys:";
+  bool scanNext = false;  // the byte after a 0 is a scan code, never a command
   for (;;) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const char c = column <= static_cast<int>(line.size()) ? line[column - 1] : ' ';
@@ -52,7 +53,9 @@ int EchoKeys(TextConsole& con, ConsoleDevice& device) {
     con.Flush();
     const int byte = device.ReadByte();
     if (byte == kInputEnded) return kExitInputEnded;
-    switch (byte) {
+    const bool scan = scanNext;
+    scanNext = byte == 0 && !scan;
+    switch (scan ? -1 : byte) {
       case 'q': return 0;
       case 'c': line = "keys:"; break;
       case 'h': con.SetCursorShape({1, 0}); break;
@@ -249,6 +252,14 @@ TEST_F(TerminalConsoleTest, CursorFollowsTheScreenCursorAndItsShape) {
   session->SendBytes("x");  // the cursor moves on with the text
   EXPECT_TRUE(session->WaitUntil([&] { return session->Query("#{cursor_x}") == "9"; }))
       << session->Query("#{cursor_x}");
+  Quit();
+}
+
+TEST_F(TerminalConsoleTest, BeepRingsTheTerminalBell) {
+  Start();
+  EXPECT_EQ(session->Query("#{window_bell_flag}"), "0");
+  session->SendBytes("!");
+  EXPECT_TRUE(session->WaitUntil([&] { return session->Query("#{window_bell_flag}") == "1"; }));
   Quit();
 }
 

@@ -208,7 +208,7 @@ TmuxSession::TmuxSession(const std::vector<std::string>& command, const Options&
   // lose what a program prints while the pane is still being set up), and again at the
   // end, so that the pane stays alive to be looked at.
   const std::string go = "read _ < " + d + "/go";
-  const std::string script = "trap : INT QUIT; printf '%s\\n' " + Quote(kBeforeMarker) +
+  const std::string script = "trap : INT QUIT HUP; printf '%s\\n' " + Quote(kBeforeMarker) +
                              "; stty -g > " + d + "/mode.before; " + go + "; " + env + " " +
                              program + "; echo $? > " + d + "/exit.tmp; stty -g > " + d +
                              "/mode.after; mv " + d + "/exit.tmp " + d + "/exit; printf '%s\\n' " +
@@ -274,6 +274,8 @@ void TmuxSession::Resize(int columns, int rows) {
   Tmux({"resize-window", "-t", std::string(kSession), "-x", std::to_string(columns), "-y",
         std::to_string(rows)});
 }
+
+void TmuxSession::HangUp() { Tmux({"kill-session", "-t", std::string(kSession)}); }
 
 bool TmuxSession::Signal(int signal) {
   const int pid = std::atoi(FileText("pid").c_str());

@@ -61,6 +61,9 @@ class TmuxSession {
   // Sends a signal to the program (not to tmux or the script); false when it is not
   // known to run.
   bool Signal(int signal);
+  // Closes the pane as a terminal that goes away does; the script itself carries on and
+  // records the program's exit code.
+  void HangUp();
 
   // The pane's rows as text (trailing blanks kept up to the pane width).
   std::vector<std::string> Text();
