@@ -31,17 +31,16 @@ struct Scans {
   uint8_t plain, shift, ctrl, alt;
 };
 
-constexpr std::array<Scans, 10> kMovementScans = {{
-    {72, 72, 141, 152},   // Up
-    {80, 80, 145, 160},   // Down
-    {75, 75, 115, 155},   // Left
-    {77, 77, 116, 157},   // Right
-    {71, 71, 119, 151},   // Home
-    {79, 79, 117, 159},   // End
-    {73, 73, 132, 153},   // PgUp
-    {81, 81, 118, 161},   // PgDn
-    {82, 82, 146, 162},   // Ins
-    {83, 83, 147, 163}}};  // Del
+constexpr std::array<Scans, 10> kMovementScans = {{{72, 72, 141, 152},    // Up
+                                                   {80, 80, 145, 160},    // Down
+                                                   {75, 75, 115, 155},    // Left
+                                                   {77, 77, 116, 157},    // Right
+                                                   {71, 71, 119, 151},    // Home
+                                                   {79, 79, 117, 159},    // End
+                                                   {73, 73, 132, 153},    // PgUp
+                                                   {81, 81, 118, 161},    // PgDn
+                                                   {82, 82, 146, 162},    // Ins
+                                                   {83, 83, 147, 163}}};  // Del
 
 // F1 to F12 as function key number 1 to 12.
 Scans FunctionScans(int number) {
@@ -84,22 +83,37 @@ uint8_t AltScan(uint8_t c) {
   if (c >= 'A' && c <= 'Z') return kLetterScans[c - 'A'];
   if (c >= '1' && c <= '9') return static_cast<uint8_t>(120 + (c - '1'));
   switch (c) {
-    case '0': return 129;
-    case '-': return 130;
-    case '=': return 131;
-    case '[': return 26;
-    case ']': return 27;
-    case ';': return 39;
-    case '\'': return 40;
-    case '`': return 41;
-    case '\\': return 43;
-    case ',': return 51;
-    case '.': return 52;
-    case '/': return 53;
+    case '0':
+      return 129;
+    case '-':
+      return 130;
+    case '=':
+      return 131;
+    case '[':
+      return 26;
+    case ']':
+      return 27;
+    case ';':
+      return 39;
+    case '\'':
+      return 40;
+    case '`':
+      return 41;
+    case '\\':
+      return 43;
+    case ',':
+      return 51;
+    case '.':
+      return 52;
+    case '/':
+      return 53;
     case 8:
-    case 127: return 14;  // Alt-Backspace
-    case 13: return 28;   // Alt-Enter
-    default: return 0;
+    case 127:
+      return 14;  // Alt-Backspace
+    case 13:
+      return 28;  // Alt-Enter
+    default:
+      return 0;
   }
 }
 
@@ -138,20 +152,28 @@ Parse TildeKey(size_t length, const Params& p, char final) {
   if (final == '@') modifier = kCtrlModifier + 1;
   switch (p.first) {
     case 1:
-    case 7: return NamedKey(length, Named::Home, modifier);
-    case 2: return NamedKey(length, Named::Ins, modifier);
-    case 3: return NamedKey(length, Named::Del, modifier);
+    case 7:
+      return NamedKey(length, Named::Home, modifier);
+    case 2:
+      return NamedKey(length, Named::Ins, modifier);
+    case 3:
+      return NamedKey(length, Named::Del, modifier);
     case 4:
-    case 8: return NamedKey(length, Named::End, modifier);
-    case 5: return NamedKey(length, Named::PgUp, modifier);
-    case 6: return NamedKey(length, Named::PgDn, modifier);
-    default: break;
+    case 8:
+      return NamedKey(length, Named::End, modifier);
+    case 5:
+      return NamedKey(length, Named::PgUp, modifier);
+    case 6:
+      return NamedKey(length, Named::PgDn, modifier);
+    default:
+      break;
   }
   // F1-F5 are 11-15, F6-F10 are 17-21, F11 and F12 are 23 and 24; 25-34 are rxvt's
   // Shift-F3 to Shift-F12 and are taken as the plain keys.
   constexpr std::array<int, 12> kFunctionCodes = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
   for (size_t i = 0; i < kFunctionCodes.size(); ++i) {
-    if (kFunctionCodes[i] == p.first) return NamedKey(length, Named::F1, modifier, static_cast<int>(i) + 1);
+    if (kFunctionCodes[i] == p.first)
+      return NamedKey(length, Named::F1, modifier, static_cast<int>(i) + 1);
   }
   return Skip(length);
 }
@@ -160,22 +182,35 @@ Parse TildeKey(size_t length, const Params& p, char final) {
 // arrows (Shift after ESC [, Ctrl after ESC O).
 Parse LetterKey(size_t length, char final, int modifier, int lowerModifier) {
   switch (final) {
-    case 'A': return NamedKey(length, Named::Up, modifier);
-    case 'B': return NamedKey(length, Named::Down, modifier);
-    case 'C': return NamedKey(length, Named::Right, modifier);
-    case 'D': return NamedKey(length, Named::Left, modifier);
-    case 'H': return NamedKey(length, Named::Home, modifier);
-    case 'F': return NamedKey(length, Named::End, modifier);
+    case 'A':
+      return NamedKey(length, Named::Up, modifier);
+    case 'B':
+      return NamedKey(length, Named::Down, modifier);
+    case 'C':
+      return NamedKey(length, Named::Right, modifier);
+    case 'D':
+      return NamedKey(length, Named::Left, modifier);
+    case 'H':
+      return NamedKey(length, Named::Home, modifier);
+    case 'F':
+      return NamedKey(length, Named::End, modifier);
     case 'P':
     case 'Q':
     case 'R':
-    case 'S': return NamedKey(length, Named::F1, modifier, final - 'P' + 1);
-    case 'a': return NamedKey(length, Named::Up, lowerModifier);
-    case 'b': return NamedKey(length, Named::Down, lowerModifier);
-    case 'c': return NamedKey(length, Named::Right, lowerModifier);
-    case 'd': return NamedKey(length, Named::Left, lowerModifier);
-    case 'Z': return Extended(length, 15);  // Shift-Tab
-    default: return Skip(length);
+    case 'S':
+      return NamedKey(length, Named::F1, modifier, final - 'P' + 1);
+    case 'a':
+      return NamedKey(length, Named::Up, lowerModifier);
+    case 'b':
+      return NamedKey(length, Named::Down, lowerModifier);
+    case 'c':
+      return NamedKey(length, Named::Right, lowerModifier);
+    case 'd':
+      return NamedKey(length, Named::Left, lowerModifier);
+    case 'Z':
+      return Extended(length, 15);  // Shift-Tab
+    default:
+      return Skip(length);
   }
 }
 
@@ -183,7 +218,8 @@ Parse LetterKey(size_t length, char final, int modifier, int lowerModifier) {
 Parse KeypadKey(size_t length, char final) {
   constexpr std::string_view kKeypad = "*+,-./0123456789";
   if (final == 'M') return KeyOf(length, {13, 0});
-  if (final >= 'j' && final <= 'y') return KeyOf(length, {static_cast<uint8_t>(kKeypad[final - 'j']), 0});
+  if (final >= 'j' && final <= 'y')
+    return KeyOf(length, {static_cast<uint8_t>(kKeypad[final - 'j']), 0});
   return Skip(length);
 }
 
@@ -209,7 +245,8 @@ Parse ParseCsi(std::string_view b) {
   if (!IsFinal(b[i])) return Skip(i);  // broken off; the byte starts anew
   const Params p = ParseParams(b.substr(2, i - 2));
   const char final = b[i];
-  if (final == '~' || final == '^' || final == '$' || final == '@') return TildeKey(i + 1, p, final);
+  if (final == '~' || final == '^' || final == '$' || final == '@')
+    return TildeKey(i + 1, p, final);
   return LetterKey(i + 1, final, p.modifier, kShiftModifier);
 }
 

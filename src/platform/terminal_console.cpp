@@ -15,8 +15,8 @@
 
 #include "platform/key_decoder.h"
 #include "platform/process.h"
-#include "platform/terminal_cursor.h"
 #include "platform/terminal_curses.h"
+#include "platform/terminal_cursor.h"
 #include "platform/terminal_look.h"
 
 namespace {

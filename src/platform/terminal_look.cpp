@@ -7,8 +7,8 @@
 
 namespace {
 // The PC numbers its colours blue-green-red, curses red-green-blue.
-constexpr std::array<short, 8> kCursesColour = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,
-                                                COLOR_CYAN,  COLOR_RED,     COLOR_MAGENTA,
+constexpr std::array<short, 8> kCursesColour = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
+                                                COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
                                                 COLOR_YELLOW, COLOR_WHITE};
 
 constexpr int kSixteenPairs = 16 * 8;
@@ -37,32 +37,100 @@ bool Encodable(wchar_t ch) {
 // others.
 const cchar_t* LineDrawing(uint8_t code) {
   switch (code) {
-    case 0xC4: case 0xCD: return WACS_HLINE;
-    case 0xB3: case 0xBA: return WACS_VLINE;
-    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return WACS_ULCORNER;
-    case 0xBF: case 0xBB: case 0xB8: case 0xB7: return WACS_URCORNER;
-    case 0xC0: case 0xC8: case 0xD4: case 0xD3: return WACS_LLCORNER;
-    case 0xD9: case 0xBC: case 0xBE: case 0xBD: return WACS_LRCORNER;
-    case 0xC3: case 0xCC: case 0xC6: case 0xC7: return WACS_LTEE;
-    case 0xB4: case 0xB9: case 0xB5: case 0xB6: return WACS_RTEE;
-    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return WACS_TTEE;
-    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return WACS_BTEE;
-    case 0xC5: case 0xCE: case 0xD8: case 0xD7: return WACS_PLUS;
-    case 0xB0: case 0xB1: case 0xB2: return WACS_CKBOARD;
-    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: case 0xFE: return WACS_BLOCK;
-    case 24: case 30: return WACS_UARROW;
-    case 25: case 31: return WACS_DARROW;
-    case 26: case 16: return WACS_RARROW;
-    case 27: case 17: return WACS_LARROW;
-    case 4: return WACS_DIAMOND;
-    case 7: case 0xF9: case 0xFA: return WACS_BULLET;
-    case 0xF8: return WACS_DEGREE;
-    case 0xF1: return WACS_PLMINUS;
-    case 0xF2: return WACS_GEQUAL;
-    case 0xF3: return WACS_LEQUAL;
-    case 0xE3: return WACS_PI;
-    case 0x9C: return WACS_STERLING;
-    default: return nullptr;
+    case 0xC4:
+    case 0xCD:
+      return WACS_HLINE;
+    case 0xB3:
+    case 0xBA:
+      return WACS_VLINE;
+    case 0xDA:
+    case 0xC9:
+    case 0xD5:
+    case 0xD6:
+      return WACS_ULCORNER;
+    case 0xBF:
+    case 0xBB:
+    case 0xB8:
+    case 0xB7:
+      return WACS_URCORNER;
+    case 0xC0:
+    case 0xC8:
+    case 0xD4:
+    case 0xD3:
+      return WACS_LLCORNER;
+    case 0xD9:
+    case 0xBC:
+    case 0xBE:
+    case 0xBD:
+      return WACS_LRCORNER;
+    case 0xC3:
+    case 0xCC:
+    case 0xC6:
+    case 0xC7:
+      return WACS_LTEE;
+    case 0xB4:
+    case 0xB9:
+    case 0xB5:
+    case 0xB6:
+      return WACS_RTEE;
+    case 0xC2:
+    case 0xCB:
+    case 0xD1:
+    case 0xD2:
+      return WACS_TTEE;
+    case 0xC1:
+    case 0xCA:
+    case 0xCF:
+    case 0xD0:
+      return WACS_BTEE;
+    case 0xC5:
+    case 0xCE:
+    case 0xD8:
+    case 0xD7:
+      return WACS_PLUS;
+    case 0xB0:
+    case 0xB1:
+    case 0xB2:
+      return WACS_CKBOARD;
+    case 0xDB:
+    case 0xDC:
+    case 0xDD:
+    case 0xDE:
+    case 0xDF:
+    case 0xFE:
+      return WACS_BLOCK;
+    case 24:
+    case 30:
+      return WACS_UARROW;
+    case 25:
+    case 31:
+      return WACS_DARROW;
+    case 26:
+    case 16:
+      return WACS_RARROW;
+    case 27:
+    case 17:
+      return WACS_LARROW;
+    case 4:
+      return WACS_DIAMOND;
+    case 7:
+    case 0xF9:
+    case 0xFA:
+      return WACS_BULLET;
+    case 0xF8:
+      return WACS_DEGREE;
+    case 0xF1:
+      return WACS_PLMINUS;
+    case 0xF2:
+      return WACS_GEQUAL;
+    case 0xF3:
+      return WACS_LEQUAL;
+    case 0xE3:
+      return WACS_PI;
+    case 0x9C:
+      return WACS_STERLING;
+    default:
+      return nullptr;
   }
 }
 }  // namespace

@@ -22,7 +22,10 @@ constexpr int kBlack = 0, kBlue = 1, kGreen = 2, kRed = 4, kLightGrey = 7, kYell
 
 // The bytes an xterm sends.
 const std::string kUp = "\x1b[A", kDown = "\x1b[B", kRight = "\x1b[C", kLeft = "\x1b[D";
-const std::string kEnter = "\r", kEsc = "\x1b", kAltA = "\x1b" "a";
+const std::string kEnter = "\r", kEsc = "\x1b",
+                  kAltA =
+                      "\x1b"
+                      "a";
 
 const std::string kTitle = "AT89C51/AT89C52  Programmer with adapter R5X  V 3.0D";
 
@@ -30,8 +33,11 @@ struct BarLabel {
   int column;
   const char* text;
 };
-constexpr BarLabel kBar[] = {
-    {3, " Program "}, {18, "   File   "}, {33, "    Edit   "}, {49, "   Setup   "}, {65, "    Quit    "}};
+constexpr BarLabel kBar[] = {{3, " Program "},
+                             {18, "   File   "},
+                             {33, "    Edit   "},
+                             {49, "   Setup   "},
+                             {65, "    Quit    "}};
 
 class MainScreen : public ::testing::Test {
  protected:
@@ -139,15 +145,16 @@ TEST_F(MainScreen, ArrowsMoveAlongTheBarInEitherCursorKeyMode) {
     const char* label;
   };
   const Step steps[] = {
-      {kRight, 18, "   File   "},     {"\x1bOC", 33, "    Edit   "}, {kLeft, 18, "   File   "},
-      {"\x1bOD", 3, " Program "},     {kLeft, 65, "    Quit    "}, {kRight, 3, " Program "},
+      {kRight, 18, "   File   "}, {"\x1bOC", 33, "    Edit   "}, {kLeft, 18, "   File   "},
+      {"\x1bOD", 3, " Program "}, {kLeft, 65, "    Quit    "},   {kRight, 3, " Program "},
       {kUp, 3, " Program "},  // Up and Down on the bar change nothing
   };
   int previous = 3;
   for (const auto& step : steps) {
     session->SendBytes(step.bytes);
     EXPECT_TRUE(WaitForRun(step.column, 3, step.label, kWhite, kGreen))
-        << "after " << step.label << "\n" << session->TextAll();
+        << "after " << step.label << "\n"
+        << session->TextAll();
     if (previous != step.column) {
       EXPECT_FALSE(RunHas(Cells(), previous, 3, 5, kWhite, kGreen)) << "old item still chosen";
     }
@@ -163,7 +170,8 @@ TEST_F(MainScreen, EnterOpensThePullDownAndDownMovesItsHighlight) {
   auto cells = Cells();
   const char* labels[] = {"  Blank   ", "  Erase   ", "  Compare ", "  Read    ",
                           "  Program ", "  Lock    ", "  Exit    "};
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(CellText(cells[static_cast<size_t>(5 + i)], 3, 10), labels[i]);
+  for (int i = 0; i < 7; ++i)
+    EXPECT_EQ(CellText(cells[static_cast<size_t>(5 + i)], 3, 10), labels[i]);
   for (int row = 7; row <= 12; ++row) EXPECT_TRUE(RunHas(cells, 3, row, 10, kBlack, kLightGrey));
   EXPECT_EQ(At(cells, 2, 5).text, "┌");
   EXPECT_EQ(At(cells, 13, 5).text, "┐");
@@ -188,7 +196,8 @@ TEST_F(MainScreen, LoneEscClosesThePullDownAndRestoresTheScreenUnderIt) {
   // The work area is back: blanks on blue where the box stood, the left edge intact.
   ASSERT_TRUE(session->WaitUntil([&] {
     const auto cells = Cells();
-    return CellText(cells[5], 2, 14) == std::string(14, ' ') && RunHas(cells, 2, 6, 14, kWhite, kBlue);
+    return CellText(cells[5], 2, 14) == std::string(14, ' ') &&
+           RunHas(cells, 2, 6, 14, kWhite, kBlue);
   })) << session->TextAll();
   const auto cells = Cells();
   EXPECT_EQ(At(cells, 1, 6).text, "│");
@@ -206,7 +215,8 @@ TEST_F(MainScreen, AltAInTheEditorOpensTheAddressBox) {
   const std::string before = session->TextAll();
   session->SendBytes(kAltA);
   ASSERT_TRUE(session->WaitUntil([&] { return session->TextAll() != before; }))
-      << "Alt-A changed nothing\n" << session->TextAll();
+      << "Alt-A changed nothing\n"
+      << session->TextAll();
   session->SendBytes(kEsc);  // the box closes and the screen is as it was
   EXPECT_TRUE(session->WaitUntil([&] { return session->TextAll() == before; }))
       << session->TextAll();

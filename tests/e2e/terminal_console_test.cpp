@@ -2,6 +2,8 @@
 // itself as a small console program that shows every glyph and colour and echoes the
 // key bytes it reads, and the tests look at the pane.
 
+#include "platform/terminal_console.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,7 +14,6 @@
 
 #include "e2e/tmux_harness.h"
 #include "platform/cp437.h"
-#include "platform/terminal_console.h"
 #include "platform/text_console.h"
 
 namespace {
@@ -56,13 +57,25 @@ int EchoKeys(TextConsole& con, ConsoleDevice& device) {
     const bool scan = scanNext;
     scanNext = byte == 0 && !scan;
     switch (scan ? -1 : byte) {
-      case 'q': return 0;
-      case 'c': line = "keys:"; break;
-      case 'h': con.SetCursorShape({1, 0}); break;
-      case 'u': con.SetCursorShape({6, 7}); break;
-      case 'b': con.SetCursorShape({1, 12}); break;
-      case '!': device.Beep(); break;
-      default: line += " " + std::to_string(byte);
+      case 'q':
+        return 0;
+      case 'c':
+        line = "keys:";
+        break;
+      case 'h':
+        con.SetCursorShape({1, 0});
+        break;
+      case 'u':
+        con.SetCursorShape({6, 7});
+        break;
+      case 'b':
+        con.SetCursorShape({1, 12});
+        break;
+      case '!':
+        device.Beep();
+        break;
+      default:
+        line += " " + std::to_string(byte);
     }
   }
 }
@@ -217,7 +230,10 @@ TEST_F(TerminalConsoleTest, TerminalKeySequencesArriveAsPcKeyBytes) {
       {"Del", "\x1b[3~", "0 83"},
       {"Ctrl-Home", "\x1b[1;5H", "0 119"},
       {"Ctrl-End", "\x1b[1;5F", "0 117"},
-      {"Alt-A", "\x1b" "a", "0 30"},
+      {"Alt-A",
+       "\x1b"
+       "a",
+       "0 30"},
       {"Alt-Q", "\x1bq", "0 16"},
       {"Alt-M", "\x1bm", "0 50"},
       {"F1", "\x1bOP", "0 59"},

@@ -9,19 +9,13 @@
 
 #include "editor/hex_editor.h"
 #include "platform/headless_console.h"
+#include "support/headless_app.h"
 
 namespace editor_test {
 
-// The editor never touches the adapter.
-class NoPort : public PortIo {
- public:
-  void Out(uint16_t, uint8_t) override {}
-  uint8_t In(uint16_t) override { return 0xFF; }
-};
-class NoDelay : public Delay {
- public:
-  void DelayMs(unsigned) override {}
-};
+// The port answers 0xFF and waits take no time: nothing here needs the adapter.
+using NoPort = ::IdlePort;
+using NoDelay = ::NoDelay;
 
 constexpr uint8_t kLightGreyOnBlue = Attr(Colour::LightGrey, Colour::Blue);
 constexpr uint8_t kCyanOnBlue = Attr(Colour::Cyan, Colour::Blue);

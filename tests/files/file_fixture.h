@@ -10,21 +10,15 @@
 
 #include "platform/delay.h"
 #include "platform/headless_console.h"
+#include "support/headless_app.h"
 #include "platform/port_io.h"
 #include "shell/app.h"
 
 namespace files_test {
 
-class NoPort : public PortIo {
- public:
-  void Out(uint16_t, uint8_t) override {}
-  uint8_t In(uint16_t) override { return 0xFF; }
-};
-
-class NoDelay : public Delay {
- public:
-  void DelayMs(unsigned) override {}
-};
+// The port answers 0xFF and waits take no time: nothing here needs the adapter.
+using NoPort = ::IdlePort;
+using NoDelay = ::NoDelay;
 
 // The headless console with a hook that runs before each key is read (with the number
 // of keys read so far), so a test can change the files between two keys.

@@ -12,7 +12,8 @@ PcKey Ext(uint8_t scan) { return {0, scan}; }
 
 std::string Show(const std::vector<PcKey>& keys) {
   std::string text;
-  for (const auto& k : keys) text += "(" + std::to_string(k.ch) + "," + std::to_string(k.scan) + ")";
+  for (const auto& k : keys)
+    text += "(" + std::to_string(k.ch) + "," + std::to_string(k.scan) + ")";
   return text;
 }
 
@@ -102,19 +103,34 @@ const std::vector<Case>& Cases() {
       {"xterm", "\x1b[1;3P", {Ext(104)}},   // Alt-F1
       {"xterm", "\x1b[24;5~", {Ext(138)}},  // Ctrl-F12
       // Alt with a letter as an Esc prefix, either case; the letter keys' scan codes.
-      {"meta", "\x1b" "a", {Ext(30)}},
-      {"meta", "\x1b" "A", {Ext(30)}},
+      {"meta",
+       "\x1b"
+       "a",
+       {Ext(30)}},
+      {"meta",
+       "\x1b"
+       "A",
+       {Ext(30)}},
       {"meta", "\x1bq", {Ext(16)}},
       {"meta", "\x1bw", {Ext(17)}},
-      {"meta", "\x1b" "e", {Ext(18)}},
+      {"meta",
+       "\x1b"
+       "e",
+       {Ext(18)}},
       {"meta", "\x1bp", {Ext(25)}},
       {"meta", "\x1bs", {Ext(31)}},
       {"meta", "\x1bl", {Ext(38)}},
       {"meta", "\x1bz", {Ext(44)}},
       {"meta", "\x1bx", {Ext(45)}},
       {"meta", "\x1bm", {Ext(50)}},
-      {"meta", "\x1b" "1", {Ext(120)}},
-      {"meta", "\x1b" "0", {Ext(129)}},
+      {"meta",
+       "\x1b"
+       "1",
+       {Ext(120)}},
+      {"meta",
+       "\x1b"
+       "0",
+       {Ext(129)}},
       {"meta", "\x1b-", {Ext(130)}},
       {"meta", "\x1b=", {Ext(131)}},
       {"meta", "\x1b\x7f", {Ext(14)}},  // Alt-Backspace
@@ -138,8 +154,14 @@ const std::vector<Case>& Cases() {
       {"utf-8", "\xe2\x94\x8c", {Ch(0xDA)}},  // ┌
       {"utf-8", "\xe2\x82\xac", {}},          // € has no code
       {"utf-8", "\xc3", {}},                  // cut short
-      {"utf-8", "\xc3" "a", {Ch('a')}},       // broken: the next byte still counts
-      {"utf-8", "\xff" "b", {Ch('b')}},
+      {"utf-8",
+       "\xc3"
+       "a",
+       {Ch('a')}},  // broken: the next byte still counts
+      {"utf-8",
+       "\xff"
+       "b",
+       {Ch('b')}},
       // Several keys at once, as a fast typist or a paste gives them.
       {"xterm", "\x1b[A\x1b[B\r", {Ext(72), Ext(80), Ch(13)}},
       {"xterm", "x\x1b[1;5Hy", {Ch('x'), Ext(119), Ch('y')}},
@@ -148,7 +170,7 @@ const std::vector<Case>& Cases() {
       {"xterm", "\x1b\r", {Ext(28)}},  // Alt-Enter
       {"xterm", "\x1b\x01", {Ch(27), Ch(1)}},
       // Sequences with no PC key are dropped; what follows still counts.
-      {"xterm", "\x1b[Ia", {Ch('a')}},   // focus in
+      {"xterm", "\x1b[Ia", {Ch('a')}},  // focus in
       {"xterm", "\x1b[99~b", {Ch('b')}},
       {"xterm", "\x1b[E", {}},           // keypad 5
       {"xterm", "\x1b[1\x01", {Ch(1)}},  // broken off by a control character
