@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cwchar>
+#include <string_view>
 
 #include "platform/cp437.h"
 
@@ -33,105 +34,44 @@ bool Encodable(wchar_t ch) {
   return std::wcrtomb(bytes, ch, &state) != static_cast<size_t>(-1);
 }
 
-// The terminal's line drawing set for the box, shade and arrow glyphs; nullptr for the
-// others.
+// The terminal's line drawing set for the box, shade and arrow glyphs (each entry: the
+// codes it stands for); nullptr for the others.
 const cchar_t* LineDrawing(uint8_t code) {
-  switch (code) {
-    case 0xC4:
-    case 0xCD:
-      return WACS_HLINE;
-    case 0xB3:
-    case 0xBA:
-      return WACS_VLINE;
-    case 0xDA:
-    case 0xC9:
-    case 0xD5:
-    case 0xD6:
-      return WACS_ULCORNER;
-    case 0xBF:
-    case 0xBB:
-    case 0xB8:
-    case 0xB7:
-      return WACS_URCORNER;
-    case 0xC0:
-    case 0xC8:
-    case 0xD4:
-    case 0xD3:
-      return WACS_LLCORNER;
-    case 0xD9:
-    case 0xBC:
-    case 0xBE:
-    case 0xBD:
-      return WACS_LRCORNER;
-    case 0xC3:
-    case 0xCC:
-    case 0xC6:
-    case 0xC7:
-      return WACS_LTEE;
-    case 0xB4:
-    case 0xB9:
-    case 0xB5:
-    case 0xB6:
-      return WACS_RTEE;
-    case 0xC2:
-    case 0xCB:
-    case 0xD1:
-    case 0xD2:
-      return WACS_TTEE;
-    case 0xC1:
-    case 0xCA:
-    case 0xCF:
-    case 0xD0:
-      return WACS_BTEE;
-    case 0xC5:
-    case 0xCE:
-    case 0xD8:
-    case 0xD7:
-      return WACS_PLUS;
-    case 0xB0:
-    case 0xB1:
-    case 0xB2:
-      return WACS_CKBOARD;
-    case 0xDB:
-    case 0xDC:
-    case 0xDD:
-    case 0xDE:
-    case 0xDF:
-    case 0xFE:
-      return WACS_BLOCK;
-    case 24:
-    case 30:
-      return WACS_UARROW;
-    case 25:
-    case 31:
-      return WACS_DARROW;
-    case 26:
-    case 16:
-      return WACS_RARROW;
-    case 27:
-    case 17:
-      return WACS_LARROW;
-    case 4:
-      return WACS_DIAMOND;
-    case 7:
-    case 0xF9:
-    case 0xFA:
-      return WACS_BULLET;
-    case 0xF8:
-      return WACS_DEGREE;
-    case 0xF1:
-      return WACS_PLMINUS;
-    case 0xF2:
-      return WACS_GEQUAL;
-    case 0xF3:
-      return WACS_LEQUAL;
-    case 0xE3:
-      return WACS_PI;
-    case 0x9C:
-      return WACS_STERLING;
-    default:
-      return nullptr;
+  struct Entry {
+    std::string_view codes;
+    const cchar_t* glyph;
+  };
+  const Entry table[] = {
+      {"\xC4\xCD", WACS_HLINE},
+      {"\xB3\xBA", WACS_VLINE},
+      {"\xDA\xC9\xD5\xD6", WACS_ULCORNER},
+      {"\xBF\xBB\xB8\xB7", WACS_URCORNER},
+      {"\xC0\xC8\xD4\xD3", WACS_LLCORNER},
+      {"\xD9\xBC\xBE\xBD", WACS_LRCORNER},
+      {"\xC3\xCC\xC6\xC7", WACS_LTEE},
+      {"\xB4\xB9\xB5\xB6", WACS_RTEE},
+      {"\xC2\xCB\xD1\xD2", WACS_TTEE},
+      {"\xC1\xCA\xCF\xD0", WACS_BTEE},
+      {"\xC5\xCE\xD8\xD7", WACS_PLUS},
+      {"\xB0\xB1\xB2", WACS_CKBOARD},
+      {"\xDB\xDC\xDD\xDE\xDF\xFE", WACS_BLOCK},
+      {"\x18\x1E", WACS_UARROW},
+      {"\x19\x1F", WACS_DARROW},
+      {"\x1A\x10", WACS_RARROW},
+      {"\x1B\x11", WACS_LARROW},
+      {"\x04", WACS_DIAMOND},
+      {"\x07\xF9\xFA", WACS_BULLET},
+      {"\xF8", WACS_DEGREE},
+      {"\xF1", WACS_PLMINUS},
+      {"\xF2", WACS_GEQUAL},
+      {"\xF3", WACS_LEQUAL},
+      {"\xE3", WACS_PI},
+      {"\x9C", WACS_STERLING},
+  };
+  for (const Entry& entry : table) {
+    if (entry.codes.find(static_cast<char>(code)) != std::string_view::npos) return entry.glyph;
   }
+  return nullptr;
 }
 }  // namespace
 

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "e2e/tmux_harness.h"
@@ -214,9 +216,12 @@ TEST_F(MainScreen, AltAInTheEditorOpensTheAddressBox) {
   EXPECT_TRUE(session->WaitForText("Esc   ←↑↓→")) << session->TextAll();
   const std::string before = session->TextAll();
   session->SendBytes(kAltA);
-  ASSERT_TRUE(session->WaitUntil([&] { return session->TextAll() != before; }))
-      << "Alt-A changed nothing\n"
-      << session->TextAll();
+  // The box at screen columns 25 to 45, rows 11 to 13, its prompt in yellow on grey.
+  ASSERT_TRUE(WaitForRun(27, 12, "ADDRESS : ", kYellow, kLightGrey)) << session->TextAll();
+  const auto cells = Cells();
+  EXPECT_EQ(At(cells, 25, 11).text, "┌");
+  EXPECT_EQ(At(cells, 45, 13).text, "┘");
+  EXPECT_TRUE(RunHas(cells, 25, 11, 21, kWhite, kLightGrey));
   session->SendBytes(kEsc);  // the box closes and the screen is as it was
   EXPECT_TRUE(session->WaitUntil([&] { return session->TextAll() == before; }))
       << session->TextAll();
@@ -310,6 +315,26 @@ TEST_F(MainScreen, CtrlCStopsTheProgramSafely) {
   session->SendBytes("\x03");
   EXPECT_EQ(session->WaitForExit(), 128 + SIGINT) << session->TextAll();
   ExpectTerminalRestored();
+}
+
+TEST_F(MainScreen, UnknownTerminalTypeIsReportedAndLeavesTheTerminalAlone) {
+  TmuxSession::Options options;
+  options.env.emplace_back("TERM", "no-such-terminal");
+  session = std::make_unique<TmuxSession>(
+      std::vector<std::string>{R5X_BINARY, "--simulate", "--instant"}, options);
+  ASSERT_TRUE(session->started()) << session->error();
+  EXPECT_EQ(session->WaitForExit(), 1);
+  EXPECT_TRUE(session->WaitForText("r5x: cannot start the terminal of type 'no-such-terminal'"))
+      << session->TextAll();
+  EXPECT_EQ(session->TerminalModeAfter(), session->TerminalModeBefore());
+}
+
+TEST_F(MainScreen, WithoutATerminalTheProgramSaysSoAndEnds) {
+  const std::string command =
+      std::string("'") + R5X_BINARY + "' --simulate --instant < /dev/null > /dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 }  // namespace

@@ -174,6 +174,26 @@ TEST_F(TerminalConsoleTest, EveryCodeShowsItsCodePage437Glyph) {
   Quit();
 }
 
+TEST_F(TerminalConsoleTest, WithoutUnicodeBoxesUseTheTerminalsLineDrawing) {
+  TmuxSession::Options options;
+  options.env = {{"LANG", "C"}, {"LC_ALL", "C"}};
+  Start(options);
+  const auto cells = session->Cells();
+  // The DEC line drawing set's letters for the corners and lines.
+  const std::pair<int, const char*> lines[] = {{0xDA, "l"}, {0xBF, "k"}, {0xC0, "m"},
+                                               {0xD9, "j"}, {0xC4, "q"}, {0xB3, "x"},
+                                               {0xC9, "l"}, {0xCD, "q"}, {0xC5, "n"}};
+  for (auto [code, letter] : lines) {
+    const PaneCell& cell = At(cells, 1 + code % 32, kGlyphRow + code / 32);
+    EXPECT_EQ(cell.text, letter) << "code " << code;
+    EXPECT_TRUE(cell.lineDrawing) << "code " << code;
+  }
+  const PaneCell& a = At(cells, 1 + 'A' % 32, kGlyphRow + 'A' / 32);
+  EXPECT_EQ(a.text, "A");
+  EXPECT_FALSE(a.lineDrawing);
+  Quit();
+}
+
 TEST_F(TerminalConsoleTest, SixteenForegroundsOnEightBackgroundsAndBlink) {
   Start();
   const auto cells = session->Cells();

@@ -141,6 +141,12 @@ size_t TakeEscape(std::string_view s, size_t i, PaneCell& style) {
     while (j < s.size() && s[j] != '\a' && !(s[j] == '\x1b' && j + 1 < s.size())) ++j;
     return j < s.size() && s[j] == '\a' ? j + 1 : j + 2;
   }
+  if (s[i + 1] >= 0x20 && s[i + 1] <= 0x2F) {  // ESC ( 0 and its kin
+    size_t j = i + 1;
+    while (j < s.size() && s[j] >= 0x20 && s[j] <= 0x2F) ++j;
+    if (s[i + 1] == '(' && j < s.size()) style.lineDrawing = s[j] == '0';
+    return j + 1;
+  }
   return i + 2;
 }
 }  // namespace
@@ -153,6 +159,9 @@ std::vector<PaneRow> ParseCapture(std::string_view capture, int columns) {
     const auto c = static_cast<unsigned char>(capture[i]);
     if (c == 0x1B) {
       i = TakeEscape(capture, i, style);
+    } else if (c == 0x0E || c == 0x0F) {  // shift out to line drawing, and back
+      style.lineDrawing = c == 0x0E;
+      ++i;
     } else if (c == '\n') {
       rows.emplace_back();
       ++i;

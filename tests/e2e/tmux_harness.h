@@ -21,12 +21,14 @@ struct PaneCell {
   bool bold = false;
   bool blink = false;
   bool reverse = false;
+  bool lineDrawing = false;  // shown from the DEC line drawing set: "l" is a corner
 };
 
 using PaneRow = std::vector<PaneCell>;
 
 // Splits tmux's `capture-pane -p -e` output into rows of cells: SGR colour and style
-// changes apply from where they stand (they carry on across lines), other escape
+// changes apply from where they stand (they carry on across lines), as do the shifts
+// to and from the line drawing set (SO and SI, or ESC ( 0 and ESC ( B); other escape
 // sequences are skipped. Rows are padded with default blanks to `columns`.
 std::vector<PaneRow> ParseCapture(std::string_view capture, int columns);
 
