@@ -91,9 +91,8 @@ TEST_F(SetupStepTest, DelayStepsThroughTheTableAndWraps) {
     Step(SetupItem::Delay);
     EXPECT_EQ(app.setup.delayStep, step);
     EXPECT_EQ(app.setup.programDelayMs, kDelayTable[step]);
-    char label[16];
-    std::snprintf(label, sizeof label, " Set Delay  %02d ", step);
-    EXPECT_EQ(Label(SetupItem::Delay), label);
+    const std::string digits = std::string(step < 10 ? "0" : "") + std::to_string(step);
+    EXPECT_EQ(Label(SetupItem::Delay), " Set Delay  " + digits + " ");
   }
   // Back at step 09, now with the table's 35 ms rather than the start's 40 ms.
   EXPECT_EQ(app.setup.delayStep, 9);
