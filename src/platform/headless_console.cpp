@@ -6,10 +6,10 @@ namespace {
 // Extended keys by name, with their PC scan codes.
 const std::map<std::string, int, std::less<>>& ScanCodes() {
   static const std::map<std::string, int, std::less<>> codes = [] {
-    std::map<std::string, int, std::less<>> m{
-        {"Up", 72},   {"Down", 80},     {"Left", 75},     {"Right", 77}, {"Home", 71},
-        {"End", 79},  {"PgUp", 73},     {"PgDn", 81},     {"Ins", 82},   {"Del", 83},
-        {"CtrlHome", 119}, {"CtrlEnd", 117}};
+    std::map<std::string, int, std::less<>> m{{"Up", 72},    {"Down", 80},      {"Left", 75},
+                                              {"Right", 77}, {"Home", 71},      {"End", 79},
+                                              {"PgUp", 73},  {"PgDn", 81},      {"Ins", 82},
+                                              {"Del", 83},   {"CtrlHome", 119}, {"CtrlEnd", 117}};
     const std::string_view altRow[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
     const int altFirst[] = {16, 30, 44};
     for (int r = 0; r < 3; ++r)
@@ -69,7 +69,9 @@ std::string TextAt(const Screen& screen, int column, int row, int length) {
   return text;
 }
 
-std::string RowText(const Screen& screen, int row) { return TextAt(screen, 1, row, kScreenColumns); }
+std::string RowText(const Screen& screen, int row) {
+  return TextAt(screen, 1, row, kScreenColumns);
+}
 
 uint8_t AttrAt(const Screen& screen, int column, int row) { return screen.at(column, row).attr; }
 

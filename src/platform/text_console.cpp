@@ -15,7 +15,8 @@ void TextConsole::Start() {
   winTop_ = 1;
   winRight_ = kScreenColumns;
   winBottom_ = kScreenRows;
-  normalAttr_ = static_cast<uint8_t>(screen_.at(screen_.cursorColumn, screen_.cursorRow).attr & 0x7F);
+  normalAttr_ =
+      static_cast<uint8_t>(screen_.at(screen_.cursorColumn, screen_.cursorRow).attr & 0x7F);
   attr_ = normalAttr_;
 }
 

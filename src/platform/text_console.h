@@ -11,7 +11,9 @@ constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
 
 // Attribute byte: foreground in bits 0-3, background in bits 4-6, blink in bit 7.
-constexpr uint8_t Attr(int fg, int bg) { return static_cast<uint8_t>((fg & 0x0F) | ((bg & 7) << 4)); }
+constexpr uint8_t Attr(int fg, int bg) {
+  return static_cast<uint8_t>((fg & 0x0F) | ((bg & 7) << 4));
+}
 
 namespace Colour {
 constexpr int Black = 0, Blue = 1, Green = 2, Cyan = 3, Red = 4, Magenta = 5, Brown = 6,

@@ -29,14 +29,13 @@ Menus StartMenus() {
                               {33, "    Edit   "},
                               {49, "   Setup   "},
                               {65, "    Quit    "}});
-  m.mainHelp = {
-      " Blank : Compare :  Read  : Program : Lock                                  ",
-      " Load  : Save    :  Fill  : Shell                                           ",
-      " Edit data in buffer                                                        ",
-      " Select LPT : File Type : Load method : Device Type : Delay Program         ",
-      " Exit program                                                               ",
-      "",
-      ""};
+  m.mainHelp = {" Blank : Compare :  Read  : Program : Lock                                  ",
+                " Load  : Save    :  Fill  : Shell                                           ",
+                " Edit data in buffer                                                        ",
+                " Select LPT : File Type : Load method : Device Type : Delay Program         ",
+                " Exit program                                                               ",
+                "",
+                ""};
   m.program = Table("1", {{2, "  Blank   "},
                           {3, "  Erase   "},
                           {4, "  Compare "},
@@ -76,10 +75,10 @@ Menus StartMenus() {
                  " : Set Delay Time Program  01 - 24  for PC 486/586/P_II         ",
                  " : Return main menu                                         ",
                  ""};
-  m.compareRange = RangeMenu({{6, " Start compare                 "},
-                              {7, " Exit                          "}});
-  m.readRange = RangeMenu({{6, " Start reading                 "},
-                           {7, " Exit                          "}});
+  m.compareRange =
+      RangeMenu({{6, " Start compare                 "}, {7, " Exit                          "}});
+  m.readRange =
+      RangeMenu({{6, " Start reading                 "}, {7, " Exit                          "}});
   m.programRange = RangeMenu({{6, " Auto Program (Erase,Pro,Lock)"},
                               {7, " Program                       "},
                               {8, " Exit                          "}});

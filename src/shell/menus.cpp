@@ -8,7 +8,9 @@ void WriteAt(TextConsole& con, int x, int y, const std::string& text) {
   con.Write(text);
 }
 
-int16_t Previous(int16_t item, int count) { return item == 1 ? static_cast<int16_t>(count) : item - 1; }
+int16_t Previous(int16_t item, int count) {
+  return item == 1 ? static_cast<int16_t>(count) : item - 1;
+}
 int16_t Next(int16_t item, int count) { return item == count ? int16_t{1} : item + 1; }
 
 bool OpensByItself(const MenuTable& table, int16_t item, int16_t autoOpen) {
@@ -27,7 +29,8 @@ void RunMenuBar(App& app, int16_t& item, int column, int row, MenuTable& table,
   con.TextBackground(Colour::LightGrey);
   con.ClearToEndOfLine();
   con.TextColor(Colour::Black);
-  for (int i = 1; i <= table.count(); ++i) WriteAt(con, table.item(i).position, row, table.item(i).label);
+  for (int i = 1; i <= table.count(); ++i)
+    WriteAt(con, table.item(i).position, row, table.item(i).label);
 
   for (;;) {
     con.TextColor(Colour::White);
@@ -71,7 +74,8 @@ void RunPullDown(App& app, int16_t& item, uint8_t& key, int x1, int y1, int x2, 
   con.TextColor(Colour::White);
   DrawBox(con, x1, y1, x2, y2);
   con.TextColor(Colour::Black);
-  for (int i = 1; i <= table.count(); ++i) WriteAt(con, x1 + 1, table.item(i).position, table.item(i).label);
+  for (int i = 1; i <= table.count(); ++i)
+    WriteAt(con, x1 + 1, table.item(i).position, table.item(i).label);
   HideCursor(con);
 
   for (;;) {

@@ -15,7 +15,7 @@ void RunPullDown(App& app, int16_t& item, uint8_t& key, int x1, int y1, int x2, 
 struct PullDownFrame {
   MenuTable* table;
   const MenuHelp* help;
-  int x1, y1, x2, y2;              // the box in the handler window
+  int x1, y1, x2, y2;                  // the box in the handler window
   int saveX1, saveY1, saveX2, saveY2;  // SaveRect arguments
   int16_t leftStep, rightStep;
 };

@@ -28,7 +28,7 @@ TEST(EditorInTerminal, TypeAByteAndPageDownAndBack) {
     EXPECT_EQ(CellText(row, 9, 2), "41");
     EXPECT_EQ(row.at(8).fg, 11);
     EXPECT_EQ(row.at(8).bg, 4);
-    EXPECT_EQ(row.at(11).fg, 6);  // the next pair: cyan
+    EXPECT_EQ(row.at(11).fg, 6);            // the next pair: cyan
     EXPECT_EQ(CellText(row, 62, 2), "A.");  // the character column
   }
 

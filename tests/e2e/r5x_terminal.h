@@ -22,7 +22,9 @@ inline constexpr std::string_view Right = "\x1b[C";
 inline constexpr std::string_view Left = "\x1b[D";
 inline constexpr std::string_view PgUp = "\x1b[5~";
 inline constexpr std::string_view PgDn = "\x1b[6~";
-inline constexpr std::string_view AltA = "\x1b" "a";
+inline constexpr std::string_view AltA =
+    "\x1b"
+    "a";
 }  // namespace term
 
 // A folder of its own for one test, removed afterwards.

@@ -21,12 +21,18 @@ struct LatchReplay {
 
   static int LatchFor(int select) {
     switch (select) {
-      case 0x01: return 1;
-      case 0x09: return 2;
-      case 0x0B: return 3;
-      case 0x02: return 4;
-      case 0x0A: return 5;
-      default: return 0;
+      case 0x01:
+        return 1;
+      case 0x09:
+        return 2;
+      case 0x0B:
+        return 3;
+      case 0x02:
+        return 4;
+      case 0x0A:
+        return 5;
+      default:
+        return 0;
     }
   }
   void Line(const std::string& line) {

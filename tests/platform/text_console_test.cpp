@@ -9,7 +9,9 @@ namespace {
 class TextConsoleTest : public ::testing::Test {
  protected:
   TextConsoleTest() { con.Start(); }
-  std::string Text(int column, int row, int length) { return TextAt(con.screen(), column, row, length); }
+  std::string Text(int column, int row, int length) {
+    return TextAt(con.screen(), column, row, length);
+  }
 
   HeadlessConsole device;
   TextConsole con{device};

@@ -6,14 +6,16 @@ namespace {
 
 TEST(HexToWord, SkipsForeignCharactersAndKeepsTheLastFourDigits) {
   const std::pair<const char*, uint16_t> cases[] = {
-      {"1A2G", 0x1A2}, {"1FFFF", 0xFFFF}, {"", 0},     {"1a", 0x1A},  {"zz", 0},
+      {"1A2G", 0x1A2},   {"1FFFF", 0xFFFF}, {"", 0},      {"1a", 0x1A},     {"zz", 0},
       {"12000", 0x2000}, {"21000", 0x1000}, {" 0 1 ", 1}, {"ffff", 0xFFFF}, {"g1h2", 0x12}};
   for (auto [text, value] : cases) EXPECT_EQ(HexToWord(text), value) << text;
 }
 
 TEST(HexToLong, TakesEveryCharacterAsADigit) {
   const std::pair<const char*, int32_t> cases[] = {
-      {"1f", 31}, {"1FFFF", 0x1FFFF}, {"G", 16}, {"", 0}, {"100", 0x100}, {"000100", 0x100},
+      {"1f", 31},       {"1FFFF", 0x1FFFF},
+      {"G", 16},        {"", 0},
+      {"100", 0x100},   {"000100", 0x100},
       {"FFFFFFFF", -1}, {"123456789A", 0x23456789}};  // digits beyond the ninth are not held
   for (auto [text, value] : cases) {
     int32_t result = 77;

@@ -14,8 +14,9 @@ class PrimitivesTest : public ::testing::Test {
   void Paint() {
     for (int row = 1; row <= kScreenRows; ++row)
       for (int column = 1; column <= kScreenColumns; ++column)
-        con.WriteCell(column, row, {static_cast<uint8_t>('A' + (column + row) % 26),
-                                    static_cast<uint8_t>((column * 7 + row) & 0xFF)});
+        con.WriteCell(column, row,
+                      {static_cast<uint8_t>('A' + (column + row) % 26),
+                       static_cast<uint8_t>((column * 7 + row) & 0xFF)});
   }
 
   HeadlessConsole device;
@@ -48,7 +49,7 @@ TEST_F(PrimitivesTest, SaveThenRestoreGivesBackTheScreenExactly) {
   Paint();
   const Screen before = con.screen();
   ScreenSaveArea area{};
-  con.Window(10, 6, 20, 9);  // the rectangle overlaps the window's edge
+  con.Window(10, 6, 20, 9);           // the rectangle overlaps the window's edge
   SaveRect(con, 5, 4, 39, 18, area);  // 35 x 15 = 525 cells, the largest a dialog saves
   con.SetTextAttr(0x4F);
   FillRect(con, 5, 4, 39, 18, 4);

@@ -43,15 +43,14 @@ TEST_P(ReadLineCases, TypedTextEchoAndBeeps) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, ReadLineCases,
-    ::testing::Values(
-        ReadLineCase{"abcdef<Enter>", 5, "abcde", "abcde   ", 1, 6},  // sixth refused
-        ReadLineCase{"<BS><Enter>", 5, "", "        ", 1, 1},         // nothing to delete
-        ReadLineCase{"<Enter>", 5, "", "        ", 0, 1},             // empty field
-        ReadLineCase{"ab<Esc>", 5, "\x1b", "ab      ", 0, 3},         // typed text stays
-        ReadLineCase{"a<Up>b<Enter>", 5, "ab", "ab      ", 1, 3},     // arrow beeps once
-        ReadLineCase{"ab<BS>c<Enter>", 5, "ac", "ac      ", 0, 3},
-        ReadLineCase{"a\x7F\x80\x1f<Enter>", 5, "a\x7F", "a\x7F      ", 2, 3},
-        ReadLineCase{"1<BS><Enter>", 1, "", "        ", 0, 1}));
+    ::testing::Values(ReadLineCase{"abcdef<Enter>", 5, "abcde", "abcde   ", 1, 6},  // sixth refused
+                      ReadLineCase{"<BS><Enter>", 5, "", "        ", 1, 1},  // nothing to delete
+                      ReadLineCase{"<Enter>", 5, "", "        ", 0, 1},      // empty field
+                      ReadLineCase{"ab<Esc>", 5, "\x1b", "ab      ", 0, 3},  // typed text stays
+                      ReadLineCase{"a<Up>b<Enter>", 5, "ab", "ab      ", 1, 3},  // arrow beeps once
+                      ReadLineCase{"ab<BS>c<Enter>", 5, "ac", "ac      ", 0, 3},
+                      ReadLineCase{"a\x7F\x80\x1f<Enter>", 5, "a\x7F", "a\x7F      ", 2, 3},
+                      ReadLineCase{"1<BS><Enter>", 1, "", "        ", 0, 1}));
 
 TEST_F(InputTest, ReadLineStartsEmptyEveryTime) {
   device.Type("ab<Enter><Enter>");
@@ -110,12 +109,15 @@ TEST_F(InputTest, LongFileErrorTextWrapsAtTheWindowEdge) {
 }
 
 TEST(FileErrorTexts, EveryCodeHasItsText) {
-  const std::pair<uint16_t, const char*> some[] = {
-      {1, " Invalid Function Number"}, {12, " Invalid Acces Code"},
-      {150, " Disk Is Write Protected"}, {152, " Drive Not Read"}, {162, " Hardware Failure"}};
+  const std::pair<uint16_t, const char*> some[] = {{1, " Invalid Function Number"},
+                                                   {12, " Invalid Acces Code"},
+                                                   {150, " Disk Is Write Protected"},
+                                                   {152, " Drive Not Read"},
+                                                   {162, " Hardware Failure"}};
   for (auto [code, text] : some) EXPECT_EQ(FileErrorMessage(code), text);
   int known = 0;
-  for (int code = 0; code < 256; ++code) known += FileErrorMessage(static_cast<uint16_t>(code)).empty() ? 0 : 1;
+  for (int code = 0; code < 256; ++code)
+    known += FileErrorMessage(static_cast<uint16_t>(code)).empty() ? 0 : 1;
   EXPECT_EQ(known, 30);
 }
 

@@ -9,14 +9,14 @@
 
 namespace {
 
-constexpr uint8_t kTitle = 0x0E;         // yellow on black
-constexpr uint8_t kBar = 0x70;           // black on light grey
-constexpr uint8_t kBarChosen = 0x2F;     // white on green
-constexpr uint8_t kHelp = 0x7E;          // yellow on light grey
-constexpr uint8_t kPullDown = 0x70;      // black on light grey
-constexpr uint8_t kPullChosen = 0x4F;    // white on red
-constexpr uint8_t kPullBorder = 0x7F;    // white on light grey
-constexpr uint8_t kWorkBox = 0x1F;       // white on blue
+constexpr uint8_t kTitle = 0x0E;       // yellow on black
+constexpr uint8_t kBar = 0x70;         // black on light grey
+constexpr uint8_t kBarChosen = 0x2F;   // white on green
+constexpr uint8_t kHelp = 0x7E;        // yellow on light grey
+constexpr uint8_t kPullDown = 0x70;    // black on light grey
+constexpr uint8_t kPullChosen = 0x4F;  // white on red
+constexpr uint8_t kPullBorder = 0x7F;  // white on light grey
+constexpr uint8_t kWorkBox = 0x1F;     // white on blue
 
 class MainScreen : public ::testing::Test {
  protected:
@@ -161,7 +161,7 @@ TEST_F(MainScreen, AutoOpenAfterLeftOrRightButNotAfterEsc) {
   const Screen& s = other.device.screens().at(3);
   EXPECT_TRUE(RunHasAttr(s, 18, 3, 10, kBarChosen));
   EXPECT_NE(TextAt(s, 18, 6, 10), "   Load   ");  // only highlighted
-  EXPECT_EQ(TextAt(s, 3, 24, 6), " Load ");     // and its bar help line shown
+  EXPECT_EQ(TextAt(s, 3, 24, 6), " Load ");       // and its bar help line shown
 }
 
 TEST_F(MainScreen, LeftFromProgramHighlightsQuitAndEnterQuits) {

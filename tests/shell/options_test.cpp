@@ -27,8 +27,13 @@ TEST(Options, HardwareOptions) {
 
 TEST(Options, BadOptionsAreRefusedWithAReason) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--frobnicate"}, {"-x"},       {"--simulate=at89c55"}, {"--image="},
-      {"--trace="},     {"--port="},  {"--port=a", "--port=b", "--port=c", "--port=d"},
+      {"--frobnicate"},
+      {"-x"},
+      {"--simulate=at89c55"},
+      {"--image="},
+      {"--trace="},
+      {"--port="},
+      {"--port=a", "--port=b", "--port=c", "--port=d"},
       {"positional"}};
   for (const auto& args : bad) {
     Options options;
