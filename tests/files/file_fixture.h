@@ -10,9 +10,9 @@
 
 #include "platform/delay.h"
 #include "platform/headless_console.h"
-#include "support/headless_app.h"
 #include "platform/port_io.h"
 #include "shell/app.h"
+#include "support/headless_app.h"
 
 namespace files_test {
 
