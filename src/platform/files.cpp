@@ -86,8 +86,12 @@ FileStatus BinaryFile::OpenExisting(const std::string& name) {
 FileStatus BinaryFile::Create(const std::string& name) {
   if (fd_ >= 0) return 4;
   direction_ = FileDirection::Output;
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // O_NONBLOCK only for the open itself: a FIFO without a reader must not hang it (it
+  // fails with ENXIO, "not ready").
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return FileErrorCode(errno, direction_);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   fd_ = fd;
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/headless_console.h"
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -64,7 +65,8 @@ void HeadlessConsole::Show(const Screen& screen) {
 
 std::string TextAt(const Screen& screen, int column, int row, int length) {
   std::string text;
-  for (int c = column; c < column + length && c <= kScreenColumns; ++c)
+  if (row < 1 || row > kScreenRows) return text;
+  for (int c = std::max(column, 1); c < column + length && c <= kScreenColumns; ++c)
     text.push_back(static_cast<char>(screen.at(c, row).ch));
   return text;
 }
@@ -76,6 +78,8 @@ std::string RowText(const Screen& screen, int row) {
 uint8_t AttrAt(const Screen& screen, int column, int row) { return screen.at(column, row).attr; }
 
 bool RunHasAttr(const Screen& screen, int column, int row, int length, uint8_t attr) {
+  if (row < 1 || row > kScreenRows || column < 1 || column + length - 1 > kScreenColumns)
+    return false;  // part of the run is off the screen
   for (int c = column; c < column + length; ++c)
     if (screen.at(c, row).attr != attr) return false;
   return true;

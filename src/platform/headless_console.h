@@ -50,7 +50,7 @@ class HeadlessConsole : public ConsoleDevice {
 std::string TextAt(const Screen& screen, int column, int row, int length);
 std::string RowText(const Screen& screen, int row);
 uint8_t AttrAt(const Screen& screen, int column, int row);
-// True when every cell of the run has this attribute.
+// True when every cell of the run is on the screen and has this attribute.
 bool RunHasAttr(const Screen& screen, int column, int row, int length, uint8_t attr);
 // All 25 rows as text, for failure messages.
 std::string ScreenText(const Screen& screen);

@@ -144,6 +144,13 @@ Params ParseParams(std::string_view text) {
   return p;
 }
 
+// The modifier of a sequence ending in a letter: the second parameter ("1;5"), or the
+// only one in the older forms (ESC [ 5 H, ESC O 5 H).
+int LetterModifier(std::string_view text) {
+  const Params p = ParseParams(text);
+  return text.find(';') == std::string_view::npos ? p.first : p.modifier;
+}
+
 // ESC [ n ~ and rxvt's ESC [ n ^ (Ctrl), ESC [ n $ (Shift), ESC [ n @ (Ctrl-Shift).
 Parse TildeKey(size_t length, const Params& p, char final) {
   int modifier = p.modifier;
@@ -168,8 +175,8 @@ Parse TildeKey(size_t length, const Params& p, char final) {
     default:
       break;
   }
-  // F1-F5 are 11-15, F6-F10 are 17-21, F11 and F12 are 23 and 24; 25-34 are rxvt's
-  // Shift-F3 to Shift-F12 and are taken as the plain keys.
+  // F1-F5 are 11-15, F6-F10 are 17-21, F11 and F12 are 23 and 24; 25-34 are Shift-F
+  // keys that rxvt and the Linux console number differently, and are dropped.
   constexpr std::array<int, 12> kFunctionCodes = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
   for (size_t i = 0; i < kFunctionCodes.size(); ++i) {
     if (kFunctionCodes[i] == p.first)
@@ -247,7 +254,7 @@ Parse ParseCsi(std::string_view b) {
   const char final = b[i];
   if (final == '~' || final == '^' || final == '$' || final == '@')
     return TildeKey(i + 1, p, final);
-  return LetterKey(i + 1, final, p.modifier, kShiftModifier);
+  return LetterKey(i + 1, final, LetterModifier(b.substr(2, i - 2)), kShiftModifier);
 }
 
 Parse ParseSs3(std::string_view b) {
@@ -255,10 +262,9 @@ Parse ParseSs3(std::string_view b) {
   if (i >= kLongestSequence) return Skip(i);
   if (i == b.size()) return Incomplete();
   if (!IsFinal(b[i])) return Skip(i);
-  const int modifier = i > 2 ? ParseParams(b.substr(2, i - 2)).first : 1;
   const char final = b[i];
   if (final == 'M' || (final >= 'j' && final <= 'y')) return KeypadKey(i + 1, final);
-  return LetterKey(i + 1, final, modifier, kCtrlModifier);
+  return LetterKey(i + 1, final, LetterModifier(b.substr(2, i - 2)), kCtrlModifier);
 }
 
 Parse ParseEscape(std::string_view b) {
@@ -295,6 +301,10 @@ Parse ParseUtf8(std::string_view b) {
     if ((c & 0xC0) != 0x80) return Skip(i);
     ch = (ch << 6) | (c & 0x3F);
   }
+  // xterm, unless told to send Meta as an Esc prefix, sends Alt-a as the letter with its
+  // eighth bit set: "á" (or "Á"). Nothing in the program takes that letter as text, and
+  // Alt-A is the editor's go-to-address key, so it counts as Alt-A.
+  if (ch == U'\u00E1' || ch == U'\u00C1') return Extended(length, AltScan('a'));
   const int code = Cp437FromUnicode(ch);
   if (code < 128) return Skip(length);  // not on the PC keyboard (or an overlong form)
   return KeyOf(length, {static_cast<uint8_t>(code), 0});

@@ -250,6 +250,16 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole(std::string& error) {
     return nullptr;
   }
   set_term(screen);
+  // A terminal without cursor addressing (such as "dumb") cannot show a full screen.
+  const char* cursorAddress = tigetstr("cup");
+  if (cursorAddress == nullptr || cursorAddress == reinterpret_cast<char*>(-1)) {
+    const char* term = std::getenv("TERM");
+    error =
+        std::string("the terminal of type '") + (term ? term : "") + "' cannot place the cursor";
+    endwin();
+    delscreen(screen);
+    return nullptr;
+  }
   SetKeyboardMode();
   typeahead(-1);  // keys are read here, not by curses: it must not wait for them
   const ColourDepth depth = SetUpColours();

@@ -1,5 +1,7 @@
 #include "sim/sim_image.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -18,9 +20,11 @@ ImageResult Failure(const std::string& path, const std::string& what) {
 
 std::string SystemError() { return std::strerror(errno); }
 
+// Anything but "no such file" counts as there: a file that cannot be opened is then reported
+// when it is read, not replaced by an erased one.
 bool FileExists(const std::string& path) {
-  std::ifstream probe(path, std::ios::binary);
-  return probe.is_open();
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 || errno != ENOENT;
 }
 
 bool ReadWhole(const std::string& path, std::vector<char>& bytes) {
@@ -57,7 +61,7 @@ ImageResult LoadLockBits(const std::string& path, LockBits& bits) {
     bits = LockBits{};
     return {};
   }
-  if (!ReadWhole(path, text)) return Failure(path, "cannot read");
+  if (!ReadWhole(path, text)) return Failure(path, "cannot read: " + SystemError());
   std::string error;
   if (!ParseLockBits(std::string(text.begin(), text.end()), bits, error)) {
     return Failure(path, error);
@@ -106,7 +110,7 @@ ImageResult LoadImage(const std::string& path, SimChip& chip) {
     return SaveImage(path, chip);
   }
   std::vector<char> bytes;
-  if (!ReadWhole(path, bytes)) return Failure(path, "cannot read");
+  if (!ReadWhole(path, bytes)) return Failure(path, "cannot read: " + SystemError());
   if (bytes.size() != chip.size()) {
     return Failure(path, std::to_string(bytes.size()) + " bytes, but the " +
                              (chip.type() == DeviceType::AT89C51 ? "AT89C51" : "AT89C52") +

@@ -87,6 +87,20 @@ TEST_F(ProgramVerifyTest, AByteThatNeverVerifiesStopsTheRunWithoutVerify) {
   EXPECT_EQ(chip().WritePulses(0x40), 70u);  // 1 ms up to 70 ms
 }
 
+TEST_F(ProgramVerifyTest, DismissingAProgrammingErrorClearsItAndHidesTheCursor) {
+  FillBufferPattern(0, 0x0F);
+  chip().faults.slowBytes.push_back({0x0004, 200});
+  SetRange(0x0000, 0x000F, 0x0000);
+  Program("<Esc>");
+  const Screen& s = Shown();
+  EXPECT_EQ(Row(kFirstResultRow, 24), Blanks(24));
+  EXPECT_EQ(Row(kFirstResultRow + 1, 23), Blanks(23));
+  EXPECT_EQ(Row(kProgramRow, 31), " Program                       ");
+  EXPECT_EQ(HighlightedRow(s), kProgramRow);
+  EXPECT_EQ(s.shape, kHidden);
+  EXPECT_EQ(keys().KeysLeft(), 0u);
+}
+
 TEST_F(ProgramVerifyTest, AVerifyFailureShowsTheAddressWithoutABeep) {
   FillBufferPattern(0, 0xFF);
   app().buffer[0x80] = 0xFF;  // skipped by programming
@@ -139,6 +153,9 @@ TEST_F(ProgramVerifyTest, AutoProgramErasesProgramsVerifiesAndLocks) {
   EXPECT_EQ(Row(18, 30), " Programming Ok...            ");
   EXPECT_EQ(Row(19, 23), " Verify Ok...          ");
   EXPECT_EQ(Row(20, 13), " Locked Ok...");
+  // " Ok " covers only the start of the blank check's bar (window columns 15 to 30).
+  EXPECT_EQ(TextAt(s, 38, 17, 14), Ticks(14));
+  EXPECT_TRUE(RunHasAttr(s, 38, 17, 14, kYellowOnGrey));
   for (int row = 17; row <= 20; ++row) EXPECT_TRUE(RunHasAttr(s, 22, row, 12, kWhiteOnGrey)) << row;
   EXPECT_EQ(beeps(), 0);
   EXPECT_EQ(chip().Erases(), 1u);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "e2e/tmux_harness.h"
 
@@ -317,16 +318,23 @@ TEST_F(MainScreen, CtrlCStopsTheProgramSafely) {
   ExpectTerminalRestored();
 }
 
-TEST_F(MainScreen, UnknownTerminalTypeIsReportedAndLeavesTheTerminalAlone) {
-  TmuxSession::Options options;
-  options.env.emplace_back("TERM", "no-such-terminal");
-  session = std::make_unique<TmuxSession>(
-      std::vector<std::string>{R5X_BINARY, "--simulate", "--instant"}, options);
-  ASSERT_TRUE(session->started()) << session->error();
-  EXPECT_EQ(session->WaitForExit(), 1);
-  EXPECT_TRUE(session->WaitForText("r5x: cannot start the terminal of type 'no-such-terminal'"))
-      << session->TextAll();
-  EXPECT_EQ(session->TerminalModeAfter(), session->TerminalModeBefore());
+// Terminal types the screen cannot run on: unknown ones, and those that cannot place the
+// cursor.
+TEST_F(MainScreen, UnusableTerminalTypeIsReportedAndLeavesTheTerminalAlone) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"no-such-terminal", "r5x: cannot start the terminal of type 'no-such-terminal'"},
+      {"dumb", "r5x: the terminal of type 'dumb' cannot place the cursor"},
+  };
+  for (auto [term, message] : cases) {
+    TmuxSession::Options options;
+    options.env.emplace_back("TERM", term);
+    session = std::make_unique<TmuxSession>(
+        std::vector<std::string>{R5X_BINARY, "--simulate", "--instant"}, options);
+    ASSERT_TRUE(session->started()) << session->error();
+    EXPECT_EQ(session->WaitForExit(), 1) << term;
+    EXPECT_TRUE(session->WaitForText(message)) << session->TextAll();
+    EXPECT_EQ(session->TerminalModeAfter(), session->TerminalModeBefore()) << term;
+  }
 }
 
 TEST_F(MainScreen, WithoutATerminalTheProgramSaysSoAndEnds) {

@@ -97,8 +97,9 @@ struct OpenCase {
 
 class EditorOpenTest : public EditorTest, public ::testing::WithParamInterface<OpenCase> {};
 
-// 0..255 open page 0; other starts move down to a multiple of 16 and at most to 0x1F00,
-// so every page has 16 full rows inside the buffer.
+// 0..255 (and anything negative) open page 0; otherwise the page starts at the low 16
+// bits, moved down to a multiple of 16 and at most to 0x1F00, so every page has 16 full
+// rows inside the buffer.
 TEST_P(EditorOpenTest, OpensOnASoundPageAndEditsWithinTheBuffer) {
   const OpenCase c = GetParam();
   app.editorStart = c.editorStart;
@@ -123,6 +124,9 @@ INSTANTIATE_TEST_SUITE_P(Starts, EditorOpenTest,
                                            OpenCase{0x1234, 0x1230}, OpenCase{0x1F00, 0x1F00},
                                            OpenCase{0x1F80, 0x1F00}, OpenCase{0x1FFF, 0x1F00},
                                            OpenCase{0x2000, 0x1F00}, OpenCase{0x12345, 0x1F00},
+                                           // Above 0xFFFF only the low 16 bits count.
+                                           OpenCase{0x10100, 0x100}, OpenCase{0x10080, 0x80},
+                                           OpenCase{0x11234, 0x1230}, OpenCase{0x1F0F0, 0x1F00},
                                            OpenCase{-1, 0}, OpenCase{-0x1000, 0},
                                            OpenCase{std::numeric_limits<int32_t>::min(), 0},
                                            OpenCase{std::numeric_limits<int32_t>::max(), 0x1F00}));

@@ -1,9 +1,12 @@
 // The host's files and the run-time error report.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <future>
 
 #include "file_fixture.h"
 #include "files/checked_io.h"
@@ -92,6 +95,24 @@ TEST(BinaryFile, AFifoWithoutAWriterIsAnEmptyFile) {
   ASSERT_EQ(fifo.OpenExisting(name), 0);  // must not wait for a writer
   std::array<uint8_t, 16> block{};
   EXPECT_EQ(fifo.ReadBlock(block).count, 0u);
+}
+
+TEST(BinaryFile, CreatingAFifoWithoutAReaderDoesNotWait) {
+  ScratchDir dir;
+  const std::string name = dir.Path("fifo");
+  ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+  auto created = std::async(std::launch::async, [&name] {
+    BinaryFile file;
+    return file.Create(name);
+  });
+  if (created.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // Let the waiting open go on so that the test can end.
+    const int reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+    created.wait();
+    ::close(reader);
+    FAIL() << "the create waited for a reader";
+  }
+  EXPECT_EQ(created.get(), 152);  // no one at the other end: the device is not ready
 }
 
 TEST(BinaryFile, PermissionDenied) {

@@ -71,6 +71,16 @@ const std::vector<Case>& Cases() {
       {"rxvt", "\x1bOd", {Ext(115)}},
       {"rxvt", "\x1bOc", {Ext(116)}},
       {"rxvt", "\x1b[5^", {Ext(132)}},
+      // Older encodings of a modified key: the modifier as the only parameter.
+      {"xterm (modifyCursorKeys 1)", "\x1b[5H", {Ext(119)}},
+      {"xterm (modifyCursorKeys 1)", "\x1b[5F", {Ext(117)}},
+      {"xterm (modifyCursorKeys 0)", "\x1bO5H", {Ext(119)}},
+      {"xterm (modifyCursorKeys 0)", "\x1bO5F", {Ext(117)}},
+      {"xterm (modifyCursorKeys 1)", "\x1b[3A", {Ext(152)}},
+      {"vt", "\x1b[1A", {Ext(72)}},
+      {"konsole", "\x1bO2P", {Ext(84)}},  // Shift-F1
+      {"vte", "\x1bO1;5P", {Ext(94)}},    // Ctrl-F1
+      {"vte", "\x1bO1;5H", {Ext(119)}},
       // Shift keeps the plain code; Alt has its own.
       {"xterm", "\x1b[1;2A", {Ext(72)}},
       {"rxvt", "\x1b[a", {Ext(72)}},
@@ -150,6 +160,8 @@ const std::vector<Case>& Cases() {
       {"xterm app", "\x1bOk", {Ch('+')}},
       // Typed UTF-8 characters become their code page 437 codes.
       {"utf-8", "\xc3\xa4", {Ch(0x84)}},      // ä
+      {"xterm 8-bit meta", "\xc3\xa1", {Ext(30)}},  // á: Alt-a without metaSendsEscape
+      {"xterm 8-bit meta", "\xc3\x81", {Ext(30)}},  // Á: Alt-A
       {"utf-8", "\xc3\x9f", {Ch(0xE1)}},      // ß
       {"utf-8", "\xe2\x94\x8c", {Ch(0xDA)}},  // ┌
       {"utf-8", "\xe2\x82\xac", {}},          // € has no code

@@ -15,4 +15,13 @@ TEST(PreciseDelayTest, ZeroWaitsNothing) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
 
+TEST(PreciseDelayTest, NeverShorterThanAsked) {
+  PreciseDelay delay;
+  for (unsigned ms : {1u, 2u, 5u, 1u, 10u}) {
+    const auto start = std::chrono::steady_clock::now();
+    delay.DelayMs(ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ms)) << ms;
+  }
+}
+
 }  // namespace

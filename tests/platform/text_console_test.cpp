@@ -152,4 +152,16 @@ TEST_F(TextConsoleTest, KeysComeFromTheFrontEndAndEscAfterTheInputEnded) {
   EXPECT_EQ(con.ReadKey(), 27);
 }
 
+TEST_F(TextConsoleTest, ScreenReadBackStopsAtTheScreenEdge) {
+  con.Window(1, 1, 80, 25);
+  con.SetTextAttr(0x1F);
+  con.ClearWindow();
+  EXPECT_EQ(TextAt(con.screen(), 79, 25, 5), "  ");
+  EXPECT_EQ(TextAt(con.screen(), 0, 1, 2), " ");
+  EXPECT_EQ(TextAt(con.screen(), 1, 26, 2), "");
+  EXPECT_TRUE(RunHasAttr(con.screen(), 79, 25, 2, 0x1F));
+  EXPECT_FALSE(RunHasAttr(con.screen(), 79, 25, 3, 0x1F));  // a cell past the screen
+  EXPECT_FALSE(RunHasAttr(con.screen(), 0, 1, 2, 0x1F));
+}
+
 }  // namespace

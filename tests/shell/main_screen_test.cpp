@@ -5,6 +5,7 @@
 
 #include "shell/main_loop.h"
 #include "shell/menus.h"
+#include "support/adapter_app.h"
 #include "support/headless_app.h"
 
 namespace {
@@ -221,6 +222,47 @@ TEST_F(MainScreen, ProgramDelayIsFortyRightAfterStart) {
   EXPECT_EQ(h.app.range.endDevice, 0x0FFF);
   EXPECT_EQ(h.app.adapter.ports.data, 0x378);
   EXPECT_EQ(h.app.adapter.ports.control, 0x37A);
+}
+
+TEST_F(MainScreen, AfterTheEditorTheBarKeepsEditAndItsAutoOpenState) {
+  // Right out of Program and File: the bar waits on Edit with the switch on; the editor
+  // leaves it on, so Right from Edit opens Setup at once.
+  Run("<Enter><Right><Right><Enter><Esc><Right><Esc>");
+  const Screen& back = At(5);  // the bar after the editor
+  EXPECT_TRUE(RunHasAttr(back, 33, 3, 11, kBarChosen));
+  EXPECT_EQ(TextAt(back, 3, 24, 20), " Edit data in buffer");
+  EXPECT_EQ(TextAt(back, 1, 1, 67),
+            "              AT89C51/AT89C52  Programmer with adapter R5X  V 3.0D ");
+  EXPECT_TRUE(RunHasAttr(back, 1, 1, 67, kTitle));
+  EXPECT_EQ(TextAt(At(6), 49, 6, 15), " Port     LPT1 ");  // Setup opened by itself
+}
+
+TEST(MainAdapter, StartUpResetsTheAdapterAndQuitShutsItDown) {
+  AdapterApp rig;
+  // No LPT1 in the table: its 0 is taken unchanged, which is where the rig's port answers.
+  rig.app.bios.base = {0, 0x378, 0};
+  rig.device.Type("<Left><Enter>");
+  EXPECT_EQ(RunProgram(rig.app), 0);
+  EXPECT_EQ(rig.app.adapter.ports.data, 0);
+  EXPECT_EQ(rig.app.adapter.ports.status, 1);
+  EXPECT_EQ(rig.app.adapter.ports.control, 2);
+  const auto& captures = rig.port.captures();
+  ASSERT_GE(captures.size(), 8u);
+  // The shadows' start values go to latches 1 to 5 in this order.
+  const std::pair<int, uint8_t> reset[] = {{1, 0xF7}, {2, 0xFF}, {3, 0x77}, {4, 0xFF}, {5, 0xFF}};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(captures[i].latch, reset[i].first) << i;
+    EXPECT_EQ(captures[i].value, reset[i].second) << i;
+  }
+  // The reset's waits: 10 ms, 1 ms and the 40 ms program delay set before it.
+  const std::vector<unsigned> waits(rig.delay.waits().begin(), rig.delay.waits().end());
+  EXPECT_EQ(waits, (std::vector<unsigned>{10, 1, 40}));
+  // Shut-down writes latch 4 three times and leaves it all ones but the top bit.
+  for (size_t i = captures.size() - 3; i < captures.size(); ++i) {
+    EXPECT_EQ(captures[i].latch, 4) << i;
+    EXPECT_EQ(captures[i].value, 0x7F) << i;
+  }
+  EXPECT_EQ(rig.port.latches(), (std::array<uint8_t, 5>{0xF7, 0xFF, 0x77, 0x7F, 0xFF}));
 }
 
 }  // namespace

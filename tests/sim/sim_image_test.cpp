@@ -119,6 +119,41 @@ TEST_F(ImageTest, WrongSizeImageIsRefusedAndLeftAlone) {
   }
 }
 
+// An image or lock file that is there but cannot be opened is reported and left alone: taking
+// it for missing would replace it with an erased chip.
+TEST_F(ImageTest, ExistingFileThatCannotBeOpenedIsReportedNotReplaced) {
+  struct Case {
+    const char* name;
+    bool lockFile;    // the lock file is the bad one (the image itself is good)
+    bool unreadable;  // mode 000 (root reads it anyway); otherwise a symbolic link loop
+  };
+  const Case cases[] = {{"image link loop", false, false},
+                        {"lock file link loop", true, false},
+                        {"unreadable image", false, true},
+                        {"unreadable lock file", true, true}};
+  for (const Case& c : cases) {
+    if (c.unreadable && ::geteuid() == 0) continue;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string bad = c.lockFile ? path + ".lock" : path;
+    if (c.lockFile) Put(path, std::string(4096, '\x00'));
+    if (c.unreadable) {
+      Put(bad, c.lockFile ? "LB1\n" : std::string(4096, '\x00'));
+      fs::permissions(bad, fs::perms::none);
+    } else {
+      fs::create_symlink(fs::path(bad).filename(), bad);
+    }
+    SimChip chip(DeviceType::AT89C51);
+    chip.flash()[0] = 0x34;
+    const ImageResult result = LoadImage(path, chip);
+    EXPECT_FALSE(result.ok) << c.name;
+    EXPECT_NE(result.message.find(bad), std::string::npos) << c.name << ": " << result.message;
+    EXPECT_EQ(chip.flash()[0], 0x34) << c.name;
+    EXPECT_EQ(fs::is_symlink(bad), !c.unreadable) << c.name << ": replaced";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(bad + ".tmp"))) << c.name;
+  }
+}
+
 TEST_F(ImageTest, BadLockFileIsReported) {
   Put(path, std::string(4096, '\x00'));
   Put(path + ".lock", "LB1 locked\n");
