@@ -291,7 +291,8 @@ void AdvanceAfterEdit(EditorCursor& cursor) {
 }  // namespace
 
 uint16_t PageStartFor(int32_t requested) {
-  return requested < kPageBytes ? uint16_t{0} : SoundPageStart(requested);
+  // The page starts at the low 16 bits of the request.
+  return requested < kPageBytes ? uint16_t{0} : SoundPageStart(requested & 0xFFFF);
 }
 
 void DrawEditorPage(App& app, uint16_t& page) {

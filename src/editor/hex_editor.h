@@ -29,8 +29,9 @@ struct EditorCursor {
 void HexEditor(App& app, int16_t& barStep);
 
 // The page the editor opens on for an EditorStart: page 0 for anything below 256,
-// otherwise the multiple of 16 at or below it, at most 0x1F00, so every page has 16
-// full rows inside the buffer. Every page shown later keeps to the same bounds.
+// otherwise the multiple of 16 at or below its low 16 bits, at most 0x1F00, so every
+// page has 16 full rows inside the buffer. Every page shown later keeps to the same
+// bounds.
 uint16_t PageStartFor(int32_t requested);
 
 // Draws up to 16 rows from the cursor (the caller puts it at (1, 1) of the data window)
