@@ -40,6 +40,7 @@ ChipMode DecodeMode(const ChipPins& pins) {
 SimChip::SimChip(DeviceType type)
     : type_(type),
       flash_(type == DeviceType::AT89C51 ? kSize51 : kSize52, 0xFF),
+      fadesAtUs_(flash_.size(), UINT64_MAX),
       writePulses_(flash_.size(), 0),
       lastWriteWidthUs_(flash_.size(), 0) {}
 
@@ -100,6 +101,8 @@ bool SimChip::WriteByte(uint16_t address, uint8_t data, uint64_t widthUs, uint64
   busyUntilUs_ = nowUs + kWriteCycleUs;
   pollDatum_ = data;
   if (widthUs >= MinPulseUs(address)) flash_[address] = Stuck(address, flash_[address] & data);
+  for (const FadingByte& fading : faults.fadingBytes)
+    if (fading.address == address) fadesAtUs_[address] = nowUs + fading.holdMs * uint64_t{1000};
   return true;
 }
 
@@ -107,6 +110,7 @@ bool SimChip::Erase(uint64_t widthUs) {
   if (widthUs < kMinErasePulseUs) return false;
   for (size_t a = 0; a < flash_.size(); ++a) {
     flash_[a] = Stuck(static_cast<uint16_t>(a), 0xFF);
+    fadesAtUs_[a] = UINT64_MAX;
   }
   lock_ = LockBits{};
   ++erases_;
@@ -121,6 +125,7 @@ std::optional<uint8_t> SimChip::Output(uint64_t nowUs) const {
     case ChipMode::ReadCode:
       if (Busy(nowUs)) return static_cast<uint8_t>(pollDatum_ ^ 0x80);
       if (lock_.lb2) return std::nullopt;
+      if (nowUs >= fadesAtUs_[address]) return Stuck(address, 0xFF);
       return Stuck(address, flash_[address]);
     case ChipMode::ReadSignature:
       return Signature(address);

@@ -70,9 +70,16 @@ struct StuckBit {
   unsigned bit = 0;  // 0..7
   bool level = false;
 };
+// A weak cell: the byte reads as programmed for holdMs after its write, then as erased
+// (it passes the verify right after programming and fails a later compare).
+struct FadingByte {
+  uint16_t address = 0;
+  unsigned holdMs = 0;
+};
 struct ChipFaults {
   std::vector<SlowByte> slowBytes;
   std::vector<StuckBit> stuckBits;
+  std::vector<FadingByte> fadingBytes;
 };
 
 // One completed ALE/PROG pulse the powered chip saw.
@@ -136,6 +143,7 @@ class SimChip {
 
   DeviceType type_;
   std::vector<uint8_t> flash_;
+  std::vector<uint64_t> fadesAtUs_;  // when a fading byte reads as erased again
   LockBits lock_{};
   ChipPins pins_{};
 

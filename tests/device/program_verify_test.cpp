@@ -205,5 +205,21 @@ TEST_F(ProgramVerifyTest, AutoProgramStopsAtAProgrammingError) {
   EXPECT_EQ(chip().lockBits(), LockBits{});
 }
 
+TEST_F(ProgramVerifyTest, AutoProgramStopsAtAVerifyError) {
+  // A weak cell holds its byte long enough for the verify after its pulse, then loses it
+  // before the range is compared.
+  FillBufferPattern(0x10, 0x2F);
+  app().buffer[0x15] = 0x00;
+  chip().faults.fadingBytes.push_back({0x0015, 60});
+  SetRange(0x0010, 0x002F, 0x0010);
+  Auto();
+  EXPECT_EQ(Row(17, 16), " Erase Blank Ok ");
+  EXPECT_EQ(Row(18, 30), " Programming Ok...            ");
+  EXPECT_EQ(Row(19, 25), " Verify error at 0015    ");
+  EXPECT_EQ(Row(20, 31), Blanks(31));  // no " Locked Ok..."
+  EXPECT_EQ(beeps(), 1);
+  EXPECT_EQ(chip().lockBits(), LockBits{});
+}
+
 }  // namespace
 }  // namespace device_test

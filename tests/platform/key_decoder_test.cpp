@@ -159,13 +159,13 @@ const std::vector<Case>& Cases() {
       {"xterm app", "\x1bOq", {Ch('1')}},
       {"xterm app", "\x1bOk", {Ch('+')}},
       // Typed UTF-8 characters become their code page 437 codes.
-      {"utf-8", "\xc3\xa4", {Ch(0x84)}},      // ä
+      {"utf-8", "\xc3\xa4", {Ch(0x84)}},            // ä
       {"xterm 8-bit meta", "\xc3\xa1", {Ext(30)}},  // á: Alt-a without metaSendsEscape
       {"xterm 8-bit meta", "\xc3\x81", {Ext(30)}},  // Á: Alt-A
-      {"utf-8", "\xc3\x9f", {Ch(0xE1)}},      // ß
-      {"utf-8", "\xe2\x94\x8c", {Ch(0xDA)}},  // ┌
-      {"utf-8", "\xe2\x82\xac", {}},          // € has no code
-      {"utf-8", "\xc3", {}},                  // cut short
+      {"utf-8", "\xc3\x9f", {Ch(0xE1)}},            // ß
+      {"utf-8", "\xe2\x94\x8c", {Ch(0xDA)}},        // ┌
+      {"utf-8", "\xe2\x82\xac", {}},                // € has no code
+      {"utf-8", "\xc3", {}},                        // cut short
       {"utf-8",
        "\xc3"
        "a",

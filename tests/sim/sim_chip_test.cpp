@@ -369,6 +369,21 @@ TEST_F(ChipTest, StuckBits) {
   EXPECT_EQ(chip.flash()[0x91], 0x7F);
 }
 
+TEST_F(ChipTest, FadingByteLosesItsDataAfterItsHoldTime) {
+  chip.faults.fadingBytes.push_back({0x40, 5});
+  Program(0x40, 0x12);  // the write cycle is waited out: 1.5 ms after the pulse
+  Program(0x41, 0x34);
+  EXPECT_EQ(Read(0x40), 0x12);
+  now += 5000;  // 5 ms after the pulse of 0x40
+  EXPECT_EQ(Read(0x40), 0xFF);
+  EXPECT_EQ(Read(0x41), 0x34);  // its neighbour keeps its byte
+  PulseMode(ChipMode::ChipErase, 10000);
+  chip.faults.fadingBytes.clear();
+  Program(0x40, 0x56);  // after an erase the cell holds again
+  now += 100000;
+  EXPECT_EQ(Read(0x40), 0x56);
+}
+
 TEST_F(ChipTest, CountsWritePulsesAndTheirWidths) {
   Program(0xA0, 0x00, 1000);
   Program(0xA0, 0x00, 7000);
