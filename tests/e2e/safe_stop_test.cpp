@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "e2e/r5x_terminal.h"
+#include "support/fake_port.h"
 
 namespace {
 
@@ -19,22 +20,6 @@ struct LatchReplay {
   int data = 0;
   int control = 0;
 
-  static int LatchFor(int select) {
-    switch (select) {
-      case 0x01:
-        return 1;
-      case 0x09:
-        return 2;
-      case 0x0B:
-        return 3;
-      case 0x02:
-        return 4;
-      case 0x0A:
-        return 5;
-      default:
-        return 0;
-    }
-  }
   void Line(const std::string& line) {
     std::istringstream in(line);
     std::string dir, reg, value;
@@ -44,7 +29,7 @@ struct LatchReplay {
     if (reg == "data") data = v;
     if (reg != "control") return;
     const bool rises = !(control & 0x04) && (v & 0x04);
-    const int k = LatchFor(control & 0x0B);
+    const int k = LatchForControl(static_cast<uint8_t>(control));
     if (rises && k != 0 && (v & 0x0B) == (control & 0x0B)) latch[k - 1] = data;
     control = v;
   }

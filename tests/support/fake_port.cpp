@@ -6,8 +6,9 @@ namespace {
 constexpr uint8_t kClockBit = 0x04;
 constexpr uint8_t kAddressBits = 0x0B;
 
-// The latch addressed by control bits 0, 1 and 3 (0 when none).
-int LatchFor(uint8_t control) {
+}  // namespace
+
+int LatchForControl(uint8_t control) {
   switch (control & kAddressBits) {
     case 0x01:
       return 1;
@@ -24,6 +25,7 @@ int LatchFor(uint8_t control) {
   }
 }
 
+namespace {
 // What the status register shows for four data bits in bits 4..7 (bit 7 inverted by the
 // port), with bits 0..3 idle high.
 uint8_t StatusForHalf(uint8_t half) { return static_cast<uint8_t>(((half << 4) ^ 0x80) | 0x0F); }
@@ -36,7 +38,7 @@ void FakePort::Out(uint16_t address, uint8_t value) {
     data_ = value;
   } else if (reg == 2) {
     const bool rising = (control_ & kClockBit) == 0 && (value & kClockBit) != 0;
-    const int latch = LatchFor(value);
+    const int latch = LatchForControl(value);
     if (rising && latch != 0 && (value & kAddressBits) == (control_ & kAddressBits)) {
       latches_[static_cast<size_t>(latch - 1)] = data_;
       captures_.push_back({latch, data_, nowMs_});

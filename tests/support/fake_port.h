@@ -14,6 +14,10 @@
 #include "platform/delay.h"
 #include "platform/port_io.h"
 
+// The latch (1..5) that control bits 0, 1 and 3 address, as the board decodes them; 0 for
+// none.
+int LatchForControl(uint8_t control);
+
 struct PortAccess {
   enum Kind { Out, In, Wait } kind;
   uint16_t address;  // 0 for a wait
