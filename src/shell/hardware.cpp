@@ -3,11 +3,12 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <fstream>
+#include <ostream>
 
 #include "platform/port_bus.h"
 #include "platform/precise_delay.h"
 #include "platform/recording_port.h"
+#include "platform/trace_file.h"
 #include "sim/sim_board.h"
 #include "sim/sim_clock.h"
 #include "sim/sim_image.h"
@@ -66,7 +67,8 @@ struct Hardware::Parts {
   std::unique_ptr<SimClock> simClock;
   std::unique_ptr<SimBoard> board;
   std::string imagePath;
-  std::ofstream traceFile;
+  TraceFile traceFile;
+  std::ostream traceStream{&traceFile};
   std::unique_ptr<RecordingPort> recorder;
   bool finished = false;
 
@@ -113,12 +115,12 @@ bool OpenBoard(Hardware::Parts& parts, const HardwareOptions& options, std::stri
 }
 
 bool OpenTrace(Hardware::Parts& parts, const std::string& path, std::string& error) {
-  parts.traceFile.open(path, std::ios::out | std::ios::trunc);
-  if (!parts.traceFile) {
+  if (!parts.traceFile.Open(path)) {
     error = "Cannot create the trace file " + path + ". Check the directory and its permissions.";
     return false;
   }
-  parts.recorder = std::make_unique<RecordingPort>(parts.bus, parts.innerDelay(), &parts.traceFile);
+  parts.recorder =
+      std::make_unique<RecordingPort>(parts.bus, parts.innerDelay(), &parts.traceStream);
   return true;
 }
 }  // namespace
@@ -146,8 +148,17 @@ bool Hardware::simulated() const { return parts_->board != nullptr; }
 std::string Hardware::Finish() {
   if (parts_->finished) return "";
   parts_->finished = true;
-  if (parts_->traceFile.is_open()) parts_->traceFile.flush();
+  FlushTrace();
   if (parts_->imagePath.empty()) return "";
   const ImageResult saved = SaveImage(parts_->imagePath, parts_->board->chip());
   return saved.ok ? "" : "Cannot write the chip image back: " + saved.message;
+}
+
+void Hardware::FlushTrace() {
+  if (parts_->traceFile.is_open()) parts_->traceStream.flush();
+}
+
+PortIo& Hardware::plainPort() { return parts_->bus; }
+TraceFile* Hardware::traceFile() {
+  return parts_->traceFile.is_open() ? &parts_->traceFile : nullptr;
 }

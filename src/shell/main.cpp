@@ -9,6 +9,7 @@
 #include "platform/command_interpreter.h"
 #include "platform/process.h"
 #include "platform/terminal_console.h"
+#include "shell/fault_stop.h"
 #include "shell/hardware.h"
 #include "shell/main_loop.h"
 #include "shell/options.h"
@@ -34,6 +35,8 @@ int Run(const Options& options) {
   }
   InstallStopSignals();
   SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+  SetPauseActions(
+      PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
 
   std::unique_ptr<ConsoleDevice> terminal = OpenTerminalConsole(error);
   if (!terminal) {
@@ -41,16 +44,20 @@ int Run(const Options& options) {
     std::fprintf(stderr, "r5x: %s\n", error.c_str());
     return 1;
   }
+  InstallStopSignals();  // again: curses may have put handlers of its own in place
   TextConsole console(*terminal);
   App app(console, hardware->port(), hardware->delay());
   app.bios = hardware->bios();
   CommandInterpreter interpreter;
   app.interpreter = &interpreter;
   SetExitAction(ExitStage::Adapter, [&app] { SafeStopAdapter(app); });
+  auto faultStop = std::make_unique<FaultStop>(app, hardware->plainPort(), hardware->traceFile());
 
   const int code = RunProgram(app);
 
+  faultStop.reset();
   SetExitAction(ExitStage::Adapter, nullptr);
+  SetPauseActions(PauseStage::Trace, nullptr, nullptr);
   terminal.reset();  // the terminal is back as it was found
   const std::string imageError = hardware->Finish();
   ClearExitActions();
