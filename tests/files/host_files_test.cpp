@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <future>
 
 #include "file_fixture.h"
@@ -13,6 +15,7 @@
 #include "files/load_dialog.h"
 #include "files/save_dialog.h"
 #include "platform/files.h"
+#include "support/scripted_files.h"
 
 namespace files_test {
 namespace {
@@ -42,7 +45,7 @@ TEST(BinaryFile, OpenAndCreateFailuresOnTheHost) {
     bool create;
     FileStatus status;
   } cases[] = {
-      {dir.Path("missing"), false, 2},    {dir.Path("no/dir/file"), false, 2},
+      {dir.Path("missing"), false, 2},    {dir.Path("no/dir/file"), false, 3},
       {plain + "/below", false, 3},       {dir.Path(""), false, 5},  // a directory
       {dir.Path("no/dir/file"), true, 3}, {dir.Path(""), true, 5},
       {plain + "/below", true, 3},        {"", false, 2},
@@ -75,6 +78,48 @@ TEST(BinaryFile, ReadsAndWritesBlocks) {
   EXPECT_EQ(block[187], bytes[699]);
   EXPECT_EQ(in.ReadBlock(block).count, 0u);
   EXPECT_EQ(in.Close(), 0);
+}
+
+// The names in a folder, sorted: a left-behind new file shows here.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(BinaryFile, ACreatedFileReplacesTheOldOneOnlyWhenClosed) {
+  ScratchDir dir;
+  const std::vector<uint8_t> old = PatternBytes(100, 1), fresh = PatternBytes(700, 2);
+  const std::string name = dir.Write("f.bin", old);
+  enum class End { Close, Discard, Drop };
+  for (const End end : {End::Discard, End::Drop, End::Close}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    {
+      BinaryFile file;
+      ASSERT_EQ(file.Create(name), 0);
+      EXPECT_EQ(file.WriteBlock(fresh).count, fresh.size());
+      EXPECT_EQ(ReadBytes(name), old);  // nothing of the new file shows before the close
+      if (end == End::Close) {
+        EXPECT_EQ(file.Close(), 0);
+      } else if (end == End::Discard) {
+        file.Discard();
+      }
+    }
+    EXPECT_EQ(ReadBytes(name), end == End::Close ? fresh : old);
+    EXPECT_EQ(Entries(dir.Path("")), (std::vector<std::string>{"f.bin"}));
+  }
+}
+
+TEST(BinaryFile, ADiscardedNewNameIsNotLeftBehind) {
+  ScratchDir dir;
+  BinaryFile file;
+  ASSERT_EQ(file.Create(dir.Path("new.bin")), 0);
+  file.WriteBlock(PatternBytes(10));
+  file.Discard();
+  EXPECT_TRUE(Entries(dir.Path("")).empty());
+  EXPECT_EQ(file.Close(), 103);
 }
 
 TEST(BinaryFile, AFullDeviceIsAShortWriteNotAnError) {
@@ -143,6 +188,19 @@ TEST_F(RuntimeErrorDeathTest, AReadErrorAfterTheOpenEndsTheProgram) {
   EXPECT_EXIT(LoadIntelHexFile(app, "/proc/self/mem", 0), testing::ExitedWithCode(100),
               "Runtime error 100");
   EXPECT_EXIT(LoadSRecordFile(app, "/proc/self/mem", 0), testing::ExitedWithCode(100),
+              "Runtime error 100");
+}
+
+TEST_F(RuntimeErrorDeathTest, AReadErrorFromTheFileSeamEndsEveryLoader) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string name = dir.WriteText("any.hex", ":0100000011\r\n");
+  ScriptedFiles files;
+  files.readFailure = 100;
+  EXPECT_EXIT(LoadBinaryFile(app, name, 0, files), testing::ExitedWithCode(100),
+              "Runtime error 100");
+  EXPECT_EXIT(LoadIntelHexFile(app, name, 0, files), testing::ExitedWithCode(100),
+              "Runtime error 100");
+  EXPECT_EXIT(LoadSRecordFile(app, name, 0, files), testing::ExitedWithCode(100),
               "Runtime error 100");
 }
 

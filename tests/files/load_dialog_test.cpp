@@ -2,41 +2,14 @@
 
 #include "files/load_dialog.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
-
 #include "file_fixture.h"
+#include "support/scripted_files.h"
 
 namespace files_test {
 namespace {
 
 constexpr uint8_t kTitleAttr = Attr(Colour::Yellow, Colour::Cyan);
 constexpr uint8_t kBlink = 0x80;
-
-// A Unix socket at `path`: opening it fails with ENXIO, the "drive not ready" of a host.
-class SocketFile {
- public:
-  explicit SocketFile(const std::string& path) : path_(path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  }
-  ~SocketFile() {
-    ::close(fd_);
-    ::unlink(path_.c_str());
-  }
-  bool bound() const { return bound_; }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  bool bound_ = false;
-};
 
 class LoadDialogTest : public FileAppTest {
  protected:
@@ -192,33 +165,28 @@ TEST_F(LoadDialogTest, InvalidFileTypeForEachReader) {
 }
 
 TEST_F(LoadDialogTest, DriveNotReadyRetriesTheSameFileUntilEsc) {
-  const std::string name = dir.Path("drive.hex");
-  auto socket = std::make_unique<SocketFile>(name);
-  ASSERT_TRUE(socket->bound());
-  const size_t firstPrompt = name.size() + 1;
-  // Before the retry key is read the drive becomes ready: the next try loads the file.
-  keys.beforeKey = [&](int read) {
-    if (static_cast<size_t>(read) == firstPrompt + 1) {
-      socket.reset();
-      dir.WriteText("drive.hex", ":0100100042\r\n");
-    }
-  };
+  const std::string name = dir.WriteText("drive.hex", ":0100100042\r\n");
+  ScriptedFiles files;
+  files.opens = {152};  // the drive is ready by the second try
   keys.Type(name + "<Enter><Enter>x<Esc>");
-  RunLoadDialog(app);
-  const Screen& prompt = keys.screens().at(firstPrompt + 1);
+  RunLoadDialog(app, files);
+  const Screen& prompt = keys.screens().at(name.size() + 2);
   EXPECT_EQ(TextAt(prompt, 29, 10, 15), " Drive Not Read");
   EXPECT_EQ(TextAt(prompt, 29, 11, 18), " Strike any key...");
+  EXPECT_EQ(files.openCalls, 2);
   EXPECT_EQ(app.buffer[0x10], 0x42);
 }
 
 TEST_F(LoadDialogTest, EscAtTheDriveNotReadPromptCloses) {
-  const std::string name = dir.Path("drive.hex");
-  SocketFile socket(name);
-  ASSERT_TRUE(socket.bound());
+  const std::string name = dir.WriteText("drive.hex", ":0100100042\r\n");
+  ScriptedFiles files;
+  files.opens = {152, 152};
   keys.Type(name + "<Enter><Enter>x<Esc>never");
-  RunLoadDialog(app);
+  RunLoadDialog(app, files);
   EXPECT_EQ(keys.KeysLeft(), 5u);
+  EXPECT_EQ(files.openCalls, 2);
   EXPECT_EQ(TextAt(keys.screens().back(), 29, 10, 15), " Drive Not Read");
+  EXPECT_EQ(app.buffer[0x10], 0xFF);
   ExpectScreenRestored();
 }
 
