@@ -78,16 +78,16 @@ Outcome AskRetry(TextConsole& con, std::string_view prompt) {
   return WaitForKey(con) == Key::Esc ? Outcome::Close : Outcome::Retry;
 }
 
-// Shows a failed create and decides what follows it.
-Outcome ReportCreateFailure(TextConsole& con, FileStatus status, bool answeredYes) {
+// Shows a failed create and decides what follows it. Without a retry prompt of its own
+// the error waits for a key, so the user reads it before the next pass (and its
+// overwrite question) clears it.
+Outcome ReportCreateFailure(TextConsole& con, FileStatus status) {
   if (status != kFileNotFound) {
     con.ClearWindow();
     ShowFileError(con, status);
   }
   if (status == kDriveNotReady) return AskRetry(con, " Stricke any key when ready...");
   if (status == kWriteProtected) return AskRetry(con, " Strike any key when ready...");
-  if (answeredYes) return Outcome::Retry;  // the question comes again in the next pass
-  // No question and no prompt in this pass: the user sees the error before a retry.
   return AskRetry(con, " Strike any key...");
 }
 
@@ -107,7 +107,7 @@ PassResult RunCreatePass(TextConsole& con, FileAccess& files, const std::string&
   if (ask && !AskOverwrite(con, name)) return {Outcome::Close, existence, nullptr};
   OpenedFile created = files.Create(name);
   if (created.status == 0) return {Outcome::Close, 0, std::move(created.file)};
-  return {ReportCreateFailure(con, created.status, ask), created.status, nullptr};
+  return {ReportCreateFailure(con, created.status), created.status, nullptr};
 }
 
 void ShowDiskFull(TextConsole& con) {

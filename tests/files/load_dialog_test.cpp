@@ -103,6 +103,16 @@ TEST_F(LoadDialogTest, AMissingFileShowsFileNotFoundWithTheQuotedName) {
   ExpectScreenRestored();
 }
 
+TEST_F(LoadDialogTest, ANameInAMissingFolderShowsPathNotFound) {
+  const std::string name = dir.Path("none/x.hex");
+  keys.Type(name + "<Enter><Enter><Esc>");
+  RunLoadDialog(app);
+  const size_t atNextName = name.size() + 2;
+  EXPECT_EQ(RowAtKey(atNextName, 2), std::string(" Path Not Found").append(33, ' '));
+  EXPECT_EQ(RowAtKey(atNextName, 3).substr(0, 13), " FILE NAME : ");
+  ExpectScreenRestored();
+}
+
 TEST_F(LoadDialogTest, OtherOpenFailuresShowTheirTextOnly) {
   keys.Type(dir.Path("") + "<Enter><Enter><Esc>");  // the directory itself
   RunLoadDialog(app);

@@ -356,14 +356,26 @@ TEST_F(SaveDialogTest, AFailedCreateWithoutAQuestionWaitsForAKey) {
   ExpectScreenRestored();
 }
 
-TEST_F(SaveDialogTest, AFailedCreateAfterYesAsksAgain) {
+TEST_F(SaveDialogTest, AFailedCreateAfterYesShowsTheErrorThenAsksAgain) {
   // A directory exists (the question comes) but cannot be created as a file.
-  Save("0<Enter>1<Enter>" + dir.Path("") + "<Enter>yn");
+  const std::string name = dir.Path("");
+  Save("0<Enter>1<Enter>" + name + "<Enter>yxn");
   EXPECT_EQ(keys.KeysLeft(), 0u);
+  const size_t atErrorKey = 4 + name.size() + 2;
+  const Screen& error = keys.screens().at(atErrorKey);
+  EXPECT_EQ(TextAt(error, 29, 10, 19), " File Access Denied");
+  EXPECT_EQ(TextAt(error, 29, 11, 18), " Strike any key...");
   const std::string window = WindowTextAtLastKey();
   EXPECT_NE(window.find("is exist Over write Y/N :"), std::string::npos);
-  // Between the two questions the error text was shown without a key wait.
-  EXPECT_EQ(keys.screens().size(), 4u + dir.Path("").size() + 3);
+  EXPECT_EQ(keys.screens().size(), atErrorKey + 2);
+  ExpectScreenRestored();
+}
+
+TEST_F(SaveDialogTest, EscAfterAFailedCreateAfterYesCloses) {
+  Save("0<Enter>1<Enter>" + dir.Path("") + "<Enter>y<Esc>left");
+  EXPECT_EQ(keys.KeysLeft(), 4u);
+  EXPECT_EQ(TextAt(keys.screens().back(), 29, 10, 19), " File Access Denied");
+  ExpectScreenRestored();
 }
 
 TEST_F(SaveDialogTest, NamesKeepTheirCase) {
