@@ -2,6 +2,8 @@
 
 #include "files/load_dialog.h"
 
+#include <algorithm>
+
 #include "file_fixture.h"
 #include "support/scripted_files.h"
 
@@ -271,15 +273,46 @@ TEST_F(BinaryLoaderTest, OpenFailuresReturnTheirCodeAndShowNothing) {
 }
 
 TEST_F(BinaryLoaderTest, RecordFilesWithLineFeedsAndLongLines) {
-  const std::string name =
-      dir.WriteText("lf.hex", ":0100100011\n" + std::string(1000, 'x').insert(0, ":0100110022") +
-                                  "\n:0100120033\n\x1a:0100130044\n");
+  // The longest line a record can take is kept whole, whatever follows its checksum.
+  const std::string name = dir.WriteText(
+      "lf.hex", ":0100100011\n" + std::string(kMaxRecordLine - 11, 'x').insert(0, ":0100110022") +
+                    "\n:0100120033\n\x1a:0100130044\n");
   EXPECT_EQ(LoadIntelHexFile(app, name, 0), 0);
   EXPECT_EQ(app.buffer[0x10], 0x11);
   EXPECT_EQ(app.buffer[0x11], 0x22);
   EXPECT_EQ(app.buffer[0x12], 0x33);
   EXPECT_EQ(app.buffer[0x13], 0xFF);  // after the Ctrl-Z
   EXPECT_EQ(TextAt(screen(), 29, 10, 28), " Loading...  complete       ");
+}
+
+TEST_F(BinaryLoaderTest, ALineLongerThanAnyRecordIsAnInvalidFile) {
+  const std::string name =
+      dir.WriteText("long.hex", ":0100100011\n" + std::string(1000, 'x').insert(0, ":0100110022") +
+                                    "\n:0100120033\n");
+  EXPECT_EQ(LoadIntelHexFile(app, name, 0), 0);
+  EXPECT_EQ(app.buffer[0x10], 0x11);
+  EXPECT_EQ(app.buffer[0x11], 0xFF);
+  EXPECT_EQ(app.buffer[0x12], 0xFF);  // the load stopped at the long line
+  EXPECT_TRUE(app.loadErrorFlag);
+  EXPECT_EQ(TextAt(screen(), 29, 10, 28), " Loading...Invalid file type");
+}
+
+TEST_F(BinaryLoaderTest, FilesWithTheLongestRecordsLoadByteForByte) {
+  const std::vector<uint8_t> data = PatternBytes(3000, 11);
+  struct Case {
+    char fileType;
+    std::string text;
+  } cases[] = {{'H', IntelHexText(data, 255)}, {'S', SRecordText(data, 200, 2)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fileType);
+    app.buffer.fill(0xFF);
+    const std::string name = dir.WriteText("long.rec", c.text);
+    EXPECT_EQ(c.fileType == 'H' ? LoadIntelHexFile(app, name, 0) : LoadSRecordFile(app, name, 0),
+              0);
+    EXPECT_FALSE(app.loadErrorFlag);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), app.buffer.begin()));
+    EXPECT_EQ(app.buffer[data.size()], 0xFF);
+  }
 }
 
 }  // namespace
