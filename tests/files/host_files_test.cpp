@@ -7,14 +7,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "file_fixture.h"
 #include "files/checked_io.h"
 #include "files/load_dialog.h"
 #include "files/save_dialog.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "support/scripted_files.h"
 
 namespace files_test {
@@ -202,6 +205,43 @@ TEST_F(RuntimeErrorDeathTest, AReadErrorFromTheFileSeamEndsEveryLoader) {
               "Runtime error 100");
   EXPECT_EXIT(LoadSRecordFile(app, name, 0, files), testing::ExitedWithCode(100),
               "Runtime error 100");
+}
+
+using StopDuringLoadDeathTest = FileAppTest;
+
+// A FIFO whose writer has sent part of a file and keeps still: every read waits.
+TEST_F(StopDuringLoadDeathTest, AStopSignalEndsALoadThatWaitsForItsWriter) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string name = dir.Path("fifo");
+  ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+  const auto loadUntilStopped =
+      [&](LoadStatus (*load)(App&, const std::string&, int32_t, FileAccess&)) {
+        InstallStopSignals();
+        const int writer = ::open(name.c_str(), O_RDWR);  // the writer that never closes
+        if (writer < 0 || ::write(writer, ":0100", 5) != 5) std::_Exit(1);
+        // Sent to the process, as `kill` does: it may reach either thread.
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          ::kill(::getpid(), SIGTERM);
+        }).detach();
+        load(app, name, 0, HostFiles());
+        std::_Exit(2);  // the load ended by itself
+      };
+  EXPECT_EXIT(loadUntilStopped(LoadIntelHexFile), testing::ExitedWithCode(128 + SIGTERM), "");
+  EXPECT_EXIT(loadUntilStopped(LoadSRecordFile), testing::ExitedWithCode(128 + SIGTERM), "");
+  EXPECT_EXIT(loadUntilStopped(LoadBinaryFile), testing::ExitedWithCode(128 + SIGTERM), "");
+}
+
+TEST_F(StopDuringLoadDeathTest, AStopSignalIsSeenBetweenTheLinesOfALongFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string name = dir.WriteText("blank.hex", std::string(100000, '\n'));
+  const auto stoppedLoad = [&] {
+    InstallStopSignals();
+    ::raise(SIGHUP);  // already pending when the load starts
+    LoadIntelHexFile(app, name, 0);
+    std::_Exit(2);
+  };
+  EXPECT_EXIT(stoppedLoad(), testing::ExitedWithCode(128 + SIGHUP), "");
 }
 
 TEST(RuntimeErrorDeath, AnyFileErrorCodeIsTheExitCode) {
