@@ -34,3 +34,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 include(CPack)
+
+if(R5X_TESTS)
+  enable_testing()
+  add_subdirectory(tests/packaging)
+endif()

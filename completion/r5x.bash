@@ -8,19 +8,22 @@ _r5x_ports()
     [[ -e ${ports[0]} ]] && printf '%s\n' "${ports[@]}"
 }
 
-# The command already on the line, if any, and how many words follow it.
+# The command already on the line, if any, and how many arguments (words that are
+# not options) follow it.
 _r5x_command()
 {
-    local i word
+    local i word command='' count=0
     for ((i = 1; i < cword; i++)); do
         word=${words[i]}
+        if [[ -n $command ]]; then
+            [[ $word != -* ]] && count=$((count + 1))
+            continue
+        fi
         case $word in
-            id | blank | erase | read | verify | write | lock | info)
-                printf '%s %d\n' "$word" $((cword - i - 1))
-                return
-                ;;
+            id | blank | erase | read | verify | write | lock | info) command=$word ;;
         esac
     done
+    [[ -n $command ]] && printf '%s %d\n' "$command" $count
 }
 
 _r5x()
