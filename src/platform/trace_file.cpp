@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 TraceFile::~TraceFile() {
   if (fd_ < 0) return;
@@ -12,31 +13,38 @@ TraceFile::~TraceFile() {
 }
 
 bool TraceFile::Open(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  Adopt(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   return fd_ >= 0;
 }
 
-bool TraceFile::WriteAll(const char* data, size_t size) {
+void TraceFile::Adopt(int fd) {
+  fd_ = fd;
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+int TraceFile::WriteAll(const char* data, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd_, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return n < 0 ? errno : -1;
     data += n;
     size -= static_cast<size_t>(n);
   }
-  return true;
+  return 0;
 }
 
 bool TraceFile::Flush() {
   if (fd_ < 0) return false;
-  const bool written = WriteAll(pbase(), static_cast<size_t>(pptr() - pbase()));
+  if (error_.empty()) {
+    const int failure = WriteAll(pbase(), static_cast<size_t>(pptr() - pbase()));
+    if (failure != 0) error_ = failure > 0 ? std::strerror(failure) : "nothing written";
+  }
   setp(buffer_.data(), buffer_.data() + buffer_.size());
-  return written;
+  return error_.empty();
 }
 
 void TraceFile::FlushPlain() {
-  if (fd_ < 0) return;
+  if (fd_ < 0 || !error_.empty()) return;
   char* const end = pptr();
   if (end < pbase() || end > epptr()) return;  // cut in the middle of a change
   WriteAll(pbase(), static_cast<size_t>(end - pbase()));

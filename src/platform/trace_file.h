@@ -17,9 +17,13 @@ class TraceFile : public std::streambuf {
 
   // Creates (truncates) the file. False, with errno set, when it cannot be opened.
   bool Open(const std::string& path);
+  // Takes over a descriptor opened for writing; it is closed with the file.
+  void Adopt(int fd);
   bool is_open() const { return fd_ >= 0; }
-  // Writes what is buffered; false when a write failed.
+  // Writes what is buffered; false when a write failed. After a failure nothing more is
+  // written, and error() says why in plain words.
   bool Flush();
+  const std::string& error() const { return error_; }
   // Flush() with nothing but write(2): async-signal-safe. A fault in the middle of a
   // line leaves that line cut.
   void FlushPlain();
@@ -31,8 +35,10 @@ class TraceFile : public std::streambuf {
   int sync() override;
 
  private:
-  bool WriteAll(const char* data, size_t size);
+  // 0, or the errno of the write that failed (-1: nothing was written).
+  int WriteAll(const char* data, size_t size);
 
   std::array<char, 1 << 16> buffer_{};
   int fd_ = -1;
+  std::string error_;
 };

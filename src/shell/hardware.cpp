@@ -1,8 +1,12 @@
 #include "shell/hardware.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 
 #include "platform/port_bus.h"
@@ -51,6 +55,8 @@ std::array<std::string, kPortCount> ChooseDevices(const HardwareOptions& options
   return devices;
 }
 
+// The trace file's stream buffer, over a descriptor. The first failed write (a full disk)
+// is kept as the error and the rest of the trace is dropped, so the file never has a gap.
 bool NoneInstalled(const std::array<std::string, kPortCount>& devices) {
   for (const std::string& device : devices) {
     if (!device.empty()) return false;
@@ -66,11 +72,13 @@ struct Hardware::Parts {
   PreciseDelay wallClock;
   std::unique_ptr<SimClock> simClock;
   std::unique_ptr<SimBoard> board;
-  std::string imagePath;
-  TraceFile traceFile;
-  std::ostream traceStream{&traceFile};
+  std::unique_ptr<ImageFile> image;
+  std::string tracePath;
+  std::unique_ptr<TraceFile> traceBuffer;
+  std::unique_ptr<std::ostream> traceStream;
   std::unique_ptr<RecordingPort> recorder;
   bool finished = false;
+  std::string finishError;
 
   PortIo& port() { return recorder ? static_cast<PortIo&>(*recorder) : bus; }
   Delay& delay() {
@@ -101,12 +109,12 @@ bool OpenBoard(Hardware::Parts& parts, const HardwareOptions& options, std::stri
   parts.simClock = std::make_unique<SimClock>(pace);
   parts.board = std::make_unique<SimBoard>(*parts.simClock, options.simChip);
   if (!options.imagePath.empty()) {
-    const ImageResult loaded = LoadImage(options.imagePath, parts.board->chip());
-    if (!loaded.ok) {
-      error = "Cannot use the chip image " + loaded.message;
+    ImageResult opened;
+    parts.image = ImageFile::Open(options.imagePath, parts.board->chip(), opened);
+    if (!parts.image) {
+      error = "Cannot use the chip image " + opened.message;
       return false;
     }
-    parts.imagePath = options.imagePath;
   }
   parts.bios.base[0] = kLptBases[0];
   parts.bios.description[0] = BoardDescription(options.simChip);
@@ -114,13 +122,24 @@ bool OpenBoard(Hardware::Parts& parts, const HardwareOptions& options, std::stri
   return true;
 }
 
+// Opened without waiting: a FIFO that nothing reads is refused instead of blocking the
+// start. The writes after it wait as usual.
 bool OpenTrace(Hardware::Parts& parts, const std::string& path, std::string& error) {
-  if (!parts.traceFile.Open(path)) {
-    error = "Cannot create the trace file " + path + ". Check the directory and its permissions.";
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const std::string reason =
+        errno == ENXIO ? "a FIFO that nothing reads from" : std::strerror(errno);
+    error = "Cannot create the trace file " + path + ": " + reason;
     return false;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  parts.tracePath = path;
+  parts.traceBuffer = std::make_unique<TraceFile>();
+  parts.traceBuffer->Adopt(fd);
+  parts.traceStream = std::make_unique<std::ostream>(parts.traceBuffer.get());
   parts.recorder =
-      std::make_unique<RecordingPort>(parts.bus, parts.innerDelay(), &parts.traceStream);
+      std::make_unique<RecordingPort>(parts.bus, parts.innerDelay(), parts.traceStream.get());
   return true;
 }
 }  // namespace
@@ -146,19 +165,29 @@ const BiosPrinterPorts& Hardware::bios() const { return parts_->bios; }
 bool Hardware::simulated() const { return parts_->board != nullptr; }
 
 std::string Hardware::Finish() {
-  if (parts_->finished) return "";
-  parts_->finished = true;
-  FlushTrace();
-  if (parts_->imagePath.empty()) return "";
-  const ImageResult saved = SaveImage(parts_->imagePath, parts_->board->chip());
-  return saved.ok ? "" : "Cannot write the chip image back: " + saved.message;
+  Parts& parts = *parts_;
+  if (parts.finished) return parts.finishError;
+  parts.finished = true;
+  std::string& error = parts.finishError;
+  const auto add = [&error](const std::string& line) {
+    error += (error.empty() ? "" : "\n") + line;
+  };
+  if (parts.image) {
+    const ImageResult saved = parts.image->WriteAll();
+    if (!saved.ok) add("Cannot write the chip image back: " + saved.message);
+  }
+  if (parts.traceStream) {
+    parts.traceStream->flush();
+    if (!parts.traceBuffer->error().empty()) {
+      add("Cannot write the trace file " + parts.tracePath + ": " + parts.traceBuffer->error());
+    }
+  }
+  return error;
 }
 
 void Hardware::FlushTrace() {
-  if (parts_->traceFile.is_open()) parts_->traceStream.flush();
+  if (parts_->traceStream) parts_->traceStream->flush();
 }
 
 PortIo& Hardware::plainPort() { return parts_->bus; }
-TraceFile* Hardware::traceFile() {
-  return parts_->traceFile.is_open() ? &parts_->traceFile : nullptr;
-}
+TraceFile* Hardware::traceFile() { return parts_->traceBuffer.get(); }

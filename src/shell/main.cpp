@@ -45,6 +45,12 @@ int Run(const Options& options) {
     return 1;
   }
   InstallStopSignals();  // again: curses may have put handlers of its own in place
+  // A stop restores the terminal first, then says what could not be written.
+  SetExitAction(ExitStage::Terminal, [&terminal, &hardware] {
+    terminal.reset();
+    const std::string finishError = hardware->Finish();
+    if (!finishError.empty()) std::fprintf(stderr, "r5x: %s\n", finishError.c_str());
+  });
   TextConsole console(*terminal);
   App app(console, hardware->port(), hardware->delay());
   app.bios = hardware->bios();
