@@ -226,10 +226,13 @@ void TerminalConsole::Show(const Screen& screen) {
   wanted_ = screen;
   FollowResize();
   Draw(false);
+  lastFrame_ = {};  // the first update after a key wait is drawn at once
 }
 
-// One frame per interval at most: each frame is one refresh, and a frame the interval
-// holds back waits for the next update or key wait.
+// One frame per interval at most while updates follow each other (an operation's progress
+// marks): each frame is one refresh, and a frame the interval holds back waits for the
+// next update or key wait. The first update after a key wait is drawn at once, so that
+// what is shown before a long wait (" Loading..." before a slow read) is seen.
 void TerminalConsole::Update(const Screen& screen) {
   wanted_ = screen;
   framePending_ = true;
@@ -302,6 +305,7 @@ int TerminalConsole::ReadByte() {
   if (framePending_) {  // a key wait shows the last frame
     FollowResize();
     Draw(false);
+    lastFrame_ = {};
   }
   for (;;) {
     if (!bytes_.empty()) return TakeByte();
