@@ -5,6 +5,7 @@
 #include "files/binary_blocks.h"
 #include "files/checked_io.h"
 #include "files/file_dialog.h"
+#include "platform/keys.h"
 #include "screen/file_errors.h"
 #include "screen/hex_text.h"
 #include "screen/text_input.h"
@@ -28,7 +29,7 @@ void ReportRecordResult(TextConsole& con, int row, RecordError error) {
   SetBlink(con, false);
   con.Write(error == RecordError::None ? " Loading...  complete       " : kLoading);
   con.LineBreak();
-  con.WriteChar(7);
+  con.WriteChar(Control::Beep);
   con.LineBreak();
   con.Flush();
 }
@@ -42,7 +43,7 @@ void ReadBinaryBlocks(const LoadTarget& work, BinaryFile& file, BinaryLoadState&
     StoreBinaryBlock(std::span(block).first(count), work.buffer, state);
     if (state.overflow) {
       work.con.Write(RecordErrorText(RecordError::ExceedBuffer));
-      work.con.WriteChar(7);
+      work.con.WriteChar(Control::Beep);
       WaitForKey(work.con);
     }
   }
@@ -148,7 +149,7 @@ LoadStatus LoadBinaryFile(const LoadTarget& work, uint8_t loadMethod, const std:
   CloseOrStop(file);
   con.GotoXY(1, row);
   con.Write(kLoading);
-  con.WriteChar(7);
+  con.WriteChar(Control::Beep);
   con.Flush();
   return 0;
 }
@@ -165,7 +166,7 @@ LoadStatus LoadRecordFile(const LoadTarget& work, const std::string& name, int32
   work.loadErrorFlag = error != RecordError::None;
   if (work.loadErrorFlag) {
     con.Write(RecordErrorText(error));  // right after " Loading...", still blinking
-    con.WriteChar(7);
+    con.WriteChar(Control::Beep);
   }
   CloseOrStop(file);
   ReportRecordResult(con, row, error);

@@ -7,6 +7,7 @@
 #include "files/checked_io.h"
 #include "files/file_dialog.h"
 #include "platform/files.h"
+#include "platform/keys.h"
 #include "screen/file_errors.h"
 #include "screen/hex_text.h"
 #include "screen/text_input.h"
@@ -39,7 +40,7 @@ bool AskRange(TextConsole& con, SaveRange& range) {
     HexToLong(text, range.end);
     bool clamped = false;
     const bool sound = CheckSaveRange(range, clamped);
-    if (clamped) con.WriteChar(7);
+    if (clamped) con.WriteChar(Control::Beep);
     if (sound) return true;
     con.TextColor(Colour::Yellow);
     con.GotoXY(2, 3);
@@ -116,7 +117,7 @@ void WriteRange(TextConsole& con, const DataBuffer& buffer, BinaryFile& file,
       con.Write("  Write Error or Disk Full");
       con.LineBreak();
       con.Write("  Strike any key...");
-      con.WriteChar(7);
+      con.WriteChar(Control::Beep);
       WaitForKey(con);
       return;
     }

@@ -6,16 +6,10 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/keys.h"
 #include "platform/text_console.h"
 
 using ScreenSaveArea = std::array<Cell, 601>;
-
-// Extended key codes (the PC scan codes ReadKeyCode returns).
-namespace Key {
-constexpr uint16_t AltA = 30, Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79,
-                   Down = 80, PgDn = 81, CtrlEnd = 117, CtrlHome = 119;
-constexpr uint8_t Backspace = 8, Enter = 13, Esc = 27;
-}  // namespace Key
 
 // Single-line box through the text output, in window coordinates.
 void DrawBox(TextConsole& con, int x1, int y1, int x2, int y2);
