@@ -32,8 +32,6 @@ char Shown(uint8_t byte) { return (byte >= 32 && byte <= 127) ? static_cast<char
 
 bool IsHexDigit(uint8_t ch) { return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F'); }
 
-uint8_t UpCase(uint8_t ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<uint8_t>(ch - 32) : ch; }
-
 void Beep(TextConsole& con) { con.WriteChar(Control::Beep); }
 
 void GoToCursor(TextConsole& con, const EditorCursor& cursor) {

@@ -3,11 +3,6 @@
 #include "screen/primitives.h"
 
 namespace {
-void WriteAt(TextConsole& con, int x, int y, const std::string& text) {
-  con.GotoXY(x, y);
-  con.Write(text);
-}
-
 int16_t Previous(int16_t item, int count) {
   return item == 1 ? static_cast<int16_t>(count) : item - 1;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/keys.h"
 #include "platform/text_console.h"
@@ -15,6 +16,12 @@ using ScreenSaveArea = std::array<Cell, 601>;
 void DrawBox(TextConsole& con, int x1, int y1, int x2, int y2);
 // 0 and the character for an ordinary key; the scan code (character 0) for an extended one.
 uint16_t ReadKeyCode(TextConsole& con, uint8_t& ch);
+// Waits for one key, an extended key read whole; its character (0 for an extended key).
+uint8_t WaitForKey(TextConsole& con);
+// Writes `text` at column x, row y of the current window, in the current colours or in
+// the given foreground.
+void WriteAt(TextConsole& con, int x, int y, std::string_view text);
+void WriteAt(TextConsole& con, int x, int y, int colour, std::string_view text);
 void ShowCursor(TextConsole& con);
 void HideCursor(TextConsole& con);
 void FillRect(TextConsole& con, int x1, int y1, int x2, int y2, int colour);

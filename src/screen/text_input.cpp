@@ -8,10 +8,6 @@ CharSet MakeCharSet(std::string_view chars) {
   return set;
 }
 
-namespace {
-uint8_t UpCase(uint8_t ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<uint8_t>(ch - 32) : ch; }
-}  // namespace
-
 void ReadLine(TextConsole& con, std::string& text, int maxLength) {
   text.clear();
   for (;;) {
@@ -71,3 +67,5 @@ uint8_t AskChoice(TextConsole& con, uint8_t& result, const CharSet& allowed, int
     con.WriteChar(Control::Beep);
   }
 }
+
+uint8_t UpCase(uint8_t ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<uint8_t>(ch - 32) : ch; }
