@@ -15,6 +15,10 @@ echo "@@r5x begin"
 R5X=/r5x/r5x
 HELPER=/r5x/r5x_vm_helper
 HAS_COMMANDS=$(cat /r5x/has-commands)
+# A job that only opens the port: with the command-line jobs a command (its port-error
+# exit code is the documented one), else the full-screen program.
+OPEN_ONLY=
+[ "$HAS_COMMANDS" = yes ] && OPEN_ONLY=id
 
 # load FILE [OPTION...]: a module, unpacked first when compressed.
 load() {
@@ -45,7 +49,10 @@ begin_case() {
 # report NAME: what the case left in /tmp/NAME.*.
 report() {
   echo "@@r5x report $1"
-  echo "@@r5x result $(cat /tmp/$1.result)"
+  # The helper's result is the last line; what the command printed comes before it.
+  echo "@@r5x result $(tail -n 1 /tmp/$1.result)"
+  echo "@@r5x stdout"
+  sed '$d' /tmp/$1.result
   echo "@@r5x stderr"
   [ -f /tmp/$1.err ] && cat /tmp/$1.err
   echo "@@r5x trace"
@@ -57,7 +64,7 @@ load_all /r5x/modules-base
 
 # No ppdev yet: no /dev/parport0.
 begin_case no-ppdev 1
-$HELPER run -- $R5X --port=/dev/parport0 > /tmp/no-ppdev.result 2> /tmp/no-ppdev.err
+$HELPER run -- $R5X --port=/dev/parport0 $OPEN_ONLY > /tmp/no-ppdev.result 2> /tmp/no-ppdev.err
 report no-ppdev
 
 load_all /r5x/modules-ppdev
@@ -70,7 +77,7 @@ $HELPER run --pty --step=quiet:700 --step=touch:/tmp/held --step=waitfile:/tmp/g
   --step='send:\e[D' --step=quiet:300 --step='send:\r' \
   -- $R5X --port=/dev/parport0 --trace=/tmp/screen.trace > /tmp/screen.result 2> /tmp/screen.err &
 while [ ! -f /tmp/held ]; do usleep 50000; done
-$HELPER run -- $R5X --port=/dev/parport0 --trace=/tmp/busy.trace \
+$HELPER run -- $R5X --port=/dev/parport0 --trace=/tmp/busy.trace $OPEN_ONLY \
   > /tmp/busy.result 2> /tmp/busy.err
 touch /tmp/go
 wait
@@ -79,7 +86,7 @@ report busy
 
 # A user who is not in the port's group (the node is root's alone).
 begin_case no-permission 3
-$HELPER run --uid=1000 -- $R5X --port=/dev/parport0 > /tmp/no-permission.result \
+$HELPER run --uid=1000 -- $R5X --port=/dev/parport0 $OPEN_ONLY > /tmp/no-permission.result \
   2> /tmp/no-permission.err
 report no-permission
 
@@ -92,12 +99,13 @@ $HELPER run --pty --step=quiet:700 --step='send:\r' --step=quiet:300 \
   -- $R5X --port=/dev/parport0 --trace=/tmp/sigterm.trace > /tmp/sigterm.result 2> /tmp/sigterm.err
 report sigterm
 
-# A command-line read (no chip answers on QEMU's port: --force), when this r5x has one.
+# A command-line read, when this r5x has one. No chip answers on QEMU's port: with the
+# chip named, read takes the size from the name and does not need the signature.
 if [ "$HAS_COMMANDS" = yes ]; then
   begin_case read 5
   $HELPER run -- $R5X --port=/dev/parport0 --trace=/tmp/read.trace --device=at89c52 \
-    --force --range=0000-003F read /tmp/read.bin > /tmp/read.result 2> /tmp/read.err
-  echo "size=$(wc -c < /tmp/read.bin)" >> /tmp/read.err
+    --range=0000-003F read /tmp/read.bin > /tmp/read.result 2> /tmp/read.err
+  echo "size=$(wc -c < /tmp/read.bin)" >> /tmp/read.err  # the file itself stays behind
   report read
 fi
 

@@ -318,7 +318,7 @@ std::optional<RegisterAccess> ParseQemuLine(const std::string& line) {
 std::map<std::string, GuestCase> ParseSerialLog(const std::string& log) {
   std::map<std::string, GuestCase> cases;
   GuestCase* current = nullptr;
-  enum { None, Stderr, Trace } part = None;
+  enum { None, Stdout, Stderr, Trace } part = None;
   // "@@r5x report NAME", its result line, stderr and trace parts, then "@@r5x end".
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
@@ -330,12 +330,16 @@ std::map<std::string, GuestCase> ParseSerialLog(const std::string& log) {
       continue;
     } else if (line.rfind("@@r5x result ", 0) == 0) {
       std::sscanf(line.c_str(), "@@r5x result exit=%d ms=%ld", &current->exitCode, &current->ms);
+    } else if (line == "@@r5x stdout") {
+      part = Stdout;
     } else if (line == "@@r5x stderr") {
       part = Stderr;
     } else if (line == "@@r5x trace") {
       part = Trace;
     } else if (line == "@@r5x end") {
       current = nullptr;
+    } else if (part == Stdout) {
+      current->stdoutText += line + "\n";
     } else if (part == Stderr) {
       current->stderrText += line + "\n";
     } else if (part == Trace) {

@@ -31,6 +31,7 @@ GuestParts FindGuestParts();
 struct GuestCase {
   int exitCode = -1;
   long ms = -1;
+  std::string stdoutText;  // not kept for the full-screen program
   std::string stderrText;
   std::vector<RegisterAccess> trace;  // r5x's --trace, waits left out
 };

@@ -33,7 +33,8 @@ bool HasCommands() {
   return std::regex_search(help, std::regex(R"(^\s+read\b)", std::regex::multiline));
 }
 
-// Cannot open or claim the port: 4 with the command-line jobs, 1 before them.
+// Cannot open or claim the port: 4 for a command-line job (the guest runs `id` where
+// there are jobs), 1 for the full-screen program.
 int PortErrorCode(bool hasCommands) { return hasCommands ? 4 : 1; }
 
 struct Guest {
@@ -237,7 +238,8 @@ TEST_F(PpdevGuest, CommandLineReadReachesThePortExactlyAsTraced) {
     GTEST_SKIP() << "waits for the command-line mode: this r5x has no 'read' command";
   }
   const GuestCase& read = Case("read");
-  EXPECT_EQ(read.exitCode, 0) << read.stderrText;
+  EXPECT_EQ(read.exitCode, 0) << read.stdoutText << read.stderrText;
+  // --range=0000-003F: 64 bytes, in binary (the file name has no extension).
   EXPECT_NE(read.stderrText.find("size=64"), std::string::npos) << read.stderrText;
   EXPECT_TRUE(RunMatchesTrace(Seen(kRead), read.trace));
 }
