@@ -34,7 +34,7 @@ void ReportRecordResult(TextConsole& con, int row, RecordError error) {
 }
 
 // The binary block loop; on overflow the error is shown and a key awaited.
-void ReadBinaryBlocks(App& app, BinaryFile& file, BinaryLoadState& state) {
+void ReadBinaryBlocks(App& app, OpenFile& file, BinaryLoadState& state) {
   std::array<uint8_t, kFileBlockSize> block{};
   while (WantsNextBlock(state)) {
     const size_t count = ReadBlockOrStop(file, block);
@@ -49,25 +49,26 @@ void ReadBinaryBlocks(App& app, BinaryFile& file, BinaryLoadState& state) {
 }
 
 // Runs the loader that the file type selects.
-LoadStatus LoadByFileType(App& app, const std::string& name, int32_t value) {
+LoadStatus LoadByFileType(App& app, FileAccess& files, const std::string& name, int32_t value) {
   switch (app.setup.fileType) {
     case 'B':
-      return LoadBinaryFile(app, name, value);
+      return LoadBinaryFile(app, name, value, files);
     case 'S':
-      return LoadSRecordFile(app, name, value);
+      return LoadSRecordFile(app, name, value, files);
     default:
-      return LoadIntelHexFile(app, name, value);
+      return LoadIntelHexFile(app, name, value, files);
   }
 }
 
 // Loads, retrying while the drive is not ready and the user does not give up with
 // Esc. Returns the last status; `key` is the last key typed at a prompt (0 for none).
-LoadStatus LoadWithRetry(App& app, const std::string& name, int32_t value, uint8_t& key) {
+LoadStatus LoadWithRetry(App& app, FileAccess& files, const std::string& name, int32_t value,
+                         uint8_t& key) {
   TextConsole& con = app.con;
   LoadStatus status = 0;
   key = 0;
   do {
-    status = LoadByFileType(app, name, value);
+    status = LoadByFileType(app, files, name, value);
     const bool flagPrompt = app.setup.fileType != 'B' && app.loadErrorFlag;
     if (status == kDriveNotReady) {
       con.ClearWindow();
@@ -92,7 +93,7 @@ void ShowOpenFailure(TextConsole& con, LoadStatus status, const std::string& nam
 enum class PromptResult { Close, NewCycle, NewName };
 
 // One file-name prompt with its offset field and the load.
-PromptResult RunLoadPrompt(App& app) {
+PromptResult RunLoadPrompt(App& app, FileAccess& files) {
   TextConsole& con = app.con;
   con.DeleteLine();
   con.Write(" FILE NAME :");
@@ -111,7 +112,7 @@ PromptResult RunLoadPrompt(App& app) {
   HexToLong(number, value);
 
   uint8_t key = 0;
-  const LoadStatus status = LoadWithRetry(app, name, value, key);
+  const LoadStatus status = LoadWithRetry(app, files, name, value, key);
   if (key == Key::Esc) return PromptResult::Close;
   if (status == 0) return PromptResult::NewCycle;
   ShowOpenFailure(con, status, name);
@@ -119,7 +120,7 @@ PromptResult RunLoadPrompt(App& app) {
 }
 }  // namespace
 
-void RunLoadDialog(App& app) {
+void RunLoadDialog(App& app, FileAccess& files) {
   TextConsole& con = app.con;
   ScreenSaveArea saved{};
   OpenFileDialog(con, " LOAD FILE ", saved);
@@ -129,14 +130,15 @@ void RunLoadDialog(App& app) {
       con.ClearWindow();
       app.loadErrorFlag = false;
     }
-    result = RunLoadPrompt(app);
+    result = RunLoadPrompt(app, files);
   }
   CloseFileDialog(con, saved);
 }
 
-LoadStatus LoadBinaryFile(App& app, const std::string& name, int32_t start) {
-  BinaryFile file;
-  if (const LoadStatus status = file.OpenExisting(name); status != 0) return status;
+LoadStatus LoadBinaryFile(App& app, const std::string& name, int32_t start, FileAccess& files) {
+  const OpenedFile opened = files.OpenExisting(name);
+  if (opened.status != 0) return opened.status;
+  OpenFile& file = *opened.file;
   TextConsole& con = app.con;
   const int row = StartLoadingText(con);
   app.editorStart = start;
@@ -151,10 +153,11 @@ LoadStatus LoadBinaryFile(App& app, const std::string& name, int32_t start) {
   return 0;
 }
 
-LoadStatus LoadRecordFile(App& app, const std::string& name, int32_t offset,
-                          RecordHandler handler) {
-  BinaryFile file;
-  if (const LoadStatus status = file.OpenExisting(name); status != 0) return status;
+LoadStatus LoadRecordFile(App& app, const std::string& name, int32_t offset, RecordHandler handler,
+                          FileAccess& files) {
+  const OpenedFile opened = files.OpenExisting(name);
+  if (opened.status != 0) return opened.status;
+  OpenFile& file = *opened.file;
   TextConsole& con = app.con;
   const int row = StartLoadingText(con);
   RecordState state(app.buffer, app.editorStart, offset);
@@ -170,10 +173,10 @@ LoadStatus LoadRecordFile(App& app, const std::string& name, int32_t offset,
   return 0;
 }
 
-LoadStatus LoadIntelHexFile(App& app, const std::string& name, int32_t offset) {
-  return LoadRecordFile(app, name, offset, StoreIntelHexRecord);
+LoadStatus LoadIntelHexFile(App& app, const std::string& name, int32_t offset, FileAccess& files) {
+  return LoadRecordFile(app, name, offset, StoreIntelHexRecord, files);
 }
 
-LoadStatus LoadSRecordFile(App& app, const std::string& name, int32_t offset) {
-  return LoadRecordFile(app, name, offset, StoreSRecord);
+LoadStatus LoadSRecordFile(App& app, const std::string& name, int32_t offset, FileAccess& files) {
+  return LoadRecordFile(app, name, offset, StoreSRecord, files);
 }

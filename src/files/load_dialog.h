@@ -14,14 +14,18 @@ using LoadStatus = FileStatus;
 
 // The Load dialog: file name and offset (or start address) after another, until Esc
 // or an empty name.
-void RunLoadDialog(App& app);
+void RunLoadDialog(App& app, FileAccess& files = HostFiles());
 
 // Loads a binary file from buffer address `start` on, as app.setup.loadMethod selects.
 // Writes " Loading..." on the next line of the dialog window and beeps at the end.
-LoadStatus LoadBinaryFile(App& app, const std::string& name, int32_t start);
+LoadStatus LoadBinaryFile(App& app, const std::string& name, int32_t start,
+                          FileAccess& files = HostFiles());
 
 // The line loop of the record readers: every non-empty line goes to `handler` until the
 // text ends or the handler raises an error, which raises app.loadErrorFlag.
-LoadStatus LoadRecordFile(App& app, const std::string& name, int32_t offset, RecordHandler handler);
-LoadStatus LoadIntelHexFile(App& app, const std::string& name, int32_t offset);
-LoadStatus LoadSRecordFile(App& app, const std::string& name, int32_t offset);
+LoadStatus LoadRecordFile(App& app, const std::string& name, int32_t offset, RecordHandler handler,
+                          FileAccess& files = HostFiles());
+LoadStatus LoadIntelHexFile(App& app, const std::string& name, int32_t offset,
+                            FileAccess& files = HostFiles());
+LoadStatus LoadSRecordFile(App& app, const std::string& name, int32_t offset,
+                           FileAccess& files = HostFiles());
