@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "adapter/signals.h"
+#include "cli/arguments.h"
+#include "cli/job.h"
 #include "platform/command_interpreter.h"
 #include "platform/process.h"
 #include "platform/terminal_console.h"
@@ -63,8 +65,12 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  CliRequest request;
+  std::vector<std::string> hardwareArgs;
+  std::string error =
+      ParseJobArguments(std::vector<std::string>(argv + 1, argv + argc), request, hardwareArgs);
   Options options;
-  const std::string error = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options);
+  if (error.empty()) error = ParseOptions(hardwareArgs, options);
   if (!error.empty()) {
     std::fprintf(stderr, "r5x: %s\n%s", error.c_str(), UsageText().c_str());
     return 2;
@@ -77,5 +83,6 @@ int main(int argc, char** argv) {
     std::fputs(VersionText().c_str(), stdout);
     return 0;
   }
+  if (request.command == CliCommand::Info) return RunInfo(request, ProcessStreams());
   return Run(options);
 }
