@@ -278,7 +278,7 @@ std::string JobHelpText() {
          "  verify FILE         compare the chip with FILE and list the differences\n"
          "  write FILE          erase, blank check, program, verify (then --lock=N)\n"
          "  lock N              program lock bits 1..N (N = 1, 2 or 3)\n"
-         "  info FILE           describe FILE: format, ranges, bytes, checksum, chips it fits\n"
+         "  info FILE           describe FILE: format, ranges, bytes, checksum, chips\n"
          "\n"
          "Options:\n"
          "  --device=CHIP       the chip expected: at89c51 or at89c52 (signature checked)\n"
