@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/setup_choices.h"
+#include "records/setup_choices.h"
 
 enum class CliCommand { None, Id, Blank, Erase, Read, Verify, Write, Lock, Info };
 enum class FileFormat { Binary, IntelHex, SRecord };
