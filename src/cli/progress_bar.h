@@ -6,14 +6,10 @@
 #include <functional>
 #include <string>
 
-// Progress marks of one device operation (each a share of its tick budget).
-class ProgressTicks {
- public:
-  virtual ~ProgressTicks() = default;
-  virtual void Tick() = 0;
-};
+#include "adapter/adapter.h"
 
-class ProgressBar : public ProgressTicks {
+// Each mark of the device operation in progress is a share of its tick budget.
+class ProgressBar : public TickSink {
  public:
   using Write = std::function<void(const std::string&)>;
   using Clock = std::function<double()>;  // seconds, steady

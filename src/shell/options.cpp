@@ -25,6 +25,23 @@ std::string ParseSimulate(const std::string& chip, Options& options) {
   return {};
 }
 
+std::string ParseSimSignature(const std::string& text, Options& options) {
+  options.simulate = true;
+  if (text == "none") {
+    options.simEmptySocket = true;
+    return {};
+  }
+  std::array<uint8_t, 3> bytes{};
+  if (text.size() != 6 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    return "--sim-signature needs six hexadecimal digits (e.g. 1E5205) or none";
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    bytes[i] = static_cast<uint8_t>(std::stoul(text.substr(2 * i, 2), nullptr, 16));
+  }
+  options.simSignature = bytes;
+  return {};
+}
+
 std::string ParseOne(const std::string& arg, Options& options) {
   std::string value;
   if (arg == "--help" || arg == "-h") {
@@ -35,6 +52,8 @@ std::string ParseOne(const std::string& arg, Options& options) {
     options.simulate = true;
   } else if (TakeValue(arg, "--simulate", value)) {
     return ParseSimulate(value, options);
+  } else if (TakeValue(arg, "--sim-signature", value)) {
+    return ParseSimSignature(value, options);
   } else if (arg == "--instant") {
     options.instant = true;
   } else if (TakeValue(arg, "--image", value)) {
