@@ -1,24 +1,61 @@
-// The binary loader's block loop over the fuzzer's bytes: the first byte picks the load
-// method, the next four the start address, the rest is the file.
+// The binary loader as the Load dialog calls it, on a file with the fuzzer's bytes: the
+// first byte picks the load method, the next four the start address, the rest is the
+// file. The buffer must end up as the method's byte selection from the start address on,
+// up to the first byte that falls outside it, and nothing else.
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "files/binary_blocks.h"
+#include "files/load_dialog.h"
+#include "fuzz_files.h"
 #include "fuzz_input.h"
+#include "platform/headless_console.h"
+
+namespace {
+struct IdlePort : PortIo {
+  void Out(uint16_t, uint8_t) override {}
+  uint8_t In(uint16_t) override { return 0xFF; }
+};
+struct NoDelay : Delay {
+  void DelayMs(unsigned) override {}
+};
+
+// The bytes the method takes from the file, in order.
+bool Taken(uint8_t method, size_t position) {
+  if (method == kLoadOdd) return position % 2 == 1;
+  if (method == kLoadEven) return position % 2 == 0;
+  return true;
+}
+
+DataBuffer Expected(uint8_t method, int32_t start, std::span<const uint8_t> file) {
+  DataBuffer buffer;
+  buffer.fill(0xFF);
+  int64_t address = start;
+  for (size_t position = 0; position < file.size(); ++position) {
+    if (!Taken(method, position)) continue;
+    if (address < 0 || address > kBufferTop) break;
+    buffer[static_cast<size_t>(address++)] = file[position];
+  }
+  return buffer;
+}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t method = static_cast<uint8_t>(data[0] % 4);  // 0 is not a method: as All
   const FuzzInput input = SplitFuzzInput(data + 1, size - 1);
-  auto buffer = ErasedBuffer();
-  BinaryLoadState state{method, input.number};
-  size_t pos = 0;
-  while (WantsNextBlock(state) && pos < input.file.size()) {
-    const size_t count = std::min(kFileBlockSize, input.file.size() - pos);
-    StoreBinaryBlock(input.file.subspan(pos, count), *buffer, state);
-    pos += count;
-  }
-  if (!state.overflow && state.address < input.number) std::abort();  // never moves back
+  const std::string path = FuzzFile("load.bin");
+  PutFuzzFile(path, input.file);
+
+  HeadlessConsole device;  // no keys: the overflow message's key wait ends at once
+  TextConsole console(device);
+  console.Start();
+  IdlePort port;
+  NoDelay delay;
+  auto app = std::make_unique<App>(console, port, delay);  // the buffer on the heap
+  app->setup.loadMethod = method;
+  if (LoadBinaryFile(*app, path, input.number) != 0) std::abort();
+  if (app->editorStart != input.number) std::abort();
+  if (app->buffer != Expected(method, input.number, input.file)) std::abort();
   return 0;
 }

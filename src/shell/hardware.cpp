@@ -1,9 +1,13 @@
 #include "shell/hardware.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+#include <ostream>
 
 #include "platform/port_bus.h"
 #include "platform/precise_delay.h"
@@ -50,6 +54,48 @@ std::array<std::string, kPortCount> ChooseDevices(const HardwareOptions& options
   return devices;
 }
 
+// The trace file's stream buffer, over a descriptor. The first failed write (a full disk)
+// is kept as the error and the rest of the trace is dropped, so the file never has a gap.
+class TraceBuffer final : public std::streambuf {
+ public:
+  explicit TraceBuffer(int fd) : fd_(fd) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+  ~TraceBuffer() override {
+    Drain();
+    ::close(fd_);
+  }
+  TraceBuffer(const TraceBuffer&) = delete;
+  TraceBuffer& operator=(const TraceBuffer&) = delete;
+
+  const std::string& error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (!Drain()) return traits_type::eof();
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    *pptr() = traits_type::to_char_type(ch);
+    pbump(1);
+    return ch;
+  }
+  int sync() override { return Drain() ? 0 : -1; }
+
+ private:
+  bool Drain() {
+    const char* next = pbase();
+    while (error_.empty() && next < pptr()) {
+      const ssize_t n = ::write(fd_, next, static_cast<size_t>(pptr() - next));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) error_ = n < 0 ? std::strerror(errno) : "nothing written";
+      if (n > 0) next += n;
+    }
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    return error_.empty();
+  }
+
+  int fd_;
+  std::array<char, 64 * 1024> buffer_{};
+  std::string error_;
+};
+
 bool NoneInstalled(const std::array<std::string, kPortCount>& devices) {
   for (const std::string& device : devices) {
     if (!device.empty()) return false;
@@ -65,10 +111,13 @@ struct Hardware::Parts {
   PreciseDelay wallClock;
   std::unique_ptr<SimClock> simClock;
   std::unique_ptr<SimBoard> board;
-  std::string imagePath;
-  std::ofstream traceFile;
+  std::unique_ptr<ImageFile> image;
+  std::string tracePath;
+  std::unique_ptr<TraceBuffer> traceBuffer;
+  std::unique_ptr<std::ostream> traceStream;
   std::unique_ptr<RecordingPort> recorder;
   bool finished = false;
+  std::string finishError;
 
   PortIo& port() { return recorder ? static_cast<PortIo&>(*recorder) : bus; }
   Delay& delay() {
@@ -101,12 +150,12 @@ bool OpenBoard(Hardware::Parts& parts, const HardwareOptions& options, std::stri
   parts.board->chip().signature = options.simSignature;
   parts.board->faults.noChip = options.simEmptySocket;
   if (!options.imagePath.empty()) {
-    const ImageResult loaded = LoadImage(options.imagePath, parts.board->chip());
-    if (!loaded.ok) {
-      error = "Cannot use the chip image " + loaded.message;
+    ImageResult opened;
+    parts.image = ImageFile::Open(options.imagePath, parts.board->chip(), opened);
+    if (!parts.image) {
+      error = "Cannot use the chip image " + opened.message;
       return false;
     }
-    parts.imagePath = options.imagePath;
   }
   parts.bios.base[0] = kLptBases[0];
   parts.bios.description[0] = BoardDescription(options.simChip);
@@ -114,13 +163,23 @@ bool OpenBoard(Hardware::Parts& parts, const HardwareOptions& options, std::stri
   return true;
 }
 
+// Opened without waiting: a FIFO that nothing reads is refused instead of blocking the
+// start. The writes after it wait as usual.
 bool OpenTrace(Hardware::Parts& parts, const std::string& path, std::string& error) {
-  parts.traceFile.open(path, std::ios::out | std::ios::trunc);
-  if (!parts.traceFile) {
-    error = "Cannot create the trace file " + path + ". Check the directory and its permissions.";
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const std::string reason =
+        errno == ENXIO ? "a FIFO that nothing reads from" : std::strerror(errno);
+    error = "Cannot create the trace file " + path + ": " + reason;
     return false;
   }
-  parts.recorder = std::make_unique<RecordingPort>(parts.bus, parts.innerDelay(), &parts.traceFile);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  parts.tracePath = path;
+  parts.traceBuffer = std::make_unique<TraceBuffer>(fd);
+  parts.traceStream = std::make_unique<std::ostream>(parts.traceBuffer.get());
+  parts.recorder =
+      std::make_unique<RecordingPort>(parts.bus, parts.innerDelay(), parts.traceStream.get());
   return true;
 }
 }  // namespace
@@ -146,10 +205,22 @@ const BiosPrinterPorts& Hardware::bios() const { return parts_->bios; }
 bool Hardware::simulated() const { return parts_->board != nullptr; }
 
 std::string Hardware::Finish() {
-  if (parts_->finished) return "";
-  parts_->finished = true;
-  if (parts_->traceFile.is_open()) parts_->traceFile.flush();
-  if (parts_->imagePath.empty()) return "";
-  const ImageResult saved = SaveImage(parts_->imagePath, parts_->board->chip());
-  return saved.ok ? "" : "Cannot write the chip image back: " + saved.message;
+  Parts& parts = *parts_;
+  if (parts.finished) return parts.finishError;
+  parts.finished = true;
+  std::string& error = parts.finishError;
+  const auto add = [&error](const std::string& line) {
+    error += (error.empty() ? "" : "\n") + line;
+  };
+  if (parts.image) {
+    const ImageResult saved = parts.image->WriteAll();
+    if (!saved.ok) add("Cannot write the chip image back: " + saved.message);
+  }
+  if (parts.traceStream) {
+    parts.traceStream->flush();
+    if (!parts.traceBuffer->error().empty()) {
+      add("Cannot write the trace file " + parts.tracePath + ": " + parts.traceBuffer->error());
+    }
+  }
+  return error;
 }

@@ -45,9 +45,10 @@ class Hardware {
   // LPT1..LPT3: base addresses (0 = not installed) and what each one is, in plain words.
   const BiosPrinterPorts& bios() const;
   bool simulated() const;
-  // Writes the simulated chip's flash and lock bits back to the image file (when one was
-  // given) and flushes the trace. Only the first call writes. Returns "" or the error
-  // text in plain words.
+  // The image file follows the simulated chip as it changes; this writes the chip's flash
+  // and lock bits to it once more (when one was given) and flushes the trace. Only the
+  // first call writes; every call returns its result: "" or the error text in plain
+  // words, a line for the image and one for the trace.
   std::string Finish();
 
   struct Parts;  // the back ends, the clocks and the recorder
@@ -61,7 +62,7 @@ class Hardware {
 // Opens what the options ask for. LPT1..LPT3 are the --port devices in order, or else
 // prefix0..prefix2 where those nodes exist (a missing one leaves its entry at 0). With
 // --simulate, or when no node exists at all, LPT1 is the simulated board and LPT2/LPT3
-// are not installed. On failure (a ppdev port that cannot be opened, an image that
-// cannot be read, a trace file that cannot be created): nullptr and `error` in plain
-// words.
+// are not installed. On failure (a ppdev port that cannot be opened, an image that is
+// refused or cannot be read, a trace file that cannot be opened): nullptr and `error` in
+// plain words, naming the path.
 std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, std::string& error);

@@ -76,6 +76,12 @@ int Run(const Options& options) {
     std::fprintf(stderr, "r5x: %s\n", error.c_str());
     return 1;
   }
+  // A stop restores the terminal first, then says what could not be written.
+  SetExitAction(ExitStage::Terminal, [&terminal, &hardware] {
+    terminal.reset();
+    const std::string finishError = hardware->Finish();
+    if (!finishError.empty()) std::fprintf(stderr, "r5x: %s\n", finishError.c_str());
+  });
   TextConsole console(*terminal);
   App app(console, hardware->port(), hardware->delay());
   app.bios = hardware->bios();

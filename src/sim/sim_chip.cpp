@@ -79,13 +79,13 @@ void SimChip::EndPulse(const ChipPins& pins, uint64_t nowUs) {
         record.acted = Erase(record.widthUs);
         break;
       case ChipMode::WriteLockBit1:
-        record.acted = lock_.lb1 = true;
+        record.acted = SetLockBit(lock_.lb1);
         break;
       case ChipMode::WriteLockBit2:
-        record.acted = lock_.lb2 = true;
+        record.acted = SetLockBit(lock_.lb2);
         break;
       case ChipMode::WriteLockBit3:
-        record.acted = lock_.lb3 = true;
+        record.acted = SetLockBit(lock_.lb3);
         break;
       default:
         break;
@@ -100,7 +100,9 @@ bool SimChip::WriteByte(uint16_t address, uint8_t data, uint64_t widthUs, uint64
   if (lock_.lb1 || Busy(nowUs)) return false;
   busyUntilUs_ = nowUs + kWriteCycleUs;
   pollDatum_ = data;
-  if (widthUs >= MinPulseUs(address)) flash_[address] = Stuck(address, flash_[address] & data);
+  const uint8_t old = flash_[address];
+  if (widthUs >= MinPulseUs(address)) flash_[address] = Stuck(address, old & data);
+  if (store_ != nullptr && flash_[address] != old) store_->FlashChanged(address, 1);
   for (const FadingByte& fading : faults.fadingBytes)
     if (fading.address == address) fadesAtUs_[address] = nowUs + fading.holdMs * uint64_t{1000};
   return true;
@@ -112,8 +114,13 @@ bool SimChip::Erase(uint64_t widthUs) {
     flash_[a] = Stuck(static_cast<uint16_t>(a), 0xFF);
     fadesAtUs_[a] = UINT64_MAX;
   }
+  const bool wasLocked = lock_ != LockBits{};
   lock_ = LockBits{};
   ++erases_;
+  if (store_ != nullptr) {
+    store_->FlashChanged(0, flash_.size());
+    if (wasLocked) store_->LockBitsChanged();
+  }
   return true;
 }
 
@@ -165,6 +172,14 @@ uint8_t SimChip::Stuck(uint16_t address, uint8_t value) const {
     value = stuck.level ? static_cast<uint8_t>(value | mask) : static_cast<uint8_t>(value & ~mask);
   }
   return value;
+}
+
+// Any valid pulse programs the bit; only a change is reported.
+bool SimChip::SetLockBit(bool& bit) {
+  const bool changed = !bit;
+  bit = true;
+  if (store_ != nullptr && changed) store_->LockBitsChanged();
+  return true;
 }
 
 void SimChip::Log(const PulseRecord& record) {

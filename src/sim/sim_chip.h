@@ -82,6 +82,16 @@ struct ChipFaults {
   std::vector<FadingByte> fadingBytes;
 };
 
+// Told of every change the chip makes to its own contents (programming, erase, lock
+// bits), as it makes it, so a copy outside the model can follow. Changes made through
+// flash() and lockBits() are not reported.
+class ChipStore {
+ public:
+  virtual ~ChipStore() = default;
+  virtual void FlashChanged(size_t first, size_t count) = 0;
+  virtual void LockBitsChanged() = 0;
+};
+
 // One completed ALE/PROG pulse the powered chip saw.
 struct PulseRecord {
   ChipMode mode = ChipMode::None;
@@ -115,6 +125,8 @@ class SimChip {
   // The bytes the signature mode gives at 030H..032H in place of the type's own (1E, 51 or
   // 52, FF): another kind of chip in the socket, for tests.
   std::optional<std::array<uint8_t, 3>> signature;
+  // Where changes are reported; nullptr (the start) for nowhere. Not owned.
+  void SetStore(ChipStore* store) { store_ = store; }
 
   // Inspection.
   const ChipPins& pins() const { return pins_; }
@@ -143,12 +155,14 @@ class SimChip {
   uint8_t Stuck(uint16_t address, uint8_t value) const;
   uint8_t Signature(uint16_t address) const;
   void Log(const PulseRecord& record);
+  bool SetLockBit(bool& bit);
 
   DeviceType type_;
   std::vector<uint8_t> flash_;
   std::vector<uint64_t> fadesAtUs_;  // when a fading byte reads as erased again
   LockBits lock_{};
   ChipPins pins_{};
+  ChipStore* store_ = nullptr;
 
   // The pulse in progress: the pins at its falling edge, and whether they held.
   bool pulseOpen_ = false;

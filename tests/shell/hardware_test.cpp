@@ -217,7 +217,7 @@ TEST_F(HardwareTest, MissingImageIsCreatedErased) {
   EXPECT_EQ(s.app.buffer[kDeviceTop51], 0xFF);
 }
 
-TEST_F(HardwareTest, ImageIsReadAtStartAndWrittenBackAtFinish) {
+TEST_F(HardwareTest, ImageIsReadAtStartAndFollowsTheChip) {
   options.imagePath = PathOf("chip.bin");
   options.simulate = true;
   options.simChip = DeviceType::AT89C52;
@@ -239,10 +239,13 @@ TEST_F(HardwareTest, ImageIsReadAtStartAndWrittenBackAtFinish) {
   s.app.buffer[0x1000] = 0x78;
   ASSERT_EQ(ProgramRange(s.app.adapter, s.app.buffer, s.ticks, 0, kDeviceTop52, 0),
             kDeviceTop52 + 1);
-  EXPECT_EQ(FileBytes(options.imagePath)[1], 0xFF);  // nothing written before Finish
-  EXPECT_EQ(hw->Finish(), "");
   image[0x0001] = 0x56;
   image[0x1000] = 0x78;
+  EXPECT_EQ(FileBytes(options.imagePath), image);  // before Finish: a kill loses nothing
+  ProgramLockBits(s.app.adapter, 2);
+  EXPECT_EQ(FileBytes(options.imagePath + ".lock"),
+            (std::vector<uint8_t>{'L', 'B', '1', ' ', 'L', 'B', '2', '\n'}));
+  EXPECT_EQ(hw->Finish(), "");
   EXPECT_EQ(FileBytes(options.imagePath), image);
 }
 

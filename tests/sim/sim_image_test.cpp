@@ -2,7 +2,9 @@
 
 #include "sim/sim_image.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -162,6 +164,139 @@ TEST_F(ImageTest, BadLockFileIsReported) {
   EXPECT_FALSE(result.ok);
   EXPECT_NE(result.message.find(".lock"), std::string::npos) << result.message;
   EXPECT_EQ(chip.flash()[0], 0xFF);  // nothing taken from a half-good pair
+}
+
+// Drives the chip's pins through one valid pulse of `width` µs in a programming mode:
+// 12 V on, the mode pins, address and data set before ALE/PROG falls.
+void Pulse(SimChip& chip, uint64_t& nowUs, ChipMode mode, uint16_t address, uint8_t data,
+           uint64_t width) {
+  ChipPins pins;
+  pins.powered = true;
+  pins.vpp = true;
+  pins.address = address;
+  pins.p0 = data;
+  switch (mode) {
+    case ChipMode::WriteCode:  // P2.6 low, P2.7, P3.6, P3.7 high
+      pins.p26 = false;
+      break;
+    case ChipMode::ChipErase:  // P2.6 high, the rest low
+      pins.p27 = pins.p36 = pins.p37 = false;
+      break;
+    default:  // WriteLockBit1: all four high
+      break;
+  }
+  chip.Update(pins, nowUs);
+  pins.prog = false;
+  chip.Update(pins, nowUs += 1);
+  pins.prog = true;
+  chip.Update(pins, nowUs += width);
+  nowUs += SimChip::kWriteCycleUs;
+}
+
+// What the chip programs is in the files at once, without a write at the end: a process
+// killed after it loses nothing.
+TEST_F(ImageTest, FilesFollowEveryChangeTheChipMakes) {
+  for (DeviceType type : {DeviceType::AT89C51, DeviceType::AT89C52}) {
+    fs::remove(path);
+    SimChip chip(type);
+    ImageResult result;
+    auto file = ImageFile::Open(path, chip, result);
+    ASSERT_NE(file, nullptr) << result.message;
+    std::string expected(chip.size(), '\xFF');
+    uint64_t now = 0;
+
+    Pulse(chip, now, ChipMode::WriteCode, 0x0000, 0x12, 100);
+    Pulse(chip, now, ChipMode::WriteCode, static_cast<uint16_t>(chip.size() - 1), 0x34, 100);
+    expected.front() = '\x12';
+    expected.back() = '\x34';
+    EXPECT_EQ(Slurp(path), expected);
+
+    Pulse(chip, now, ChipMode::WriteLockBit1, 0, 0xFF, 100);
+    EXPECT_EQ(Slurp(path + ".lock"), "LB1\n");
+    Pulse(chip, now, ChipMode::WriteCode, 0x0001, 0x00, 100);  // refused with lock bit 1
+    EXPECT_EQ(Slurp(path), expected);
+
+    Pulse(chip, now, ChipMode::ChipErase, 0, 0xFF, SimChip::kMinErasePulseUs);
+    EXPECT_EQ(Slurp(path), std::string(chip.size(), '\xFF'));
+    EXPECT_EQ(Slurp(path + ".lock"), "\n");
+    EXPECT_FALSE(fs::exists(path + ".lock.tmp"));
+  }
+}
+
+TEST_F(ImageTest, ClosedImageNoLongerFollowsTheChip) {
+  SimChip chip(DeviceType::AT89C51);
+  ImageResult result;
+  ImageFile::Open(path, chip, result);  // opened and closed at once
+  ASSERT_TRUE(result.ok) << result.message;
+  uint64_t now = 0;
+  Pulse(chip, now, ChipMode::WriteCode, 0x0000, 0x12, 100);
+  EXPECT_EQ(chip.flash()[0], 0x12);
+  EXPECT_EQ(Slurp(path), std::string(4096, '\xFF'));
+}
+
+TEST_F(ImageTest, WriteAllPutsBackWhatTheFileLost) {
+  SimChip chip(DeviceType::AT89C51);
+  ImageResult result;
+  auto file = ImageFile::Open(path, chip, result);
+  ASSERT_NE(file, nullptr) << result.message;
+  chip.flash()[7] = 0x00;  // not through the pins: not followed
+  chip.lockBits().lb3 = true;
+  ASSERT_TRUE(file->WriteAll().ok);
+  std::string expected(4096, '\xFF');
+  expected[7] = '\0';
+  EXPECT_EQ(Slurp(path), expected);
+  EXPECT_EQ(Slurp(path + ".lock"), "LB3\n");
+}
+
+// Whatever is not a regular file of the chip's size is refused at once, without reading
+// it (a device or a FIFO would never end, a huge file would be read whole) and without
+// touching it.
+TEST_F(ImageTest, OnlyARegularFileOfTheChipsSizeIsUsed) {
+  struct Case {
+    const char* name;
+    bool lockFile;       // the lock file is the bad one (the image itself is good)
+    const char* reason;  // in the message, after the path
+    void (*make)(const std::string& bad);
+  };
+  const Case cases[] = {
+      {"directory", false, "is a directory",
+       [](const std::string& bad) { fs::create_directory(bad); }},
+      {"FIFO", false, "is a FIFO", [](const std::string& bad) { ::mkfifo(bad.c_str(), 0600); }},
+      {"link to /dev/zero", false, "is a character device",
+       [](const std::string& bad) { fs::create_symlink("/dev/zero", bad); }},
+      {"1 GB file", false, "1073741824 bytes",
+       [](const std::string& bad) {
+         std::ofstream(bad).put('x');
+         fs::resize_file(bad, uintmax_t{1} << 30);
+       }},
+      {"link to nowhere", false, "symbolic link to a missing file",
+       [](const std::string& bad) { fs::create_symlink("nowhere", bad); }},
+      {"lock file directory", true, "is a directory",
+       [](const std::string& bad) { fs::create_directory(bad); }},
+      {"lock file FIFO", true, "is a FIFO",
+       [](const std::string& bad) { ::mkfifo(bad.c_str(), 0600); }},
+      {"lock file link to /dev/zero", true, "is a character device",
+       [](const std::string& bad) { fs::create_symlink("/dev/zero", bad); }},
+      {"long lock file", true, "too long for a lock file",
+       [](const std::string& bad) { Put(bad, std::string(100000, ' ') + "LB1\n"); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string bad = c.lockFile ? path + ".lock" : path;
+    if (c.lockFile) Put(path, std::string(4096, '\x00'));
+    c.make(bad);
+    const auto before = fs::symlink_status(bad).type();
+    SimChip chip(DeviceType::AT89C51);
+    chip.flash()[0] = 0x34;
+    ImageResult result;
+    EXPECT_EQ(ImageFile::Open(path, chip, result), nullptr) << c.name;
+    EXPECT_NE(result.message.find(bad + ": "), std::string::npos)
+        << c.name << ": " << result.message;
+    EXPECT_NE(result.message.find(c.reason), std::string::npos) << c.name << ": " << result.message;
+    EXPECT_EQ(chip.flash()[0], 0x34) << c.name;
+    EXPECT_EQ(fs::symlink_status(bad).type(), before) << c.name << ": replaced";
+  }
 }
 
 TEST_F(ImageTest, UnwritablePlaceIsReported) {
