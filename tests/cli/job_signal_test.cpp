@@ -20,13 +20,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, JobSignal, ::testing::Values(SIGINT, SIGTERM, 
                          [](const auto& info) { return std::to_string(info.param); });
 
 TEST_P(JobSignal, StopsSafelyDuringProgramming) {
-  std::vector<uint8_t> data(200);
+  std::vector<uint8_t> data(208);  // 13 records of 16
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i & 0x7F);
   std::string hex;
   for (size_t i = 0; i < data.size(); i += 16) {
     hex += HexRecord(static_cast<uint16_t>(i), {data.begin() + i, data.begin() + i + 16});
   }
-  Put(File("fw.hex"), hex.substr(0, hex.size()) + ":00000001FF\n");
+  Put(File("fw.hex"), hex + ":00000001FF\n");
   const std::string errFile = File("stderr.txt");
   const std::vector<std::string> args{R5X_BINARY,
                                       "--simulate",

@@ -209,9 +209,15 @@ TEST_P(EachChip, OneLinePerPhaseWhenStandardErrorIsNoTerminal) {
   const JobRun run = Job("write " + File("fw.hex"));
   ASSERT_EQ(run.code, 0) << run.err;
   const std::string size = std::to_string(chip().size);
-  EXPECT_EQ(run.err.substr(0, run.err.find("verify:")),
-            "erase: " + size + " bytes, 0.0 s\nblank: " + size +
-                " bytes, 0.0 s\nprogram: 3 bytes, 0.0 s\n");
+  std::istringstream lines(run.err);
+  std::vector<std::string> prefixes;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.substr(line.size() - 2), " s") << line;  // the phase's time
+    prefixes.push_back(line.substr(0, line.rfind(", ")));
+  }
+  EXPECT_EQ(prefixes,
+            (std::vector<std::string>{"erase: " + size + " bytes", "blank: " + size + " bytes",
+                                      "program: 3 bytes", "verify: 3 bytes"}));
 }
 
 }  // namespace
