@@ -9,8 +9,6 @@
 
 namespace {
 
-using device_screen::WaitForKey;
-
 // The question, piece by piece: the digits in red, the rest in black.
 void WriteQuestion(TextConsole& con) {
   struct Piece {
@@ -42,8 +40,8 @@ int AskLevel(TextConsole& con, int x, int y) {
 
 }  // namespace
 
-void RunLockBits(App& app) {
-  TextConsole& con = app.con;
+void RunLockBits(const DeviceWork& work) {
+  TextConsole& con = work.con;
   con.Window(1, 1, kScreenColumns, kScreenRows);  // window positions are screen positions
   ScreenSaveArea saved{};
   SaveRect(con, 20, 9, 57, 14, saved);
@@ -59,7 +57,7 @@ void RunLockBits(App& app) {
   const int answerY = con.WhereY();
   const int level = AskLevel(con, answerX, answerY);
   if (level != 0) {
-    ProgramLockBits(app, level);
+    ProgramLockBits(work.adapter, level);
     con.GotoXY(23, 11);
     con.Write("Ready...\a");
     WaitForKey(con);

@@ -5,6 +5,7 @@
 #include "files/binary_blocks.h"
 #include "files/checked_io.h"
 #include "files/file_dialog.h"
+#include "platform/keys.h"
 #include "screen/file_errors.h"
 #include "screen/hex_text.h"
 #include "screen/text_input.h"
@@ -28,48 +29,49 @@ void ReportRecordResult(TextConsole& con, int row, RecordError error) {
   SetBlink(con, false);
   con.Write(error == RecordError::None ? " Loading...  complete       " : kLoading);
   con.LineBreak();
-  con.WriteChar(7);
+  con.WriteChar(Control::Beep);
   con.LineBreak();
   con.Flush();
 }
 
 // The binary block loop; on overflow the error is shown and a key awaited.
-void ReadBinaryBlocks(App& app, OpenFile& file, BinaryLoadState& state) {
+void ReadBinaryBlocks(const LoadTarget& work, OpenFile& file, BinaryLoadState& state) {
   std::array<uint8_t, kFileBlockSize> block{};
   while (WantsNextBlock(state)) {
     const size_t count = ReadBlockOrStop(file, block);
     if (count == 0) return;  // the end of the file
-    StoreBinaryBlock(std::span(block).first(count), app.buffer, state);
+    StoreBinaryBlock(std::span(block).first(count), work.buffer, state);
     if (state.overflow) {
-      app.con.Write(RecordErrorText(RecordError::ExceedBuffer));
-      app.con.WriteChar(7);
-      WaitForKey(app.con);
+      work.con.Write(RecordErrorText(RecordError::ExceedBuffer));
+      work.con.WriteChar(Control::Beep);
+      WaitForKey(work.con);
     }
   }
 }
 
 // Runs the loader that the file type selects.
-LoadStatus LoadByFileType(App& app, FileAccess& files, const std::string& name, int32_t value) {
-  switch (app.setup.fileType) {
+LoadStatus LoadByFileType(const FileWork& work, FileAccess& files, const std::string& name,
+                          int32_t value) {
+  switch (work.setup.fileType) {
     case 'B':
-      return LoadBinaryFile(app, name, value, files);
+      return LoadBinaryFile(work.load(), work.setup.loadMethod, name, value, files);
     case 'S':
-      return LoadSRecordFile(app, name, value, files);
+      return LoadSRecordFile(work.load(), name, value, files);
     default:
-      return LoadIntelHexFile(app, name, value, files);
+      return LoadIntelHexFile(work.load(), name, value, files);
   }
 }
 
 // Loads, retrying while the drive is not ready and the user does not give up with
 // Esc. Returns the last status; `key` is the last key typed at a prompt (0 for none).
-LoadStatus LoadWithRetry(App& app, FileAccess& files, const std::string& name, int32_t value,
-                         uint8_t& key) {
-  TextConsole& con = app.con;
+LoadStatus LoadWithRetry(const FileWork& work, FileAccess& files, const std::string& name,
+                         int32_t value, uint8_t& key) {
+  TextConsole& con = work.con;
   LoadStatus status = 0;
   key = 0;
   do {
-    status = LoadByFileType(app, files, name, value);
-    const bool flagPrompt = app.setup.fileType != 'B' && app.loadErrorFlag;
+    status = LoadByFileType(work, files, name, value);
+    const bool flagPrompt = work.setup.fileType != 'B' && work.loadErrorFlag;
     if (status == kDriveNotReady) {
       con.ClearWindow();
       ShowFileError(con, status);
@@ -93,8 +95,8 @@ void ShowOpenFailure(TextConsole& con, LoadStatus status, const std::string& nam
 enum class PromptResult { Close, NewCycle, NewName };
 
 // One file-name prompt with its offset field and the load.
-PromptResult RunLoadPrompt(App& app, FileAccess& files) {
-  TextConsole& con = app.con;
+PromptResult RunLoadPrompt(const FileWork& work, FileAccess& files) {
+  TextConsole& con = work.con;
   con.DeleteLine();
   con.Write(" FILE NAME :");
   std::string name;
@@ -103,7 +105,7 @@ PromptResult RunLoadPrompt(App& app, FileAccess& files) {
 
   con.TextColor(Colour::LightCyan);
   con.LineBreak();
-  con.Write(app.setup.fileType == 'B' ? " Start Address :" : " Offset    : ");
+  con.Write(work.setup.fileType == 'B' ? " Start Address :" : " Offset    : ");
   std::string number;
   ReadLine(con, number, 5);
   if (number == EscText) return PromptResult::Close;
@@ -112,7 +114,7 @@ PromptResult RunLoadPrompt(App& app, FileAccess& files) {
   HexToLong(number, value);
 
   uint8_t key = 0;
-  const LoadStatus status = LoadWithRetry(app, files, name, value, key);
+  const LoadStatus status = LoadWithRetry(work, files, name, value, key);
   if (key == Key::Esc) return PromptResult::Close;
   if (status == 0) return PromptResult::NewCycle;
   ShowOpenFailure(con, status, name);
@@ -120,63 +122,66 @@ PromptResult RunLoadPrompt(App& app, FileAccess& files) {
 }
 }  // namespace
 
-void RunLoadDialog(App& app, FileAccess& files) {
-  TextConsole& con = app.con;
+void RunLoadDialog(const FileWork& work, FileAccess& files) {
+  TextConsole& con = work.con;
   ScreenSaveArea saved{};
   OpenFileDialog(con, " LOAD FILE ", saved);
   for (PromptResult result = PromptResult::NewCycle; result != PromptResult::Close;) {
     if (result == PromptResult::NewCycle) {
       con.TextBackground(Colour::LightGrey);
       con.ClearWindow();
-      app.loadErrorFlag = false;
+      work.loadErrorFlag = false;
     }
-    result = RunLoadPrompt(app, files);
+    result = RunLoadPrompt(work, files);
   }
   CloseFileDialog(con, saved);
 }
 
-LoadStatus LoadBinaryFile(App& app, const std::string& name, int32_t start, FileAccess& files) {
+LoadStatus LoadBinaryFile(const LoadTarget& work, uint8_t loadMethod, const std::string& name,
+                          int32_t start, FileAccess& files) {
   const OpenedFile opened = files.OpenExisting(name);
   if (opened.status != 0) return opened.status;
   OpenFile& file = *opened.file;
-  TextConsole& con = app.con;
+  TextConsole& con = work.con;
   const int row = StartLoadingText(con);
-  app.editorStart = start;
-  BinaryLoadState state{app.setup.loadMethod, start};
-  ReadBinaryBlocks(app, file, state);
+  work.editorStart = start;
+  BinaryLoadState state{loadMethod, start};
+  ReadBinaryBlocks(work, file, state);
   SetBlink(con, false);
   CloseOrStop(file);
   con.GotoXY(1, row);
   con.Write(kLoading);
-  con.WriteChar(7);
+  con.WriteChar(Control::Beep);
   con.Flush();
   return 0;
 }
 
-LoadStatus LoadRecordFile(App& app, const std::string& name, int32_t offset, RecordHandler handler,
-                          FileAccess& files) {
+LoadStatus LoadRecordFile(const LoadTarget& work, const std::string& name, int32_t offset,
+                          RecordHandler handler, FileAccess& files) {
   const OpenedFile opened = files.OpenExisting(name);
   if (opened.status != 0) return opened.status;
   OpenFile& file = *opened.file;
-  TextConsole& con = app.con;
+  TextConsole& con = work.con;
   const int row = StartLoadingText(con);
-  RecordState state(app.buffer, app.editorStart, offset);
+  RecordState state(work.buffer, work.editorStart, offset);
   RecordText text([&file](std::span<uint8_t> block) { return ReadBlockOrStop(file, block); });
   const RecordError error = StoreRecordLines(text, handler, state);
-  app.loadErrorFlag = error != RecordError::None;
-  if (app.loadErrorFlag) {
+  work.loadErrorFlag = error != RecordError::None;
+  if (work.loadErrorFlag) {
     con.Write(RecordErrorText(error));  // right after " Loading...", still blinking
-    con.WriteChar(7);
+    con.WriteChar(Control::Beep);
   }
   CloseOrStop(file);
   ReportRecordResult(con, row, error);
   return 0;
 }
 
-LoadStatus LoadIntelHexFile(App& app, const std::string& name, int32_t offset, FileAccess& files) {
-  return LoadRecordFile(app, name, offset, StoreIntelHexRecord, files);
+LoadStatus LoadIntelHexFile(const LoadTarget& work, const std::string& name, int32_t offset,
+                            FileAccess& files) {
+  return LoadRecordFile(work, name, offset, StoreIntelHexRecord, files);
 }
 
-LoadStatus LoadSRecordFile(App& app, const std::string& name, int32_t offset, FileAccess& files) {
-  return LoadRecordFile(app, name, offset, StoreSRecord, files);
+LoadStatus LoadSRecordFile(const LoadTarget& work, const std::string& name, int32_t offset,
+                           FileAccess& files) {
+  return LoadRecordFile(work, name, offset, StoreSRecord, files);
 }

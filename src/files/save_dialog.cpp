@@ -8,6 +8,7 @@
 #include "files/checked_io.h"
 #include "files/file_dialog.h"
 #include "platform/files.h"
+#include "platform/keys.h"
 #include "screen/file_errors.h"
 #include "screen/hex_text.h"
 #include "screen/text_input.h"
@@ -41,7 +42,7 @@ bool AskRange(TextConsole& con, SaveRange& range) {
     HexToLong(text, range.end);
     bool clamped = false;
     const bool sound = CheckSaveRange(range, clamped);
-    if (clamped) con.WriteChar(7);
+    if (clamped) con.WriteChar(Control::Beep);
     if (sound) return true;
     con.TextColor(Colour::Yellow);
     con.GotoXY(2, 3);
@@ -115,21 +116,21 @@ void ShowDiskFull(TextConsole& con) {
   con.Write("  Write Error or Disk Full");
   con.LineBreak();
   con.Write("  Strike any key...");
-  con.WriteChar(7);
+  con.WriteChar(Control::Beep);
   WaitForKey(con);
 }
 
 // Writes the range in blocks of 512. A short write, or a disk that fills up while the
 // file is flushed, shows the disk-full message; the old file of the name then stays.
-void WriteRange(App& app, OpenFile& file, const SaveRange& range, const std::string& name) {
-  TextConsole& con = app.con;
+void WriteRange(TextConsole& con, const DataBuffer& buffer, OpenFile& file, const SaveRange& range,
+                const std::string& name) {
   con.GotoXY(1, con.WhereY());
   con.DeleteLine();
   con.Write(" Writing..." + name);
   con.Flush();
   std::array<uint8_t, kFileBlockSize> block{};
   for (const SaveBlock& next : SaveBlocks(range)) {
-    std::copy_n(app.buffer.begin() + next.address, next.count, block.begin());
+    std::copy_n(buffer.begin() + next.address, next.count, block.begin());
     if (WriteBlockOrStop(file, std::span(block).first(next.count)) < next.count) {
       file.Discard();
       ShowDiskFull(con);
@@ -140,8 +141,8 @@ void WriteRange(App& app, OpenFile& file, const SaveRange& range, const std::str
 }
 
 // The file name and the passes until the file is written or the user gives up.
-void SaveToNamedFile(App& app, FileAccess& files, const SaveRange& range) {
-  TextConsole& con = app.con;
+void SaveToNamedFile(const FileWork& work, FileAccess& files, const SaveRange& range) {
+  TextConsole& con = work.con;
   con.TextColor(Colour::Yellow);
   con.LineBreak();
   con.Write(" FILE NAME : ");
@@ -155,7 +156,7 @@ void SaveToNamedFile(App& app, FileAccess& files, const SaveRange& range) {
       createAtOnce = pass.status == kWriteProtected;
       continue;
     }
-    if (pass.file) WriteRange(app, *pass.file, range, name);
+    if (pass.file) WriteRange(work.con, work.buffer, *pass.file, range, name);
     return;
   }
 }
@@ -177,11 +178,11 @@ std::vector<SaveBlock> SaveBlocks(const SaveRange& range) {
   return blocks;
 }
 
-void RunSaveDialog(App& app, FileAccess& files) {
-  TextConsole& con = app.con;
+void RunSaveDialog(const FileWork& work, FileAccess& files) {
+  TextConsole& con = work.con;
   ScreenSaveArea saved{};
   OpenFileDialog(con, " SAVE to FILE  ", saved);
   SaveRange range;
-  if (AskRange(con, range)) SaveToNamedFile(app, files, range);
+  if (AskRange(con, range)) SaveToNamedFile(work, files, range);
   CloseFileDialog(con, saved);
 }

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "files/file_work.h"
 #include "platform/files.h"
-#include "shell/app.h"
 
 // The Save dialog. The file is written as a new one that replaces the old file of its
 // name only once it is complete.
-void RunSaveDialog(App& app, FileAccess& files = HostFiles());
+void RunSaveDialog(const FileWork& work, FileAccess& files = HostFiles());
 
 // A buffer range as the Save fields give it: inclusive, signed.
 struct SaveRange {

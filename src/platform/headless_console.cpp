@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/keys.h"
+
 namespace {
 // Extended keys by name, with their PC scan codes.
 const std::map<std::string, int, std::less<>>& ScanCodes() {
@@ -16,7 +18,11 @@ const std::map<std::string, int, std::less<>>& ScanCodes() {
     for (int r = 0; r < 3; ++r)
       for (size_t i = 0; i < altRow[r].size(); ++i)
         m[std::string("Alt") + altRow[r][i]] = altFirst[r] + static_cast<int>(i);
-    for (int f = 1; f <= 10; ++f) m["F" + std::to_string(f)] = 58 + f;
+    for (int f = 1; f <= 10; ++f) {
+      std::string name = "F";  // appended, not prepended: no copy of the number within itself
+      name += std::to_string(f);
+      m[name] = 58 + f;
+    }
     return m;
   }();
   return codes;
@@ -24,7 +30,7 @@ const std::map<std::string, int, std::less<>>& ScanCodes() {
 
 const std::map<std::string, int, std::less<>>& PlainKeys() {
   static const std::map<std::string, int, std::less<>> keys{
-      {"Enter", 13}, {"Esc", 27}, {"BS", 8}, {"Tab", 9}, {"lt", '<'}};
+      {"Enter", Key::Enter}, {"Esc", Key::Esc}, {"BS", Key::Backspace}, {"Tab", 9}, {"lt", '<'}};
   return keys;
 }
 }  // namespace

@@ -23,18 +23,20 @@ class CapturePort : public PortIo, public Delay {
 };
 }  // namespace
 
-FaultStop::FaultStop(App& app, PortIo& plainPort, TraceFile* trace)
-    : port_(plainPort), ports_(app.adapter.ports), trace_(trace) {
+FaultStop::FaultStop(const Adapter& adapter, PortIo& plainPort, TraceFile* trace)
+    : port_(plainPort), ports_(adapter.ports), trace_(trace) {
   // The shadows at start: the latch bits that are not switched off stay at their idle
   // values, which is as safe as any.
   CapturePort capture;
-  App scratch(app.con, capture, capture);
-  scratch.adapter = app.adapter;
-  scratch.setup = app.setup;
+  const unsigned noDelay = 0;
+  const int16_t top = adapter.deviceTop();
+  Adapter scratch(capture, capture, AdapterSettings{noDelay, top});
+  scratch.ports = adapter.ports;
+  scratch.shadow = adapter.shadow;
   SafeStopAdapter(scratch);
   for (const auto& access : capture.writes) {
     if (count_ == writes_.size()) break;
-    const auto offset = static_cast<uint16_t>(access.address - scratch.adapter.ports.data);
+    const auto offset = static_cast<uint16_t>(access.address - scratch.ports.data);
     writes_[count_++] = {offset, access.value};
     lines_ += PortLine(true, access.address, access.value) + '\n';
   }

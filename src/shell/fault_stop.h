@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/app.h"
+#include "adapter/adapter.h"
 
 class TraceFile;
 
@@ -17,7 +17,7 @@ class FaultStop {
   // Registers the adapter and trace stages of the fault path until destroyed. `plainPort`
   // must not allocate or lock on a write (the port bus below the recorder); `trace` may
   // be nullptr.
-  FaultStop(App& app, PortIo& plainPort, TraceFile* trace);
+  FaultStop(const Adapter& adapter, PortIo& plainPort, TraceFile* trace);
   ~FaultStop();
   FaultStop(const FaultStop&) = delete;
   FaultStop& operator=(const FaultStop&) = delete;

@@ -108,6 +108,8 @@ bool OpenBoard(Hardware::Parts& parts, const HardwareOptions& options, std::stri
   const auto pace = options.instant ? SimClock::Pace::Instant : SimClock::Pace::RealTime;
   parts.simClock = std::make_unique<SimClock>(pace);
   parts.board = std::make_unique<SimBoard>(*parts.simClock, options.simChip);
+  parts.board->chip().signature = options.simSignature;
+  parts.board->faults.noChip = options.simEmptySocket;
   if (!options.imagePath.empty()) {
     ImageResult opened;
     parts.image = ImageFile::Open(options.imagePath, parts.board->chip(), opened);

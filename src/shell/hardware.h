@@ -4,14 +4,17 @@
 // main() opens it once from the command-line options and hands port() and delay() to
 // the App.
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/delay.h"
 #include "platform/port_io.h"
 #include "platform/ppdev_port.h"
-#include "setup/setup_choices.h"
+#include "records/setup_choices.h"
 
 struct HardwareOptions {
   std::vector<std::string> portDevices;  // --port=DEVICE, up to three, LPT1 first
@@ -20,6 +23,10 @@ struct HardwareOptions {
   std::string imagePath;  // --image=FILE: the simulated flash (lock bits in FILE.lock)
   bool instant = false;   // --instant: simulated waits take no real time
   std::string tracePath;  // --trace=FILE: every port access and wait, one line each
+  // --sim-signature=XXYYZZ: the simulated chip answers these signature bytes; =none: the
+  // socket is empty. For tests of the chip identification.
+  std::optional<std::array<uint8_t, 3>> simSignature;
+  bool simEmptySocket = false;
 
   // Where the ppdev nodes are looked for when no --port is given: prefix + "0".."2".
   std::string devicePrefix = "/dev/parport";

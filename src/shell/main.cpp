@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "adapter/signals.h"
+#include "cli/arguments.h"
+#include "cli/device_job.h"
+#include "cli/exit_codes.h"
+#include "cli/job.h"
 #include "platform/command_interpreter.h"
 #include "platform/process.h"
 #include "platform/terminal_console.h"
@@ -23,7 +27,38 @@ HardwareOptions ToHardwareOptions(const Options& options) {
   hw.imagePath = options.imagePath;
   hw.instant = options.instant;
   hw.tracePath = options.tracePath;
+  hw.simSignature = options.simSignature;
+  hw.simEmptySocket = options.simEmptySocket;
   return hw;
+}
+
+// A job's exit code for hardware that did not open: the image and trace are files, the
+// rest is the port.
+int HardwareExitCode(const std::string& error) {
+  const bool file = error.rfind("Cannot use the chip image", 0) == 0 ||
+                    error.rfind("Cannot create the trace file", 0) == 0;
+  return ToInt(file ? ExitCode::FileError : ExitCode::PortError);
+}
+
+// One command-line job on the first port.
+int RunJob(const Options& options, const CliRequest& request) {
+  std::string error;
+  std::unique_ptr<Hardware> hardware = OpenHardware(ToHardwareOptions(options), error);
+  if (!hardware) {
+    std::fprintf(stderr, "r5x: %s\n", error.c_str());
+    return HardwareExitCode(error);
+  }
+  InstallStopSignals();
+  SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+  int code = RunDeviceJob(request, {hardware->port(), hardware->delay(), hardware->bios().base[0]},
+                          ProcessStreams());
+  const std::string imageError = hardware->Finish();
+  ClearExitActions();
+  if (!imageError.empty()) {
+    std::fprintf(stderr, "r5x: %s\n", imageError.c_str());
+    if (code == 0) code = ToInt(ExitCode::FileError);
+  }
+  return code;
 }
 
 int Run(const Options& options) {
@@ -44,20 +79,21 @@ int Run(const Options& options) {
     std::fprintf(stderr, "r5x: %s\n", error.c_str());
     return 1;
   }
-  InstallStopSignals();  // again: curses may have put handlers of its own in place
   // A stop restores the terminal first, then says what could not be written.
   SetExitAction(ExitStage::Terminal, [&terminal, &hardware] {
     terminal.reset();
     const std::string finishError = hardware->Finish();
     if (!finishError.empty()) std::fprintf(stderr, "r5x: %s\n", finishError.c_str());
   });
+  InstallStopSignals();  // again: curses may have put handlers of its own in place
   TextConsole console(*terminal);
   App app(console, hardware->port(), hardware->delay());
   app.bios = hardware->bios();
   CommandInterpreter interpreter;
   app.interpreter = &interpreter;
-  SetExitAction(ExitStage::Adapter, [&app] { SafeStopAdapter(app); });
-  auto faultStop = std::make_unique<FaultStop>(app, hardware->plainPort(), hardware->traceFile());
+  SetExitAction(ExitStage::Adapter, [&app] { SafeStopAdapter(app.adapter); });
+  auto faultStop =
+      std::make_unique<FaultStop>(app.adapter, hardware->plainPort(), hardware->traceFile());
 
   const int code = RunProgram(app);
 
@@ -76,8 +112,12 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  CliRequest request;
+  std::vector<std::string> hardwareArgs;
+  std::string error =
+      ParseJobArguments(std::vector<std::string>(argv + 1, argv + argc), request, hardwareArgs);
   Options options;
-  const std::string error = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options);
+  if (error.empty()) error = ParseOptions(hardwareArgs, options);
   if (!error.empty()) {
     std::fprintf(stderr, "r5x: %s\n%s", error.c_str(), UsageText().c_str());
     return 2;
@@ -90,5 +130,7 @@ int main(int argc, char** argv) {
     std::fputs(VersionText().c_str(), stdout);
     return 0;
   }
+  if (request.command == CliCommand::Info) return RunInfo(request, ProcessStreams());
+  if (request.command != CliCommand::None) return RunJob(options, request);
   return Run(options);
 }

@@ -2,10 +2,13 @@
 // The command line: bare, the program behaves as it always has; the options choose the
 // hardware and help users debug it.
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "setup/setup_choices.h"
+#include "records/setup_choices.h"
 
 struct Options {
   bool help = false;
@@ -16,6 +19,10 @@ struct Options {
   std::string imagePath;  // --image=FILE
   bool instant = false;   // --instant
   std::string tracePath;  // --trace=FILE
+  // --sim-signature=XXYYZZ: the simulated chip answers these signature bytes; =none: the
+  // socket is empty. For tests of the chip identification.
+  std::optional<std::array<uint8_t, 3>> simSignature;
+  bool simEmptySocket = false;
 };
 
 // Returns an empty text on success, else what was wrong (for the usage message).

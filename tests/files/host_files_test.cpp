@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -186,12 +187,12 @@ using RuntimeErrorDeathTest = FileAppTest;
 TEST_F(RuntimeErrorDeathTest, AReadErrorAfterTheOpenEndsTheProgram) {
   if (!ReadingFails("/proc/self/mem")) GTEST_SKIP() << "no file that fails on read";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(LoadBinaryFile(app, "/proc/self/mem", 0), testing::ExitedWithCode(100),
-              "Runtime error 100");
-  EXPECT_EXIT(LoadIntelHexFile(app, "/proc/self/mem", 0), testing::ExitedWithCode(100),
-              "Runtime error 100");
-  EXPECT_EXIT(LoadSRecordFile(app, "/proc/self/mem", 0), testing::ExitedWithCode(100),
-              "Runtime error 100");
+  EXPECT_EXIT(LoadBinaryFile(FileWork(app).load(), app.setup.loadMethod, "/proc/self/mem", 0),
+              testing::ExitedWithCode(100), "Runtime error 100");
+  EXPECT_EXIT(LoadIntelHexFile(FileWork(app).load(), "/proc/self/mem", 0),
+              testing::ExitedWithCode(100), "Runtime error 100");
+  EXPECT_EXIT(LoadSRecordFile(FileWork(app).load(), "/proc/self/mem", 0),
+              testing::ExitedWithCode(100), "Runtime error 100");
 }
 
 TEST_F(RuntimeErrorDeathTest, AReadErrorFromTheFileSeamEndsEveryLoader) {
@@ -199,11 +200,11 @@ TEST_F(RuntimeErrorDeathTest, AReadErrorFromTheFileSeamEndsEveryLoader) {
   const std::string name = dir.WriteText("any.hex", ":0100000011\r\n");
   ScriptedFiles files;
   files.readFailure = 100;
-  EXPECT_EXIT(LoadBinaryFile(app, name, 0, files), testing::ExitedWithCode(100),
+  EXPECT_EXIT(LoadBinaryFile(FileWork(app).load(), app.setup.loadMethod, name, 0, files),
+              testing::ExitedWithCode(100), "Runtime error 100");
+  EXPECT_EXIT(LoadIntelHexFile(FileWork(app).load(), name, 0, files), testing::ExitedWithCode(100),
               "Runtime error 100");
-  EXPECT_EXIT(LoadIntelHexFile(app, name, 0, files), testing::ExitedWithCode(100),
-              "Runtime error 100");
-  EXPECT_EXIT(LoadSRecordFile(app, name, 0, files), testing::ExitedWithCode(100),
+  EXPECT_EXIT(LoadSRecordFile(FileWork(app).load(), name, 0, files), testing::ExitedWithCode(100),
               "Runtime error 100");
 }
 
@@ -214,22 +215,27 @@ TEST_F(StopDuringLoadDeathTest, AStopSignalEndsALoadThatWaitsForItsWriter) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string name = dir.Path("fifo");
   ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
-  const auto loadUntilStopped =
-      [&](LoadStatus (*load)(App&, const std::string&, int32_t, FileAccess&)) {
-        InstallStopSignals();
-        const int writer = ::open(name.c_str(), O_RDWR);  // the writer that never closes
-        if (writer < 0 || ::write(writer, ":0100", 5) != 5) std::_Exit(1);
-        // Sent to the process, as `kill` does: it may reach either thread.
-        std::thread([] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(300));
-          ::kill(::getpid(), SIGTERM);
-        }).detach();
-        load(app, name, 0, HostFiles());
-        std::_Exit(2);  // the load ended by itself
-      };
-  EXPECT_EXIT(loadUntilStopped(LoadIntelHexFile), testing::ExitedWithCode(128 + SIGTERM), "");
-  EXPECT_EXIT(loadUntilStopped(LoadSRecordFile), testing::ExitedWithCode(128 + SIGTERM), "");
-  EXPECT_EXIT(loadUntilStopped(LoadBinaryFile), testing::ExitedWithCode(128 + SIGTERM), "");
+  const auto loadUntilStopped = [&](const std::function<LoadStatus(const std::string&)>& load) {
+    InstallStopSignals();
+    const int writer = ::open(name.c_str(), O_RDWR);  // the writer that never closes
+    if (writer < 0 || ::write(writer, ":0100", 5) != 5) std::_Exit(1);
+    // Sent to the process, as `kill` does: it may reach either thread.
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ::kill(::getpid(), SIGTERM);
+    }).detach();
+    load(name);
+    std::_Exit(2);  // the load ended by itself
+  };
+  const LoadTarget target = FileWork(app).load();
+  const auto hex = [&](const std::string& file) { return LoadIntelHexFile(target, file, 0); };
+  const auto srec = [&](const std::string& file) { return LoadSRecordFile(target, file, 0); };
+  const auto binary = [&](const std::string& file) {
+    return LoadBinaryFile(target, app.setup.loadMethod, file, 0);
+  };
+  EXPECT_EXIT(loadUntilStopped(hex), testing::ExitedWithCode(128 + SIGTERM), "");
+  EXPECT_EXIT(loadUntilStopped(srec), testing::ExitedWithCode(128 + SIGTERM), "");
+  EXPECT_EXIT(loadUntilStopped(binary), testing::ExitedWithCode(128 + SIGTERM), "");
 }
 
 TEST_F(StopDuringLoadDeathTest, AStopSignalIsSeenBetweenTheLinesOfALongFile) {
@@ -238,7 +244,7 @@ TEST_F(StopDuringLoadDeathTest, AStopSignalIsSeenBetweenTheLinesOfALongFile) {
   const auto stoppedLoad = [&] {
     InstallStopSignals();
     ::raise(SIGHUP);  // already pending when the load starts
-    LoadIntelHexFile(app, name, 0);
+    LoadIntelHexFile(FileWork(app).load(), name, 0);
     std::_Exit(2);
   };
   EXPECT_EXIT(stoppedLoad(), testing::ExitedWithCode(128 + SIGHUP), "");

@@ -1,28 +1,20 @@
-#include "shell/menus.h"
+#include "menus/menus.h"
 
 #include "screen/primitives.h"
 
 namespace {
-void WriteAt(TextConsole& con, int x, int y, const std::string& text) {
-  con.GotoXY(x, y);
-  con.Write(text);
-}
-
 int16_t Previous(int16_t item, int count) {
   return item == 1 ? static_cast<int16_t>(count) : item - 1;
 }
 int16_t Next(int16_t item, int count) { return item == count ? int16_t{1} : item + 1; }
 
 bool OpensByItself(const MenuTable& table, int16_t item, int16_t autoOpen) {
-  const std::string& head = table.head();
-  return autoOpen != 0 && item >= 1 && static_cast<size_t>(item) <= head.size() &&
-         head[item - 1] != ' ';
+  return autoOpen != 0 && table.opensByItself(item);
 }
 }  // namespace
 
-void RunMenuBar(App& app, int16_t& item, int column, int row, MenuTable& table,
+void RunMenuBar(TextConsole& con, int16_t& item, int column, int row, MenuTable& table,
                 const MenuHelp& help, int16_t autoOpen) {
-  TextConsole& con = app.con;
   HideCursor(con);
   const uint8_t saved = con.TextAttr();
   con.GotoXY(column, row);
@@ -60,12 +52,10 @@ void RunMenuBar(App& app, int16_t& item, int column, int row, MenuTable& table,
   con.SetTextAttr(saved);
 }
 
-void RunPullDown(App& app, int16_t& item, uint8_t& key, int x1, int y1, int x2, int y2,
+void RunPullDown(TextConsole& con, int16_t& item, uint8_t& key, int x1, int y1, int x2, int y2,
                  MenuTable& table, const MenuHelp& help) {
-  TextConsole& con = app.con;
   const uint8_t saved = con.TextAttr();
-  item = static_cast<int16_t>(table.head().empty() ? 1 : table.head()[0] - '0');
-  if (item < 1 || item > table.count()) item = 1;
+  item = table.lastItem();
 
   // Direct-cell steps: window column c, row r is screen column c + 1, row r + 4.
   con.TextBackground(Colour::LightGrey);
@@ -94,27 +84,26 @@ void RunPullDown(App& app, int16_t& item, uint8_t& key, int x1, int y1, int x2, 
     if (code == Key::Up) item = Previous(item, table.count());
     if (code == Key::Down) item = Next(item, table.count());
     if (code == Key::Left || code == Key::Right) key = static_cast<uint8_t>(code);
-    table.head() = std::string(1, static_cast<char>('0' + item));
+    table.setLastItem(item);
     if (key == Key::Enter || key == Key::Esc || code == Key::Left || code == Key::Right) break;
   }
   ShowCursor(con);
   con.SetTextAttr(saved);
 }
 
-void RunMenuHandler(App& app, int16_t& barStep, const PullDownFrame& frame,
-                    const std::function<void(App&, int item)>& command) {
-  TextConsole& con = app.con;
+void RunMenuHandler(TextConsole& con, int16_t& barStep, const PullDownFrame& frame,
+                    const std::function<void(int item)>& command) {
   ScreenSaveArea area{};
   SaveRect(con, frame.saveX1, frame.saveY1, frame.saveX2, frame.saveY2, area);
   int16_t item = 1;
   uint8_t key = 0;
   for (;;) {
-    RunPullDown(app, item, key, frame.x1, frame.y1, frame.x2, frame.y2, *frame.table, *frame.help);
+    RunPullDown(con, item, key, frame.x1, frame.y1, frame.x2, frame.y2, *frame.table, *frame.help);
     if (key == Key::Enter) {
       if (item == frame.table->count())
         key = Key::Esc;
       else if (command)
-        command(app, item);
+        command(item);
     }
     con.Window(2, 5, 79, 24);
     if (key == Key::Esc || key == Key::Left || key == Key::Right || item == frame.table->count())
