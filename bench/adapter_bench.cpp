@@ -20,6 +20,7 @@
 #include "adapter/device_access.h"
 #include "adapter/latch.h"
 #include "adapter/signals.h"
+#include "device/device_screen.h"
 #include "platform/headless_console.h"
 #include "platform/port_bus.h"
 #include "platform/precise_delay.h"
@@ -59,8 +60,8 @@ struct Rig {
     app.setup.deviceType = DeviceType::AT89C52;
     app.setup.deviceTop = kDeviceTop52;
     app.setup.programDelayMs = programDelayMs;
-    SetAdapterBase(app, kBase);
-    ResetAdapter(app);
+    SetAdapterBase(app.adapter, kBase);
+    ResetAdapter(app.adapter);
   }
   SimClock clock;
   SimBoard board;
@@ -69,6 +70,7 @@ struct Rig {
   HeadlessConsole device;
   TextConsole console{device};
   App app{console, port, clock};
+  device_screen::ScreenTicks ticks{console};  // the marks on the screen, as a run shows them
 };
 
 double CpuSeconds() {
@@ -104,10 +106,12 @@ void PortAccessesPerByte() {
   for (int16_t first : {int16_t{0x0000}, int16_t{0x1000}}) {
     const char* where = first == 0 ? "bit 12 clear" : "bit 12 set  ";
     rig.app.buffer.fill(0xFF);  // equal to the erased chip: CompareRange runs to the end
-    const double read =
-        PerByte(rig, first, [&](int16_t a, int16_t b) { ReadRange(rig.app, a, b, 0); });
-    const double compare =
-        PerByte(rig, first, [&](int16_t a, int16_t b) { CompareRange(rig.app, a, b, 0); });
+    const double read = PerByte(rig, first, [&](int16_t a, int16_t b) {
+      ReadRange(rig.app.adapter, rig.app.buffer, rig.ticks, a, b, 0);
+    });
+    const double compare = PerByte(rig, first, [&](int16_t a, int16_t b) {
+      CompareRange(rig.app.adapter, rig.app.buffer, rig.ticks, a, b, 0);
+    });
     std::printf("  %s  ReadRange %6.2f  CompareRange %6.2f\n", where, read, compare);
   }
   for (int16_t first : {int16_t{0x0000}, int16_t{0x1000}}) {
@@ -119,7 +123,7 @@ void PortAccessesPerByte() {
       // Every run starts on an erased chip, so each byte is programmed afresh.
       const double program = PerByte(rig, first, [&](int16_t a, int16_t b) {
         std::fill(rig.board.chip().flash().begin(), rig.board.chip().flash().end(), 0xFF);
-        ProgramRange(rig.app, a, b, 0);
+        ProgramRange(rig.app.adapter, rig.app.buffer, rig.ticks, a, b, 0);
       });
       std::printf("  %s  ProgramRange of %02X bytes %6.2f\n", where, data, program);
     }
@@ -132,8 +136,10 @@ void HostTimePerAccess() {
   const double start = CpuSeconds();
   uint64_t accesses = 0;
   for (int round = 0; round < 5; ++round) {
-    accesses += CountAccesses(rig, [&] { ReadRange(rig.app, 0, kDeviceTop52, 0); });
-    accesses += CountAccesses(rig, [&] { CompareRange(rig.app, 0, kDeviceTop52, 0); });
+    accesses += CountAccesses(
+        rig, [&] { ReadRange(rig.app.adapter, rig.app.buffer, rig.ticks, 0, kDeviceTop52, 0); });
+    accesses += CountAccesses(
+        rig, [&] { CompareRange(rig.app.adapter, rig.app.buffer, rig.ticks, 0, kDeviceTop52, 0); });
   }
   const double seconds = CpuSeconds() - start;
   std::printf("\nHost CPU time per port access on the simulated board: %.1f ns (%llu accesses)\n",
@@ -172,7 +178,7 @@ void RealTimeProgramming(bool quick, unsigned programDelayMs) {
               static_cast<unsigned>(last), programDelayMs);
   const uint64_t waitedBefore = rig.clock.WaitedMs();
   const auto start = std::chrono::steady_clock::now();
-  const int16_t result = ProgramRange(rig.app, 0, last, 0);
+  const int16_t result = ProgramRange(rig.app.adapter, rig.app.buffer, rig.ticks, 0, last, 0);
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double prescribed = static_cast<double>(rig.clock.WaitedMs() - waitedBefore) / 1000.0;

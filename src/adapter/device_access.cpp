@@ -4,10 +4,8 @@
 
 #include "adapter/latch.h"
 #include "adapter/signals.h"
-#include "screen/primitives.h"
 
 namespace {
-constexpr uint8_t kTickMark = 0xB2;
 constexpr uint8_t kBlankByte = 0xFF;
 constexpr int kDataLatch = 5;
 constexpr int kReadBudget = 15;
@@ -16,7 +14,6 @@ constexpr int kProgramBudget = 16;
 constexpr unsigned kMaxPulseMs = 70;
 constexpr int kVerifyReads = 20;
 constexpr unsigned kLockPulseMs = 25;
-constexpr int kTickColumn = 15;
 
 // The progress bar of one range operation: a tick every step + 1 addresses, never more
 // than the budget, and whatever is left written at the end.
@@ -31,64 +28,57 @@ int RangeCount(int16_t first, int16_t last) { return static_cast<int16_t>(last -
 int ReadStep(int count) { return count <= 16 ? count : (count + 2) / 16; }
 int ProgramStep(int count) { return count <= 16 ? count : count / 16; }
 
-void Tick(App& app, TickBar& bar) {
+void Tick(TickSink& ticks, TickBar& bar) {
   if (bar.budget > 0) {
-    ProgressTick(app);
+    ticks.Tick();
     --bar.budget;
   }
   bar.i = 0;
 }
 // ReadRange and ProgramRange count the address first, then test.
-void CountThenTest(App& app, TickBar& bar) {
+void CountThenTest(TickSink& ticks, TickBar& bar) {
   ++bar.i;
-  if (bar.i > bar.step) Tick(app, bar);
+  if (bar.i > bar.step) Tick(ticks, bar);
 }
 // CompareRange and BlankCheck test first, then count the address.
-void TestThenCount(App& app, TickBar& bar) {
-  if (bar.i > bar.step) Tick(app, bar);
+void TestThenCount(TickSink& ticks, TickBar& bar) {
+  if (bar.i > bar.step) Tick(ticks, bar);
   ++bar.i;
 }
-void FinishTicks(App& app, TickBar& bar) {
-  for (; bar.budget > 0; --bar.budget) ProgressTick(app);
+void FinishTicks(TickSink& ticks, TickBar& bar) {
+  for (; bar.budget > 0; --bar.budget) ticks.Tick();
 }
 
 // Only indexes 0..8191 exist; a run stops at the first index outside them.
 bool InBuffer(int index) { return index >= 0 && index <= kBufferTop; }
-uint8_t& BufferAt(App& app, int index) { return app.buffer[static_cast<size_t>(index)]; }
+uint8_t BufferAt(const DataBuffer& buffer, int index) { return buffer[static_cast<size_t>(index)]; }
 
-uint8_t ReadChip(App& app, int address) {
-  SetAddress(app, static_cast<uint16_t>(address));
-  SetP27(app, false);
-  const uint8_t byte = ReadDataByte(app);
-  SetP27(app, true);
+uint8_t ReadChip(Adapter& adapter, int address) {
+  SetAddress(adapter, static_cast<uint16_t>(address));
+  SetP27(adapter, false);
+  const uint8_t byte = ReadDataByte(adapter);
+  SetP27(adapter, true);
   return byte;
 }
 
-bool VerifyRead(App& app, uint8_t expected) {
-  SetP27(app, false);
-  const uint8_t byte = ReadDataByte(app);
-  SetP27(app, true);
+bool VerifyRead(Adapter& adapter, uint8_t expected) {
+  SetP27(adapter, false);
+  const uint8_t byte = ReadDataByte(adapter);
+  SetP27(adapter, true);
   return byte == expected;
 }
 
-int16_t NoFailure(const App& app) { return static_cast<int16_t>(app.setup.deviceTop + 1); }
-
-void PlaceProgramTicks(App& app) {
-  app.con.TextBackground(Colour::LightGrey);
-  app.con.GotoXY(kTickColumn, app.con.WhereY());
-  app.con.TextColor(Colour::Yellow);
-  HideCursor(app.con);
-}
+int16_t NoFailure(const Adapter& adapter) { return static_cast<int16_t>(adapter.deviceTop() + 1); }
 
 // Programs one buffer byte at `address`, widening the pulse (carried in `width`) until it
 // verifies or the widest pulse has failed too.
-bool ProgramWithRetries(App& app, int address, int index, unsigned& width) {
-  bool ok = ProgramByte(app, BufferAt(app, index), width);
+bool ProgramWithRetries(Adapter& adapter, uint8_t data, int address, unsigned& width) {
+  bool ok = ProgramByte(adapter, data, width);
   while (!ok && width < kMaxPulseMs) {
     ++width;
-    SetVpp(app, true);
-    SetAddress(app, static_cast<uint16_t>(address));
-    ok = ProgramByte(app, BufferAt(app, index), width);
+    SetVpp(adapter, true);
+    SetAddress(adapter, static_cast<uint16_t>(address));
+    ok = ProgramByte(adapter, data, width);
   }
   return ok;
 }
@@ -100,168 +90,165 @@ ProgMode LockBitMode(int k) {
 }
 }  // namespace
 
-void ProgressTick(App& app) {
-  app.con.WriteChar(kTickMark);
-  app.con.Flush();  // a terminal shows the bar as it grows
-}
-
-void ReadRange(App& app, int16_t first, int16_t last, int16_t bufStart) {
-  SelectSupply5(app);
-  SetEnableA(app, true);
-  SelectVpp12(app);
+void ReadRange(Adapter& adapter, DataBuffer& buffer, TickSink& ticks, int16_t first, int16_t last,
+               int16_t bufStart) {
+  SelectSupply5(adapter);
+  SetEnableA(adapter, true);
+  SelectVpp12(adapter);
   TickBar bar{ReadStep(RangeCount(first, last)), kReadBudget};
-  SetAddress(app, 0);
-  SetVpp(app, false);
-  SelectMode(app, ProgMode::ReadCode);
-  SetProg(app, true);
-  DriveData(app, false);
-  SetEnableB(app, true);
-  app.delay.DelayMs(5);
+  SetAddress(adapter, 0);
+  SetVpp(adapter, false);
+  SelectMode(adapter, ProgMode::ReadCode);
+  SetProg(adapter, true);
+  DriveData(adapter, false);
+  SetEnableB(adapter, true);
+  adapter.delay().DelayMs(5);
   for (int a = first, b = bufStart; a <= last && InBuffer(b); ++a, ++b) {
-    BufferAt(app, b) = ReadChip(app, a);
-    CountThenTest(app, bar);
+    buffer[static_cast<size_t>(b)] = ReadChip(adapter, a);
+    CountThenTest(ticks, bar);
   }
-  FinishTicks(app, bar);
-  RestoreAddressLine12(app);
-  SetEnableA(app, false);  // Enable B stays on until the next operation ends
+  FinishTicks(ticks, bar);
+  RestoreAddressLine12(adapter);
+  SetEnableA(adapter, false);  // Enable B stays on until the next operation ends
 }
 
-int16_t CompareRange(App& app, int16_t first, int16_t last, int16_t bufStart) {
+int16_t CompareRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks, int16_t first,
+                     int16_t last, int16_t bufStart) {
   TickBar bar{ReadStep(RangeCount(first, last)), kReadBudget};
-  SetAddress(app, 0);
-  SetEnableA(app, true);
-  SetEnableB(app, true);
-  SelectMode(app, ProgMode::ReadCode);
-  SetProg(app, true);
-  int16_t result = NoFailure(app);
+  SetAddress(adapter, 0);
+  SetEnableA(adapter, true);
+  SetEnableB(adapter, true);
+  SelectMode(adapter, ProgMode::ReadCode);
+  SetProg(adapter, true);
+  int16_t result = NoFailure(adapter);
   bool equal = true;
   for (int a = first, b = bufStart; a <= last && equal && InBuffer(b); ++a) {
-    if (ReadChip(app, a) == BufferAt(app, b)) {
+    if (ReadChip(adapter, a) == BufferAt(buffer, b)) {
       ++b;
     } else {
       equal = false;
       result = static_cast<int16_t>(a);
     }
-    TestThenCount(app, bar);
+    TestThenCount(ticks, bar);
   }
-  SetProg(app, true);
-  SetEnableA(app, false);
-  SetEnableB(app, false);
-  RestoreAddressLine12(app);
-  FinishTicks(app, bar);
+  SetProg(adapter, true);
+  SetEnableA(adapter, false);
+  SetEnableB(adapter, false);
+  RestoreAddressLine12(adapter);
+  FinishTicks(ticks, bar);
   return result;
 }
 
-BlankResult BlankCheck(App& app, int16_t first, int16_t last) {
+BlankResult BlankCheck(Adapter& adapter, TickSink& ticks, int16_t first, int16_t last) {
   // The check covers the whole chip; a narrower range would run the budget out early,
   // so the bar is paced over the chip instead.
-  const int chipCount = app.setup.deviceTop + 1;
+  const int chipCount = adapter.deviceTop() + 1;
   TickBar bar{ReadStep(std::max(RangeCount(first, last), chipCount)), kBlankBudget};
   int a = 0;
   bool blank = true;
-  SetEnableB(app, true);
-  SetEnableA(app, true);
-  SelectMode(app, ProgMode::ReadCode);
-  SetProg(app, true);
-  while (a <= app.setup.deviceTop && blank) {
-    if (ReadChip(app, a) != kBlankByte) {
+  SetEnableB(adapter, true);
+  SetEnableA(adapter, true);
+  SelectMode(adapter, ProgMode::ReadCode);
+  SetProg(adapter, true);
+  while (a <= adapter.deviceTop() && blank) {
+    if (ReadChip(adapter, a) != kBlankByte) {
       blank = false;
     } else if (bar.i > bar.step) {
-      Tick(app, bar);
+      Tick(ticks, bar);
     }
     ++bar.i;
     ++a;
   }
-  FinishTicks(app, bar);
-  SetEnableA(app, false);
-  SetEnableB(app, false);
-  RestoreAddressLine12(app);
+  FinishTicks(ticks, bar);
+  SetEnableA(adapter, false);
+  SetEnableB(adapter, false);
+  RestoreAddressLine12(adapter);
   return {blank, static_cast<int16_t>(a)};
 }
 
-void EraseChip(App& app) {
-  const unsigned delay = app.setup.programDelayMs;
-  SetEnableA(app, true);
-  SetEnableB(app, true);
-  SetProg(app, true);
-  SelectMode(app, ProgMode::ChipErase);
-  SetVpp(app, true);
-  SetProg(app, false);  // the erase pulse: 500 ms plus 20 program delays
-  app.delay.DelayMs(500);
-  app.delay.DelayMs(20 * delay);
-  SetProg(app, true);
-  SetVpp(app, false);
-  app.delay.DelayMs(2 * delay);
-  SetEnableA(app, false);
-  SetEnableB(app, false);
-  app.delay.DelayMs(2 * delay);
+void EraseChip(Adapter& adapter) {
+  const unsigned delay = adapter.programDelayMs();
+  SetEnableA(adapter, true);
+  SetEnableB(adapter, true);
+  SetProg(adapter, true);
+  SelectMode(adapter, ProgMode::ChipErase);
+  SetVpp(adapter, true);
+  SetProg(adapter, false);  // the erase pulse: 500 ms plus 20 program delays
+  adapter.delay().DelayMs(500);
+  adapter.delay().DelayMs(20 * delay);
+  SetProg(adapter, true);
+  SetVpp(adapter, false);
+  adapter.delay().DelayMs(2 * delay);
+  SetEnableA(adapter, false);
+  SetEnableB(adapter, false);
+  adapter.delay().DelayMs(2 * delay);
 }
 
-bool ProgramByte(App& app, uint8_t data, unsigned widthMs) {
-  SelectMode(app, ProgMode::WriteCode);
-  WriteLatch(app, kDataLatch, data);
-  DriveData(app, true);
-  SetProg(app, false);
-  app.delay.DelayMs(widthMs);
-  SetProg(app, true);
-  SetVpp(app, false);
-  DriveData(app, false);
-  app.delay.DelayMs(app.setup.programDelayMs);
+bool ProgramByte(Adapter& adapter, uint8_t data, unsigned widthMs) {
+  SelectMode(adapter, ProgMode::WriteCode);
+  WriteLatch(adapter, kDataLatch, data);
+  DriveData(adapter, true);
+  SetProg(adapter, false);
+  adapter.delay().DelayMs(widthMs);
+  SetProg(adapter, true);
+  SetVpp(adapter, false);
+  DriveData(adapter, false);
+  adapter.delay().DelayMs(adapter.programDelayMs());
   // The chip may still be finishing the write: read back a few times before giving up.
   for (int read = 0; read < kVerifyReads; ++read) {
-    if (VerifyRead(app, data)) return true;
+    if (VerifyRead(adapter, data)) return true;
   }
   return false;
 }
 
-int16_t ProgramRange(App& app, int16_t first, int16_t last, int16_t bufStart) {
-  app.delay.DelayMs(100);
-  SetAddress(app, 0);
+int16_t ProgramRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks, int16_t first,
+                     int16_t last, int16_t bufStart) {
+  adapter.delay().DelayMs(100);
+  SetAddress(adapter, 0);
   TickBar bar{ProgramStep(RangeCount(first, last)), kProgramBudget};
-  PlaceProgramTicks(app);
-  SetVpp(app, false);
-  SetEnableB(app, true);
-  SetEnableA(app, true);
-  app.delay.DelayMs(1000);
-  SetProg(app, true);
-  SelectMode(app, ProgMode::WriteCode);
+  SetVpp(adapter, false);
+  SetEnableB(adapter, true);
+  SetEnableA(adapter, true);
+  adapter.delay().DelayMs(1000);
+  SetProg(adapter, true);
+  SelectMode(adapter, ProgMode::WriteCode);
   unsigned width = 1;  // carried from byte to byte: it only grows within a run
-  int16_t result = NoFailure(app);
+  int16_t result = NoFailure(adapter);
   bool failed = false;
   for (int a = first, b = bufStart; a <= last && !failed && InBuffer(b); ++a, ++b) {
-    SetVpp(app, true);
-    SetAddress(app, static_cast<uint16_t>(a));
-    if (BufferAt(app, b) != kBlankByte) {
-      if (!ProgramWithRetries(app, a, b, width)) {
+    SetVpp(adapter, true);
+    SetAddress(adapter, static_cast<uint16_t>(a));
+    if (BufferAt(buffer, b) != kBlankByte) {
+      if (!ProgramWithRetries(adapter, BufferAt(buffer, b), a, width)) {
         failed = true;
         result = static_cast<int16_t>(a);
       }
-      RestoreAddressLine12(app);
+      RestoreAddressLine12(adapter);
     }
-    CountThenTest(app, bar);
+    CountThenTest(ticks, bar);
   }
-  FinishTicks(app, bar);
-  RestoreAddressLine12(app);
-  SetVpp(app, false);
-  SetEnableA(app, false);
-  SetEnableB(app, false);
-  app.delay.DelayMs(10);
-  SetAddress(app, 0);
+  FinishTicks(ticks, bar);
+  RestoreAddressLine12(adapter);
+  SetVpp(adapter, false);
+  SetEnableA(adapter, false);
+  SetEnableB(adapter, false);
+  adapter.delay().DelayMs(10);
+  SetAddress(adapter, 0);
   return result;
 }
 
-void ProgramLockBits(App& app, int n) {
-  SetEnableA(app, true);
-  SetEnableB(app, true);
-  SetProg(app, true);
-  SetVpp(app, true);
+void ProgramLockBits(Adapter& adapter, int n) {
+  SetEnableA(adapter, true);
+  SetEnableB(adapter, true);
+  SetProg(adapter, true);
+  SetVpp(adapter, true);
   for (int k = 1; k <= std::min(n, 3); ++k) {
-    SelectMode(app, LockBitMode(k));
-    SetProg(app, false);
-    app.delay.DelayMs(kLockPulseMs);
-    SetProg(app, true);
+    SelectMode(adapter, LockBitMode(k));
+    SetProg(adapter, false);
+    adapter.delay().DelayMs(kLockPulseMs);
+    SetProg(adapter, true);
   }
-  SetVpp(app, false);
-  SetEnableA(app, false);
-  SetEnableB(app, false);
+  SetVpp(adapter, false);
+  SetEnableA(adapter, false);
+  SetEnableB(adapter, false);
 }

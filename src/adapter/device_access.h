@@ -1,35 +1,36 @@
 #pragma once
 // The device operations the Program menu calls. Addresses are signed 16-bit; results
 // above DeviceTop mean success. Each switches the adapter's enables on at its start and
-// off at its end (ReadRange leaves Enable B on), and draws its progress bar of
-// ProgressTick marks at the cursor the caller placed (ProgramRange places its own).
+// off at its end (ReadRange leaves Enable B on); the range operations report their
+// progress bar to a TickSink, one call per mark.
 // Buffer indexes outside 0..8191 are never touched: a run stops at the first one.
 
 #include <cstdint>
 
-#include "shell/app.h"
+#include "adapter/adapter.h"
+#include "records/data_buffer.h"
 
 struct BlankResult {
   bool blank;
   int16_t next;  // the address after the last one read: DeviceTop + 1 when blank
 };
 
-// One shaded block (0xB2) at the cursor in the current colours, shown at once.
-void ProgressTick(App& app);
-
 // Chip first..last into the buffer from bufStart; 15 ticks.
-void ReadRange(App& app, int16_t first, int16_t last, int16_t bufStart);
+void ReadRange(Adapter& adapter, DataBuffer& buffer, TickSink& ticks, int16_t first, int16_t last,
+               int16_t bufStart);
 // The first chip address whose byte differs from the buffer, or DeviceTop + 1; 15 ticks.
-int16_t CompareRange(App& app, int16_t first, int16_t last, int16_t bufStart);
+int16_t CompareRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks, int16_t first,
+                     int16_t last, int16_t bufStart);
 // Checks the whole chip, 0..DeviceTop, whatever the range; first..last only size the bar,
 // which is paced over the whole chip when the range is narrower. 16 ticks.
-BlankResult BlankCheck(App& app, int16_t first, int16_t last);
+BlankResult BlankCheck(Adapter& adapter, TickSink& ticks, int16_t first, int16_t last);
 // One erase pulse of 500 ms plus 20 program delays. No ticks.
-void EraseChip(App& app);
+void EraseChip(Adapter& adapter);
 // One programming attempt at the address already set, with the voltage already on.
-bool ProgramByte(App& app, uint8_t data, unsigned widthMs);
+bool ProgramByte(Adapter& adapter, uint8_t data, unsigned widthMs);
 // Programs the non-0xFF buffer bytes, widening the pulse up to 70 ms; the failing chip
-// address or DeviceTop + 1. 16 ticks from column 15 of the cursor's row, yellow on grey.
-int16_t ProgramRange(App& app, int16_t first, int16_t last, int16_t bufStart);
+// address or DeviceTop + 1. 16 ticks.
+int16_t ProgramRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks, int16_t first,
+                     int16_t last, int16_t bufStart);
 // Pulses lock bits 1..n (n at most 3), in that order.
-void ProgramLockBits(App& app, int n);
+void ProgramLockBits(Adapter& adapter, int n);

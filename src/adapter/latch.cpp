@@ -10,10 +10,10 @@ constexpr uint8_t kBusyInverted = 0x80;
 // Enough empty iterations for the status lines to follow the half selector.
 constexpr int kSettleIterations = 10;
 
-void Control(App& app, uint8_t value) { app.port.Out(app.adapter.ports.control, value); }
-void Data(App& app, uint8_t value) { app.port.Out(app.adapter.ports.data, value); }
-uint8_t StatusHalf(App& app) {
-  return static_cast<uint8_t>((app.port.In(app.adapter.ports.status) & kStatusDataBits) ^
+void Control(Adapter& adapter, uint8_t value) { adapter.port().Out(adapter.ports.control, value); }
+void Data(Adapter& adapter, uint8_t value) { adapter.port().Out(adapter.ports.data, value); }
+uint8_t StatusHalf(Adapter& adapter) {
+  return static_cast<uint8_t>((adapter.port().In(adapter.ports.status) & kStatusDataBits) ^
                               kBusyInverted);
 }
 
@@ -23,33 +23,33 @@ void SettlePause() {
 }
 }  // namespace
 
-void SetAdapterBase(App& app, uint16_t base) {
-  app.adapter.ports = {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2)};
+void SetAdapterBase(Adapter& adapter, uint16_t base) {
+  adapter.ports = {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2)};
 }
 
-void WriteLatch(App& app, int latch, uint8_t value) {
+void WriteLatch(Adapter& adapter, int latch, uint8_t value) {
   if (latch < 1 || latch > 5) return;  // no such latch: nothing on the port
   const uint8_t clock = LatchSelectTable[latch];
   const auto select = static_cast<uint8_t>(clock & ~kClockBit);
   const uint8_t idle = LatchSelectTable[kIdle];
-  Control(app, idle);
-  Data(app, 0x00);
-  Control(app, idle);
-  Control(app, select);
-  Data(app, value);
-  Control(app, clock);  // the clock rises: the latch takes the value
-  Control(app, select);
-  Control(app, idle);
-  Data(app, 0x00);
+  Control(adapter, idle);
+  Data(adapter, 0x00);
+  Control(adapter, idle);
+  Control(adapter, select);
+  Data(adapter, value);
+  Control(adapter, clock);  // the clock rises: the latch takes the value
+  Control(adapter, select);
+  Control(adapter, idle);
+  Data(adapter, 0x00);
 }
 
-uint8_t ReadDataByte(App& app) {
-  Control(app, LatchSelectTable[kIdle]);
-  const uint8_t high = StatusHalf(app);
-  Control(app, LatchSelectTable[kReadLowHalf]);
+uint8_t ReadDataByte(Adapter& adapter) {
+  Control(adapter, LatchSelectTable[kIdle]);
+  const uint8_t high = StatusHalf(adapter);
+  Control(adapter, LatchSelectTable[kReadLowHalf]);
   SettlePause();
-  const auto low = static_cast<uint8_t>(StatusHalf(app) >> 4);
-  Data(app, 0xFF);
-  Control(app, LatchSelectTable[kIdle]);
+  const auto low = static_cast<uint8_t>(StatusHalf(adapter) >> 4);
+  Data(adapter, 0xFF);
+  Control(adapter, LatchSelectTable[kIdle]);
   return static_cast<uint8_t>(high | low);
 }

@@ -3,15 +3,15 @@
 
 #include <cstdint>
 
-#include "shell/app.h"
+#include "adapter/adapter.h"
 
 // Control-register values; index k = 1..5 addresses latch k, 6 the low read half, 7 idle.
 inline constexpr uint8_t LatchSelectTable[8] = {0x03, 0x05, 0x0D, 0x0F, 0x06, 0x0E, 0x04, 0x00};
 
 // Sets the three register addresses from a port base.
-void SetAdapterBase(App& app, uint16_t base);
+void SetAdapterBase(Adapter& adapter, uint16_t base);
 // Nine port writes that clock `value` into latch 1..5 (any other number writes nothing).
 // The shadow is the caller's business.
-void WriteLatch(App& app, int latch, uint8_t value);
+void WriteLatch(Adapter& adapter, int latch, uint8_t value);
 // The chip's data lines, from two status reads (high half, then low half).
-uint8_t ReadDataByte(App& app);
+uint8_t ReadDataByte(Adapter& adapter);

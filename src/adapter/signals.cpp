@@ -5,16 +5,18 @@
 namespace {
 constexpr int kLatch1 = 1, kLatch2 = 2, kLatch3 = 3, kLatch4 = 4, kLatch5 = 5;
 
-uint8_t& Shadow(App& app, int latch) { return app.adapter.shadow[static_cast<size_t>(latch - 1)]; }
-
-// Sets (level true) or clears the bits of `mask` in the latch's shadow and writes it.
-void SetBits(App& app, int latch, uint8_t mask, bool level) {
-  uint8_t& shadow = Shadow(app, latch);
-  shadow = level ? static_cast<uint8_t>(shadow | mask) : static_cast<uint8_t>(shadow & ~mask);
-  WriteLatch(app, latch, shadow);
+uint8_t& Shadow(Adapter& adapter, int latch) {
+  return adapter.shadow[static_cast<size_t>(latch - 1)];
 }
 
-void Wait(App& app, unsigned ms) { app.delay.DelayMs(ms); }
+// Sets (level true) or clears the bits of `mask` in the latch's shadow and writes it.
+void SetBits(Adapter& adapter, int latch, uint8_t mask, bool level) {
+  uint8_t& shadow = Shadow(adapter, latch);
+  shadow = level ? static_cast<uint8_t>(shadow | mask) : static_cast<uint8_t>(shadow & ~mask);
+  WriteLatch(adapter, latch, shadow);
+}
+
+void Wait(Adapter& adapter, unsigned ms) { adapter.delay().DelayMs(ms); }
 
 // Latch 1 bits.
 constexpr uint8_t kA12Inverted = 0x02, kBit4 = 0x10, kVppOff = 0x40, kProg = 0x80;
@@ -47,88 +49,89 @@ constexpr ModeUpdate ModeUpdateFor(ProgMode mode) {
   return {0xFF, 0x00, 0xFF, 0x00};
 }
 
-void UpdateAndWrite(App& app, int latch, uint8_t andMask, uint8_t orMask) {
-  uint8_t& shadow = Shadow(app, latch);
+void UpdateAndWrite(Adapter& adapter, int latch, uint8_t andMask, uint8_t orMask) {
+  uint8_t& shadow = Shadow(adapter, latch);
   shadow = static_cast<uint8_t>((shadow & andMask) | orMask);
-  WriteLatch(app, latch, shadow);
+  WriteLatch(adapter, latch, shadow);
 }
 }  // namespace
 
-void SetAddress(App& app, uint16_t address) {
+void SetAddress(Adapter& adapter, uint16_t address) {
   const auto high = static_cast<uint8_t>(address >> 8);
-  WriteLatch(app, kLatch2, static_cast<uint8_t>(address & 0xFF));
+  WriteLatch(adapter, kLatch2, static_cast<uint8_t>(address & 0xFF));
   // The high nibble keeps only the bits that are also set in the high byte: below 0x1000
   // this drops P2.6 and P2.7 and switches Enable A on.
-  uint8_t& latch3 = Shadow(app, kLatch3);
+  uint8_t& latch3 = Shadow(adapter, kLatch3);
   latch3 = static_cast<uint8_t>((latch3 | kAddressHigh) & high);
-  WriteLatch(app, kLatch3, latch3);
+  WriteLatch(adapter, kLatch3, latch3);
   const bool addressBit12 = (high & 0x10) != 0;
-  if (addressBit12) SetBits(app, kLatch1, kA12Inverted, false);
+  if (addressBit12) SetBits(adapter, kLatch1, kA12Inverted, false);
 }
 
-void SelectMode(App& app, ProgMode mode) {
+void SelectMode(Adapter& adapter, ProgMode mode) {
   const ModeUpdate update = ModeUpdateFor(mode);
-  UpdateAndWrite(app, kLatch1, update.and1, update.or1);
-  UpdateAndWrite(app, kLatch3, update.and3, update.or3);
-  Wait(app, 1);
+  UpdateAndWrite(adapter, kLatch1, update.and1, update.or1);
+  UpdateAndWrite(adapter, kLatch3, update.and3, update.or3);
+  Wait(adapter, 1);
 }
 
-void SetProg(App& app, bool high) { SetBits(app, kLatch1, kProg, high); }
+void SetProg(Adapter& adapter, bool high) { SetBits(adapter, kLatch1, kProg, high); }
 
-void SetVpp(App& app, bool on) {
+void SetVpp(Adapter& adapter, bool on) {
   if (on) {
-    SetBits(app, kLatch1, kVppOff, false);
+    SetBits(adapter, kLatch1, kVppOff, false);
   } else {
-    SetBits(app, kLatch1, kVppOff | kBit4, true);
+    SetBits(adapter, kLatch1, kVppOff | kBit4, true);
   }
-  Wait(app, 1);
+  Wait(adapter, 1);
 }
 
-void SetP27(App& app, bool high) { SetBits(app, kLatch3, kP27, high); }
+void SetP27(Adapter& adapter, bool high) { SetBits(adapter, kLatch3, kP27, high); }
 
-void DriveData(App& app, bool on) { SetBits(app, kLatch4, kDataReleased, !on); }
+void DriveData(Adapter& adapter, bool on) { SetBits(adapter, kLatch4, kDataReleased, !on); }
 
-void SetEnableA(App& app, bool on) {
-  SetBits(app, kLatch3, kEnableAOff, !on);
-  Wait(app, app.setup.programDelayMs);
+void SetEnableA(Adapter& adapter, bool on) {
+  SetBits(adapter, kLatch3, kEnableAOff, !on);
+  Wait(adapter, adapter.programDelayMs());
 }
 
-void SetEnableB(App& app, bool on) { SetBits(app, kLatch4, kEnableBOff, !on); }
+void SetEnableB(Adapter& adapter, bool on) { SetBits(adapter, kLatch4, kEnableBOff, !on); }
 
-void SelectVpp12(App& app) {
-  SetBits(app, kLatch4, kVpp12, true);
-  Wait(app, 10);
+void SelectVpp12(Adapter& adapter) {
+  SetBits(adapter, kLatch4, kVpp12, true);
+  Wait(adapter, 10);
 }
 
-void SelectSupply5(App& app) {
-  SetBits(app, kLatch4, kSupplyNot5, false);
-  Wait(app, 1);
+void SelectSupply5(Adapter& adapter) {
+  SetBits(adapter, kLatch4, kSupplyNot5, false);
+  Wait(adapter, 1);
 }
 
-void RestoreAddressLine12(App& app) { SetBits(app, kLatch1, kA12Inverted, true); }
+void RestoreAddressLine12(Adapter& adapter) { SetBits(adapter, kLatch1, kA12Inverted, true); }
 
-void ResetAdapter(App& app) {
-  app.adapter.shadow = kLatchStartValues;
-  for (int latch = kLatch1; latch <= kLatch5; ++latch) WriteLatch(app, latch, Shadow(app, latch));
-  SetEnableB(app, false);
-  SelectVpp12(app);
-  SelectSupply5(app);
-  SetEnableA(app, false);
+void ResetAdapter(Adapter& adapter) {
+  adapter.shadow = kLatchStartValues;
+  for (int latch = kLatch1; latch <= kLatch5; ++latch)
+    WriteLatch(adapter, latch, Shadow(adapter, latch));
+  SetEnableB(adapter, false);
+  SelectVpp12(adapter);
+  SelectSupply5(adapter);
+  SetEnableA(adapter, false);
 }
 
-void ShutdownAdapter(App& app) {
-  SetBits(app, kLatch4, kShutdownBit, true);
-  SetEnableB(app, false);
-  DriveData(app, false);
+void ShutdownAdapter(Adapter& adapter) {
+  SetBits(adapter, kLatch4, kShutdownBit, true);
+  SetEnableB(adapter, false);
+  DriveData(adapter, false);
 }
 
 // Runs from the stop path, which is entered from inside a wait: it must not wait itself
 // (a wait would re-enter the stop), and the settle times do not matter once the chip is
 // left alone.
-void SafeStopAdapter(App& app) {
-  SetBits(app, kLatch1, kVppOff | kBit4, true);
-  SetBits(app, kLatch1, kProg, true);
-  SetBits(app, kLatch4, kDataReleased, true);
-  SetBits(app, kLatch3, kEnableAOff, true);
-  SetBits(app, kLatch4, kEnableBOff, true);
+void SafeStopAdapter(Adapter& adapter) {
+  SetBits(adapter, kLatch1, kVppOff | kBit4, true);
+  SetBits(adapter, kLatch1, kProg, true);
+  SetBits(adapter, kLatch4, kDataReleased, true);
+  SetBits(adapter, kLatch3, kEnableAOff, true);
+  SetBits(adapter, kLatch4, kEnableBOff, true);
 }

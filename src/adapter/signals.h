@@ -4,24 +4,24 @@
 
 #include <cstdint>
 
-#include "shell/app.h"
+#include "adapter/adapter.h"
 
 enum class ProgMode { WriteCode, ReadCode, WriteLockBit1, WriteLockBit2, WriteLockBit3, ChipErase };
 
-void SetAddress(App& app, uint16_t address);
-void SelectMode(App& app, ProgMode mode);
-void SetProg(App& app, bool high);
-void SetVpp(App& app, bool on);
-void SetP27(App& app, bool high);
-void DriveData(App& app, bool on);
-void SetEnableA(App& app, bool on);
-void SetEnableB(App& app, bool on);
-void SelectVpp12(App& app);
-void SelectSupply5(App& app);
+void SetAddress(Adapter& adapter, uint16_t address);
+void SelectMode(Adapter& adapter, ProgMode mode);
+void SetProg(Adapter& adapter, bool high);
+void SetVpp(Adapter& adapter, bool on);
+void SetP27(Adapter& adapter, bool high);
+void DriveData(Adapter& adapter, bool on);
+void SetEnableA(Adapter& adapter, bool on);
+void SetEnableB(Adapter& adapter, bool on);
+void SelectVpp12(Adapter& adapter);
+void SelectSupply5(Adapter& adapter);
 // Latch 1 bit 1 back to 1 (address line 12 to its idle value), whatever SetAddress left.
-void RestoreAddressLine12(App& app);
-void ResetAdapter(App& app);
-void ShutdownAdapter(App& app);
+void RestoreAddressLine12(Adapter& adapter);
+void ResetAdapter(Adapter& adapter);
+void ShutdownAdapter(Adapter& adapter);
 // Programming voltage off, ALE/PROG high, data drive released, both enables off, from
 // whatever state the latches are in (the safe stop on a signal).
-void SafeStopAdapter(App& app);
+void SafeStopAdapter(Adapter& adapter);

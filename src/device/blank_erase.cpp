@@ -32,15 +32,16 @@ void CloseBox(TextConsole& con, const ScreenSaveArea& saved) {
 
 }  // namespace
 
-void RunBlankCheck(App& app) {
-  TextConsole& con = app.con;
+void RunBlankCheck(const DeviceWork& work) {
+  TextConsole& con = work.con;
   ScreenSaveArea saved{};
   OpenBox(con, saved);
   WriteAt(con, 27, 5, Colour::Blue, std::string(16, static_cast<char>(kShadeBlock)));
   con.GotoXY(27, 5);  // the marks cover the empty bar as the check advances
   con.TextColor(Colour::Yellow);
   HideCursor(con);
-  const BlankResult result = BlankCheck(app, 0, app.setup.deviceTop);
+  device_screen::ScreenTicks ticks(con);
+  const BlankResult result = BlankCheck(work.adapter, ticks, 0, work.setup.deviceTop);
   if (result.blank) {
     WriteAt(con, 28, 6, Colour::Black, "Blank ok...");
   } else {
@@ -51,8 +52,8 @@ void RunBlankCheck(App& app) {
   CloseBox(con, saved);
 }
 
-void RunChipErase(App& app) {
-  TextConsole& con = app.con;
+void RunChipErase(const DeviceWork& work) {
+  TextConsole& con = work.con;
   ScreenSaveArea saved{};
   OpenBox(con, saved);
   WriteAt(con, 26, 4, Colour::Red, "Erase flash memory");
@@ -60,7 +61,7 @@ void RunChipErase(App& app) {
   std::string answer;
   ReadLine(con, answer, 1);
   if (answer == "y" || answer == "Y") {
-    EraseChip(app);
+    EraseChip(work.adapter);
     WriteAt(con, 26, 6, Colour::Black, "Already...\a");
     WaitForKey(con);
   }

@@ -1,9 +1,9 @@
 #pragma once
 // The Blank and Erase commands of the Program menu. Both expect the main work window.
 
-#include "shell/app.h"
+#include "device/device_work.h"
 
 // Checks the whole chip (0 to DeviceTop) for FF bytes and shows the result.
-void RunBlankCheck(App& app);
+void RunBlankCheck(const DeviceWork& work);
 // Asks y/n and erases the whole chip on y or Y.
-void RunChipErase(App& app);
+void RunChipErase(const DeviceWork& work);

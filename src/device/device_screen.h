@@ -5,10 +5,36 @@
 #include <cstdint>
 #include <string_view>
 
+#include "device/device_work.h"
 #include "screen/primitives.h"
-#include "shell/app.h"
 
 namespace device_screen {
+
+// The progress bar on the screen: each mark a shaded block at the cursor in the current
+// colours, shown at once.
+class ScreenTicks : public TickSink {
+ public:
+  explicit ScreenTicks(TextConsole& con) : con_(con) {}
+  void Tick() override {
+    con_.WriteChar(kTickMark);
+    con_.Flush();  // a terminal shows the bar as it grows
+  }
+
+ private:
+  static constexpr uint8_t kTickMark = 0xB2;
+  TextConsole& con_;
+};
+
+// Programming's bar: from column 15 of the cursor's row, yellow on light grey, with the
+// cursor hidden.
+inline ScreenTicks ProgramTicks(TextConsole& con) {
+  constexpr int kTickColumn = 15;
+  con.TextBackground(Colour::LightGrey);
+  con.GotoXY(kTickColumn, con.WhereY());
+  con.TextColor(Colour::Yellow);
+  HideCursor(con);
+  return ScreenTicks(con);
+}
 
 // Waits for one key and ignores it; an extended key is read whole.
 inline void WaitForKey(TextConsole& con) {
@@ -26,11 +52,13 @@ inline void WriteAt(TextConsole& con, int x, int y, int colour, std::string_view
 // The last chip address an operation works on. Addresses above DeviceTop alias those
 // below it on a real chip, so the range is clipped there; a result above DeviceTop
 // then really means that nothing failed.
-inline int16_t LastAddress(const App& app) {
-  return std::min(app.range.endDevice, app.setup.deviceTop);
+inline int16_t LastAddress(const DeviceWork& work) {
+  return std::min(work.range.endDevice, work.setup.deviceTop);
 }
 
 // A result above DeviceTop means no address failed.
-inline bool Succeeded(const App& app, int16_t result) { return result > app.setup.deviceTop; }
+inline bool Succeeded(const DeviceWork& work, int16_t result) {
+  return result > work.setup.deviceTop;
+}
 
 }  // namespace device_screen

@@ -42,8 +42,8 @@ int AskLevel(TextConsole& con, int x, int y) {
 
 }  // namespace
 
-void RunLockBits(App& app) {
-  TextConsole& con = app.con;
+void RunLockBits(const DeviceWork& work) {
+  TextConsole& con = work.con;
   con.Window(1, 1, kScreenColumns, kScreenRows);  // window positions are screen positions
   ScreenSaveArea saved{};
   SaveRect(con, 20, 9, 57, 14, saved);
@@ -59,7 +59,7 @@ void RunLockBits(App& app) {
   const int answerY = con.WhereY();
   const int level = AskLevel(con, answerX, answerY);
   if (level != 0) {
-    ProgramLockBits(app, level);
+    ProgramLockBits(work.adapter, level);
     con.GotoXY(23, 11);
     con.Write("Ready...\a");
     WaitForKey(con);

@@ -1,8 +1,8 @@
 #pragma once
 // The Lock command of the Program menu.
 
-#include "shell/app.h"
+#include "device/device_work.h"
 
 // Asks for the protection level 1, 2 or 3 and programs lock bits 1 up to it; Esc
 // programs nothing. Leaves the whole screen as the text window.
-void RunLockBits(App& app);
+void RunLockBits(const DeviceWork& work);

@@ -5,29 +5,29 @@
 #include "device/blank_erase.h"
 #include "device/lock_bits.h"
 #include "device/range_dialog.h"
-#include "shell/menus.h"
+#include "menus/menus.h"
 
 namespace {
 
-void RunCompareDialog(App& app) { RunRangeDialog(app, RangeKind::Compare); }
-void RunReadDialog(App& app) { RunRangeDialog(app, RangeKind::Read); }
-void RunProgramDialog(App& app) { RunRangeDialog(app, RangeKind::Program); }
+void RunCompareDialog(const DeviceWork& work) { RunRangeDialog(work, RangeKind::Compare); }
+void RunReadDialog(const DeviceWork& work) { RunRangeDialog(work, RangeKind::Read); }
+void RunProgramDialog(const DeviceWork& work) { RunRangeDialog(work, RangeKind::Program); }
 
 // The commands of items 1 to 6; item 7, Exit, is the frame's.
-constexpr std::array<void (*)(App&), 6> kCommands = {
+constexpr std::array<void (*)(const DeviceWork&), 6> kCommands = {
     RunBlankCheck, RunChipErase, RunCompareDialog, RunReadDialog, RunProgramDialog, RunLockBits,
 };
 
-void RunProgramCommand(App& app, int item) {
-  if (item >= 1 && item <= static_cast<int>(kCommands.size())) kCommands[item - 1](app);
+void RunProgramCommand(const DeviceWork& work, int item) {
+  if (item >= 1 && item <= static_cast<int>(kCommands.size())) kCommands[item - 1](work);
 }
 
 }  // namespace
 
-void RunProgramMenu(App& app, int16_t& barStep) {
+void RunProgramMenu(const DeviceWork& work, int16_t& barStep) {
   const PullDownFrame frame{
-      .table = &app.menus.program,
-      .help = &app.menus.programHelp,
+      .table = &work.menus.program,
+      .help = &work.menus.programHelp,
       .x1 = 1,
       .y1 = 1,
       .x2 = 12,
@@ -39,5 +39,5 @@ void RunProgramMenu(App& app, int16_t& barStep) {
       .leftStep = 4,  // from the first bar item round to Quit
       .rightStep = 1,
   };
-  RunMenuHandler(app, barStep, frame, RunProgramCommand);
+  RunMenuHandler(work.con, barStep, frame, [&work](int item) { RunProgramCommand(work, item); });
 }

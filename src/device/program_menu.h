@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-#include "shell/app.h"
+#include "device/device_work.h"
 
 // The Program pull-down (bar item 1): Blank, Erase, Compare, Read, Program, Lock and
 // Exit. Sets barStep to 0 after Esc or Exit, 4 after Left (to Quit), 1 after Right.
-void RunProgramMenu(App& app, int16_t& barStep);
+void RunProgramMenu(const DeviceWork& work, int16_t& barStep);

@@ -16,12 +16,18 @@ using device_screen::WaitForKey;
 
 std::string Hex(int16_t address) { return WordToHex(static_cast<uint16_t>(address)); }
 
-int16_t ProgramDeviceRange(App& app) {
-  return ProgramRange(app, app.range.startDevice, LastAddress(app), app.range.startBuffer);
+// The bar starts at column 15 of the cursor's row.
+int16_t ProgramDeviceRange(const DeviceWork& work) {
+  auto ticks = device_screen::ProgramTicks(work.con);
+  return ProgramRange(work.adapter, work.buffer, ticks, work.range.startDevice, LastAddress(work),
+                      work.range.startBuffer);
 }
 
-int16_t VerifyDeviceRange(App& app) {
-  return CompareRange(app, app.range.startDevice, LastAddress(app), app.range.startBuffer);
+// The bar runs from the cursor in the current colours.
+int16_t VerifyDeviceRange(const DeviceWork& work) {
+  device_screen::ScreenTicks ticks(work.con);
+  return CompareRange(work.adapter, work.buffer, ticks, work.range.startDevice, LastAddress(work),
+                      work.range.startBuffer);
 }
 
 // Where a step's result goes: a cell noted relative to the end of the step's label.
@@ -50,14 +56,14 @@ void ClearRows(TextConsole& con, int row, int rows, int width) {
 }
 
 // Rows 10 on of ProgramAndVerify, after a successful programming run.
-void VerifyAfterProgramming(App& app) {
-  TextConsole& con = app.con;
+void VerifyAfterProgramming(const DeviceWork& work) {
+  TextConsole& con = work.con;
   con.Write(" Programming Ok...\a");
   con.LineBreak();
   const Mark mark = WriteStepLabel(con, " Verify      ", 5);
   con.TextColor(Colour::Yellow);
-  const int16_t result = VerifyDeviceRange(app);
-  if (Succeeded(app, result)) {
+  const int16_t result = VerifyDeviceRange(work);
+  if (Succeeded(work, result)) {
     WriteResult(con, mark, "Ok                     ");  // covers the bar
   } else {
     WriteResult(con, mark, " error at " + Hex(result) + "      ");
@@ -66,58 +72,60 @@ void VerifyAfterProgramming(App& app) {
 }
 
 // AutoProgram's steps; each reports its result and tells whether to go on.
-bool EraseAndBlankCheck(App& app) {
-  TextConsole& con = app.con;
+bool EraseAndBlankCheck(const DeviceWork& work) {
+  TextConsole& con = work.con;
   const Mark mark = WriteStepLabel(con, " Erase Blank  ", 2);
   con.TextColor(Colour::Yellow);
-  EraseChip(app);
-  const BlankResult blank = BlankCheck(app, app.range.startDevice, LastAddress(app));
+  EraseChip(work.adapter);
+  device_screen::ScreenTicks ticks(work.con);
+  const BlankResult blank =
+      BlankCheck(work.adapter, ticks, work.range.startDevice, LastAddress(work));
   ShowCursor(con);
   WriteResult(con, mark, blank.blank ? " Ok " : " error...          \a");
   con.LineBreak();
   return blank.blank;
 }
 
-bool ProgramStep(App& app) {
-  TextConsole& con = app.con;
+bool ProgramStep(const DeviceWork& work) {
+  TextConsole& con = work.con;
   const Mark mark = WriteStepLabel(con, " Programming ", 1);
   con.TextColor(Colour::Yellow);
-  const int16_t result = ProgramDeviceRange(app);
-  const bool ok = Succeeded(app, result);
+  const int16_t result = ProgramDeviceRange(work);
+  const bool ok = Succeeded(work, result);
   WriteResult(con, mark,
               ok ? std::string(" Ok...            ") : " error at " + Hex(result) + "    \a");
   con.LineBreak();
   return ok;
 }
 
-bool VerifyStep(App& app) {
-  TextConsole& con = app.con;
+bool VerifyStep(const DeviceWork& work) {
+  TextConsole& con = work.con;
   const Mark mark = WriteStepLabel(con, " Verify ", 1);
   con.TextColor(Colour::Yellow);
-  const int16_t result = VerifyDeviceRange(app);
-  const bool ok = Succeeded(app, result);
+  const int16_t result = VerifyDeviceRange(work);
+  const bool ok = Succeeded(work, result);
   WriteResult(con, mark,
               ok ? std::string(" Ok...          ") : " error at " + Hex(result) + "    \a");
   con.LineBreak();
   return ok;
 }
 
-void LockStep(App& app) {
+void LockStep(const DeviceWork& work) {
   // Each call starts again from lock bit 1: bit 1 gets three pulses, bit 2 two, bit 3 one.
-  for (int n = 1; n <= 3; ++n) ProgramLockBits(app, n);
-  app.con.Write(" Locked Ok...");
+  for (int n = 1; n <= 3; ++n) ProgramLockBits(work.adapter, n);
+  work.con.Write(" Locked Ok...");
 }
 
 }  // namespace
 
-void ProgramAndVerify(App& app) {
-  TextConsole& con = app.con;
-  const int16_t result = ProgramDeviceRange(app);  // its bar at column 15 of this row
+void ProgramAndVerify(const DeviceWork& work) {
+  TextConsole& con = work.con;
+  const int16_t result = ProgramDeviceRange(work);  // its bar at column 15 of this row
   const int resultRow = con.WhereY() + 2;
   con.GotoXY(1, resultRow);
-  if (Succeeded(app, result)) {
+  if (Succeeded(work, result)) {
     con.TextColor(Colour::White);
-    VerifyAfterProgramming(app);
+    VerifyAfterProgramming(work);
   } else {
     con.TextColor(Colour::Red);
     con.Write(" Programming error " + Hex(result) + " \a\a");
@@ -129,11 +137,11 @@ void ProgramAndVerify(App& app) {
   HideCursor(con);
 }
 
-void AutoProgram(App& app) {
-  TextConsole& con = app.con;
+void AutoProgram(const DeviceWork& work) {
+  TextConsole& con = work.con;
   const int firstRow = con.WhereY() + 3;
   con.GotoXY(1, firstRow);
-  if (EraseAndBlankCheck(app) && ProgramStep(app) && VerifyStep(app)) LockStep(app);
+  if (EraseAndBlankCheck(work) && ProgramStep(work) && VerifyStep(work)) LockStep(work);
   WaitForKey(con);
   HideCursor(con);
   ClearRows(con, firstRow, 4, 31);

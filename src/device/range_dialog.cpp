@@ -40,16 +40,16 @@ DialogShape ShapeOf(RangeKind kind) {
   return {"   PROGRAM   ", 3, 5};
 }
 
-MenuTable& TableOf(App& app, RangeKind kind) {
+MenuTable& TableOf(const DeviceWork& work, RangeKind kind) {
   switch (kind) {
     case RangeKind::Compare:
-      return app.menus.compareRange;
+      return work.menus.compareRange;
     case RangeKind::Read:
-      return app.menus.readRange;
+      return work.menus.readRange;
     case RangeKind::Program:
       break;
   }
-  return app.menus.programRange;
+  return work.menus.programRange;
 }
 
 int16_t& FieldOf(DeviceRange& range, int item) {
@@ -58,8 +58,8 @@ int16_t& FieldOf(DeviceRange& range, int item) {
   return range.startBuffer;
 }
 
-void RebuildFieldLabel(App& app, MenuTable& table, int item) {
-  const auto value = static_cast<uint16_t>(FieldOf(app.range, item));
+void RebuildFieldLabel(const DeviceWork& work, MenuTable& table, int item) {
+  const auto value = static_cast<uint16_t>(FieldOf(work.range, item));
   table.item(item).label = std::string(kFieldTexts[item - 1]) + WordToHex(value) + " ";
 }
 
@@ -68,17 +68,17 @@ void WriteLabel(TextConsole& con, const MenuTable& table, int item) {
   con.Write(table.item(item).label);
 }
 
-void WriteCheckSumLine(App& app) {
-  TextConsole& con = app.con;
+void WriteCheckSumLine(const DeviceWork& work) {
+  TextConsole& con = work.con;
   con.GotoXY(1, kCheckSumRow);
   con.TextColor(Colour::Black);
   con.Write(kCheckSumText);
-  con.Write(WordToHex(static_cast<uint16_t>(app.range.checkSum)));
+  con.Write(WordToHex(static_cast<uint16_t>(work.range.checkSum)));
   con.LineBreak();
 }
 
-void DrawDialog(App& app, RangeKind kind, ScreenSaveArea& saved) {
-  TextConsole& con = app.con;
+void DrawDialog(const DeviceWork& work, RangeKind kind, ScreenSaveArea& saved) {
+  TextConsole& con = work.con;
   const DialogShape shape = ShapeOf(kind);
   const int extra = shape.extraRows;
   SaveRect(con, 20, 8, 54, 19 + extra, saved);
@@ -97,43 +97,43 @@ void DrawDialog(App& app, RangeKind kind, ScreenSaveArea& saved) {
   con.Window(22, 9, 58, 17 + extra);
 }
 
-void WriteDialogContents(App& app, MenuTable& table) {
-  TextConsole& con = app.con;
+void WriteDialogContents(const DeviceWork& work, MenuTable& table) {
+  TextConsole& con = work.con;
   for (int item = 1; item <= kLastField; ++item) {
-    RebuildFieldLabel(app, table, item);
+    RebuildFieldLabel(work, table, item);
     WriteLabel(con, table, item);
     con.LineBreak();
   }
-  ComputeCheckSum(app);
-  WriteCheckSumLine(app);
+  ComputeCheckSum(work);
+  WriteCheckSumLine(work);
   con.Write(kRuleLine);
   con.LineBreak();
   for (int item = kLastField + 1; item <= table.count(); ++item) WriteLabel(con, table, item);
 }
 
-void EditField(App& app, MenuTable& table, int item) {
-  EditHexWord(app.con, FieldOf(app.range, item));
-  RebuildFieldLabel(app, table, item);
-  ComputeCheckSum(app);
-  WriteCheckSumLine(app);
+void EditField(const DeviceWork& work, MenuTable& table, int item) {
+  EditHexWord(work.con, FieldOf(work.range, item));
+  RebuildFieldLabel(work, table, item);
+  ComputeCheckSum(work);
+  WriteCheckSumLine(work);
 }
 
 // Enter on an action item: the range check first, then the action.
-void RunAction(App& app, RangeKind kind, const MenuTable& table, int item) {
-  TextConsole& con = app.con;
+void RunAction(const DeviceWork& work, RangeKind kind, const MenuTable& table, int item) {
+  TextConsole& con = work.con;
   const int row = table.item(item).position;
   if (kind != RangeKind::Program) con.GotoXY(16, row);
-  if (!RangeIsValid(app)) {
+  if (!RangeIsValid(work)) {
     if (kind == RangeKind::Program) con.GotoXY(15, row);
     ReportRangeError(con);
   } else if (kind == RangeKind::Compare) {
-    StartCompare(app);
+    StartCompare(work);
   } else if (kind == RangeKind::Read) {
-    StartReading(app);
+    StartReading(work);
   } else if (item == 4) {
-    AutoProgram(app);  // the cursor still stands just behind the highlighted label
+    AutoProgram(work);  // the cursor still stands just behind the highlighted label
   } else {
-    ProgramAndVerify(app);
+    ProgramAndVerify(work);
   }
 }
 
@@ -143,8 +143,8 @@ int16_t StepItem(int16_t current, uint16_t code, int count) {
   return current;
 }
 
-void RunKeyLoop(App& app, RangeKind kind, MenuTable& table) {
-  TextConsole& con = app.con;
+void RunKeyLoop(const DeviceWork& work, RangeKind kind, MenuTable& table) {
+  TextConsole& con = work.con;
   int16_t current = static_cast<int16_t>(ShapeOf(kind).openItem);
   for (;;) {
     con.TextColor(Colour::White);
@@ -162,9 +162,9 @@ void RunKeyLoop(App& app, RangeKind kind, MenuTable& table) {
     }
     if (current == table.count()) return;  // Exit
     if (current <= kLastField) {
-      EditField(app, table, current);
+      EditField(work, table, current);
     } else {
-      RunAction(app, kind, table, current);
+      RunAction(work, kind, table, current);
     }
     // The label covers what the action left in its row; the key that dismissed the
     // result is dropped, so even Esc there keeps the dialog open.
@@ -176,15 +176,15 @@ void RunKeyLoop(App& app, RangeKind kind, MenuTable& table) {
 
 }  // namespace
 
-void RunRangeDialog(App& app, RangeKind kind) {
+void RunRangeDialog(const DeviceWork& work, RangeKind kind) {
   ScreenSaveArea saved{};
-  MenuTable& table = TableOf(app, kind);
-  DrawDialog(app, kind, saved);
-  WriteDialogContents(app, table);
-  HideCursor(app.con);
-  RunKeyLoop(app, kind, table);
-  ShowCursor(app.con);
-  RestoreRect(app.con, 20, 8, 54, 19 + ShapeOf(kind).extraRows, saved);
+  MenuTable& table = TableOf(work, kind);
+  DrawDialog(work, kind, saved);
+  WriteDialogContents(work, table);
+  HideCursor(work.con);
+  RunKeyLoop(work, kind, table);
+  ShowCursor(work.con);
+  RestoreRect(work.con, 20, 8, 54, 19 + ShapeOf(kind).extraRows, saved);
 }
 
 void EditHexWord(TextConsole& con, int16_t& value) {
@@ -200,22 +200,22 @@ void EditHexWord(TextConsole& con, int16_t& value) {
   HideCursor(con);
 }
 
-void ComputeCheckSum(App& app) {
-  const DeviceRange& range = app.range;
+void ComputeCheckSum(const DeviceWork& work) {
+  const DeviceRange& range = work.range;
   uint16_t sum = 0;
   if (range.startDevice <= range.endDevice) {
     // Only bytes inside the buffer count; the range may reach beyond either end.
     const int first = std::max<int>(range.startDevice, 0);
     const int last = std::min<int>(range.endDevice, kBufferTop);
-    for (int i = first; i <= last; ++i) sum = static_cast<uint16_t>(sum + app.buffer[i]);
+    for (int i = first; i <= last; ++i) sum = static_cast<uint16_t>(sum + work.buffer[i]);
   }
-  app.range.checkSum = static_cast<int16_t>(sum);
+  work.range.checkSum = static_cast<int16_t>(sum);
 }
 
-bool RangeIsValid(const App& app) {
-  const DeviceRange& range = app.range;
+bool RangeIsValid(const DeviceWork& work) {
+  const DeviceRange& range = work.range;
   const bool ordered = range.startDevice <= range.endDevice;
-  const bool onChip = range.startDevice >= 0 && range.startDevice <= app.setup.deviceTop;
+  const bool onChip = range.startDevice >= 0 && range.startDevice <= work.setup.deviceTop;
   const bool inBuffer = range.startBuffer >= 0 && range.startBuffer <= kBufferTop;
   return ordered && onChip && inBuffer;
 }

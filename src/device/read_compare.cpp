@@ -16,30 +16,33 @@ using device_screen::WriteAt;
 
 }  // namespace
 
-void StartReading(App& app) {
-  TextConsole& con = app.con;
+void StartReading(const DeviceWork& work) {
+  TextConsole& con = work.con;
   const int actionRow = con.WhereY();
   con.TextColor(Colour::Yellow);
-  ReadRange(app, app.range.startDevice, LastAddress(app), app.range.startBuffer);
+  device_screen::ScreenTicks ticks(con);
+  ReadRange(work.adapter, work.buffer, ticks, work.range.startDevice, LastAddress(work),
+            work.range.startBuffer);
   con.LineBreak();
   const int resultRow = con.WhereY() + 2;
-  ComputeCheckSum(app);
+  ComputeCheckSum(work);
   WriteAt(con, 1, resultRow, Colour::White, " Read Ok...\a");
   WriteAt(con, 1, actionRow - 2, Colour::Black, " Check Sum                ");
-  con.Write(WordToHex(static_cast<uint16_t>(app.range.checkSum)));
+  con.Write(WordToHex(static_cast<uint16_t>(work.range.checkSum)));
   con.LineBreak();
   WaitForKey(con);
   con.GotoXY(1, resultRow);
   con.Write(std::string(11, ' '));
 }
 
-void StartCompare(App& app) {
-  TextConsole& con = app.con;
+void StartCompare(const DeviceWork& work) {
+  TextConsole& con = work.con;
   con.TextColor(Colour::Yellow);
-  const int16_t result =
-      CompareRange(app, app.range.startDevice, LastAddress(app), app.range.startBuffer);
+  device_screen::ScreenTicks ticks(con);
+  const int16_t result = CompareRange(work.adapter, work.buffer, ticks, work.range.startDevice,
+                                      LastAddress(work), work.range.startBuffer);
   const int resultRow = con.WhereY() + 2;
-  if (Succeeded(app, result)) {
+  if (Succeeded(work, result)) {
     WriteAt(con, 1, resultRow, Colour::White, " Compare ok...");
   } else {
     const std::string address = WordToHex(static_cast<uint16_t>(result));

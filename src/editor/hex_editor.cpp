@@ -42,8 +42,8 @@ void GoToCursor(TextConsole& con, const EditorCursor& cursor) {
 
 // One data row from the cursor: address, 16 pairs, their characters. Addresses past
 // the buffer show "--" and are never read.
-void DrawRow(App& app, int rowStart) {
-  TextConsole& con = app.con;
+void DrawRow(const EditorWork& work, int rowStart) {
+  TextConsole& con = work.con;
   std::string characters;
   for (int a = rowStart; a < rowStart + 16; ++a) {
     if (a == rowStart + 8) con.Write("- ");
@@ -53,7 +53,7 @@ void DrawRow(App& app, int rowStart) {
       con.TextColor(Colour::Cyan);
     }
     if (a <= kBufferTop) {
-      const uint8_t byte = app.buffer[static_cast<size_t>(a)];
+      const uint8_t byte = work.buffer[static_cast<size_t>(a)];
       con.Write(ByteToHex(byte) + " ");
       characters += Shown(byte);
     } else {
@@ -72,11 +72,11 @@ uint16_t SoundPageStart(int32_t start) {
 
 // Shows the page from `start` (made sound first) and remembers it in EditorStart,
 // where the next run of the editor opens.
-void ShowPage(App& app, EditorCursor& cursor, int32_t start) {
+void ShowPage(const EditorWork& work, EditorCursor& cursor, int32_t start) {
   uint16_t page = SoundPageStart(start);
-  app.editorStart = page;
-  app.con.GotoXY(1, 1);
-  DrawEditorPage(app, page);
+  work.editorStart = page;
+  work.con.GotoXY(1, 1);
+  DrawEditorPage(work, page);
   cursor.pageEnd = page;
 }
 
@@ -98,8 +98,8 @@ void DrawHelpLine(TextConsole& con) {
   con.Write(kHelpLine);
 }
 
-void OpenEditor(App& app, EditorCursor& cursor) {
-  TextConsole& con = app.con;
+void OpenEditor(const EditorWork& work, EditorCursor& cursor) {
+  TextConsole& con = work.con;
   con.Window(1, 1, 80, 25);
   ShadeRect(con, 1, 5, 79, 22, Colour::Blue);
   DrawHeader(con);
@@ -107,7 +107,7 @@ void OpenEditor(App& app, EditorCursor& cursor) {
   con.TextBackground(Colour::Black);
   con.TextColor(Colour::Cyan);
   con.Window(2, 7, 79, 23);  // the data window
-  ShowPage(app, cursor, PageStartFor(app.editorStart));
+  ShowPage(work, cursor, PageStartFor(work.editorStart));
   cursor.column = kFirstByteColumn;
   cursor.row = 1;
   GoToCursor(con, cursor);
@@ -161,26 +161,26 @@ Move MoveCursor(EditorCursor& cursor, uint16_t code) {
   }
 }
 
-void PageUp(App& app, EditorCursor& cursor) {
+void PageUp(const EditorWork& work, EditorCursor& cursor) {
   const auto previous = static_cast<int16_t>(cursor.pageEnd - 2 * kPageBytes);
   if (previous >= 0)
-    ShowPage(app, cursor, previous);
-  else if (app.editorStart != 0)
-    ShowPage(app, cursor, 0);
+    ShowPage(work, cursor, previous);
+  else if (work.editorStart != 0)
+    ShowPage(work, cursor, 0);
 }
 
 // Bounded by the buffer, not by the device.
-void PageDown(App& app, EditorCursor& cursor) {
+void PageDown(const EditorWork& work, EditorCursor& cursor) {
   if (cursor.pageEnd >= kBufferEnd) return;
   const int next = cursor.pageEnd + 255 >= kBufferTop ? kLastPageStart : cursor.pageEnd;
-  ShowPage(app, cursor, next);
+  ShowPage(work, cursor, next);
 }
 
 // The page an address outside the shown one opens: the device's last page for an
 // address above the device.
-int PageStartForAddress(const App& app, uint16_t address) {
+int PageStartForAddress(const EditorWork& work, uint16_t address) {
   int start = address & 0x1FF0;
-  if (start + 255 > app.setup.deviceTop) start = app.setup.deviceTop - 255;
+  if (start + 255 > work.deviceTop) start = work.deviceTop - 255;
   return start;
 }
 
@@ -210,8 +210,8 @@ std::string AskAddress(TextConsole& con) {
 }
 
 // Alt-A; false when the user cancelled with Esc.
-bool GoToAddress(App& app, EditorCursor& cursor) {
-  TextConsole& con = app.con;
+bool GoToAddress(const EditorWork& work, EditorCursor& cursor) {
+  TextConsole& con = work.con;
   ScreenSaveArea area{};
   SaveRect(con, kSaveX1, kSaveY1, kSaveX2, kSaveY2, area);
   const std::string text = AskAddress(con);
@@ -224,34 +224,34 @@ bool GoToAddress(App& app, EditorCursor& cursor) {
   if (OnPage(cursor, address))
     RestoreRect(con, kSaveX1, kSaveY1, kSaveX2, kSaveY2, area);
   else
-    ShowPage(app, cursor, PageStartForAddress(app, address));  // covers the box
+    ShowPage(work, cursor, PageStartForAddress(work, address));  // covers the box
   cursor.row = RowOf(cursor, address);
   return true;
 }
 
 // One extended key; true when it leaves the block cursor on.
-bool HandleExtendedKey(App& app, EditorCursor& cursor, uint16_t code) {
+bool HandleExtendedKey(const EditorWork& work, EditorCursor& cursor, uint16_t code) {
   bool block = false;
   switch (code) {
     case Key::AltA:
-      block = GoToAddress(app, cursor);
+      block = GoToAddress(work, cursor);
       break;
     case Key::PgUp:
-      PageUp(app, cursor);
+      PageUp(work, cursor);
       break;
     case Key::PgDn:
-      PageDown(app, cursor);
+      PageDown(work, cursor);
       break;
     default:
-      if (MoveCursor(cursor, code) == Move::AtEdge) Beep(app.con);
+      if (MoveCursor(cursor, code) == Move::AtEdge) Beep(work.con);
   }
-  GoToCursor(app.con, cursor);
+  GoToCursor(work.con, cursor);
   return block;
 }
 
-void SetCursorShape(App& app, CursorShape shape) {
-  app.cursorShape = shape;
-  ApplyCursorShape(app.con, app.cursorShape);
+void SetCursorShape(const EditorWork& work, CursorShape shape) {
+  work.cursorShape = shape;
+  ApplyCursorShape(work.con, work.cursorShape);
 }
 
 // The second digit of a byte, with Backspace back to the first; false after Esc.
@@ -295,15 +295,15 @@ uint16_t PageStartFor(int32_t requested) {
   return requested < kPageBytes ? uint16_t{0} : SoundPageStart(requested & 0xFFFF);
 }
 
-void DrawEditorPage(App& app, uint16_t& page) {
-  TextConsole& con = app.con;
+void DrawEditorPage(const EditorWork& work, uint16_t& page) {
+  TextConsole& con = work.con;
   con.TextBackground(Colour::Blue);
   ShadeRect(con, 1, 4, 79, 23, Colour::Blue);
   con.LowVideo();
   int rowStart = page;
   for (int row = 1; row <= kRowsPerPage; ++row) {
     const int last = rowStart + 15;
-    DrawRow(app, rowStart);
+    DrawRow(work, rowStart);
     // The last row ends without a line break, so the window never scrolls.
     if (last >= kBufferTop || row == kRowsPerPage) {
       page = static_cast<uint16_t>(last + 1);
@@ -319,8 +319,8 @@ uint16_t CursorAddress(const EditorCursor& cursor) {
   return static_cast<uint16_t>((cursor.pageStart() + (cursor.row - 1) * 16 + n) & kBufferTop);
 }
 
-void EditByte(App& app, EditorCursor& cursor, uint8_t& ch) {
-  TextConsole& con = app.con;
+void EditByte(const EditorWork& work, EditorCursor& cursor, uint8_t& ch) {
+  TextConsole& con = work.con;
   const int nextColumn = con.WhereX() + 1;
   ch = UpCase(ch);
   if (ch == Key::Esc || !IsHexDigit(ch)) return;
@@ -339,26 +339,26 @@ void EditByte(App& app, EditorCursor& cursor, uint8_t& ch) {
   con.WriteChar(static_cast<uint8_t>(Shown(value)));
   AdvanceAfterEdit(cursor);
   GoToCursor(con, cursor);
-  app.buffer[address] = value;
+  work.buffer[address] = value;
 }
 
-void HexEditor(App& app, int16_t& barStep) {
+void HexEditor(const EditorWork& work, int16_t& barStep) {
   (void)barStep;  // the editor never moves along the bar
-  TextConsole& con = app.con;
+  TextConsole& con = work.con;
   EditorCursor cursor;
-  OpenEditor(app, cursor);
+  OpenEditor(work, cursor);
   uint8_t ch = 0;
   do {
     con.SetTextAttr(Attr(Colour::Cyan, Colour::Black));
     const uint16_t code = ReadKeyCode(con, ch);
     bool block = false;
     if (ch != 0) {
-      SetCursorShape(app, app.shell.startCursorShape);
-      EditByte(app, cursor, ch);
+      SetCursorShape(work, work.startCursorShape);
+      EditByte(work, cursor, ch);
     } else {
-      block = HandleExtendedKey(app, cursor, code);
+      block = HandleExtendedKey(work, cursor, code);
     }
-    SetCursorShape(app, block ? kBlockCursor : app.shell.startCursorShape);
+    SetCursorShape(work, block ? kBlockCursor : work.startCursorShape);
   } while (ch != Key::Esc);
   CloseEditor(con);
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/app.h"
+#include "editor/editor_work.h"
 
 // Data-window columns of the first digit of bytes 0 and 7, 8 and 15 of a row.
 constexpr int kFirstByteColumn = 8;
@@ -26,7 +26,7 @@ struct EditorCursor {
 
 // The Edit item (bar item 3); leaves barStep unchanged. Expects the text window at
 // screen columns 2..80, rows 5..24.
-void HexEditor(App& app, int16_t& barStep);
+void HexEditor(const EditorWork& work, int16_t& barStep);
 
 // The page the editor opens on for an EditorStart: page 0 for anything below 256,
 // otherwise the multiple of 16 at or below its low 16 bits, at most 0x1F00, so every
@@ -36,12 +36,12 @@ uint16_t PageStartFor(int32_t requested);
 
 // Draws up to 16 rows from the cursor (the caller puts it at (1, 1) of the data window)
 // starting at `page`; on return `page` holds the page end. Rows past 0x1FFF show "--".
-void DrawEditorPage(App& app, uint16_t& page);
+void DrawEditorPage(const EditorWork& work, uint16_t& page);
 
 // Takes the typed character and, when it is a hexadecimal digit, reads the second digit
 // and stores the byte under the cursor, moving the cursor on. `ch` becomes 27 when the
 // user pressed Esc (the byte is then left as it was).
-void EditByte(App& app, EditorCursor& cursor, uint8_t& ch);
+void EditByte(const EditorWork& work, EditorCursor& cursor, uint8_t& ch);
 
 // Data-window column of the first digit of byte n (0..15) of a row.
 constexpr int ByteColumn(int n) { return n < 8 ? 8 + 3 * n : 10 + 3 * n; }

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "shell/app.h"
+#include "records/data_buffer.h"
+#include "records/setup_choices.h"
 
 constexpr size_t kFileBlockSize = 512;
 

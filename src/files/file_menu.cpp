@@ -4,22 +4,22 @@
 #include "files/load_dialog.h"
 #include "files/save_dialog.h"
 #include "files/shell.h"
-#include "shell/menus.h"
+#include "menus/menus.h"
 
 namespace {
-void RunFileCommand(App& app, int item) {
+void RunFileCommand(const FileWork& work, int item) {
   switch (item) {
     case 1:
-      RunLoadDialog(app);
+      RunLoadDialog(work);
       break;
     case 2:
-      RunSaveDialog(app);
+      RunSaveDialog(work);
       break;
     case 3:
-      RunFillDialog(app);
+      RunFillDialog(work);
       break;
     case 4:
-      RunShell(app);
+      RunShell(work.con, work.interpreter);
       break;
     default:
       break;
@@ -27,8 +27,8 @@ void RunFileCommand(App& app, int item) {
 }
 }  // namespace
 
-void RunFileMenu(App& app, int16_t& barStep) {
+void RunFileMenu(const FileWork& work, int16_t& barStep) {
   const PullDownFrame frame{
-      &app.menus.file, &app.menus.fileHelp, 16, 1, 27, 7, 16, 5, 32, 12, -1, 1};
-  RunMenuHandler(app, barStep, frame, RunFileCommand);
+      &work.menus.file, &work.menus.fileHelp, 16, 1, 27, 7, 16, 5, 32, 12, -1, 1};
+  RunMenuHandler(work.con, barStep, frame, [&work](int item) { RunFileCommand(work, item); });
 }

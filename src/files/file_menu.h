@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "shell/app.h"
+#include "files/file_work.h"
 
 // The File pull-down (bar item 2).
-void RunFileMenu(App& app, int16_t& barStep);
+void RunFileMenu(const FileWork& work, int16_t& barStep);

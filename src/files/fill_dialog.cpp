@@ -56,15 +56,15 @@ char ProgressMark(int& count) {
   }
 }
 
-void FillRange(App& app, uint16_t start, uint16_t end, uint8_t data) {
-  TextConsole& con = app.con;
-  app.editorStart = start;
+void FillRange(TextConsole& con, DataBuffer& buffer, int32_t& editorStart, uint16_t start,
+               uint16_t end, uint8_t data) {
+  editorStart = start;
   con.Write(" ... ");
   const int markX = con.WhereX(), markY = con.WhereY();
   HideCursor(con);
   int count = 0;
   for (uint32_t address = start; address <= end; ++address) {
-    app.buffer[address] = data;
+    buffer[address] = data;
     ++count;
     if (const char mark = ProgressMark(count); mark != 0) {
       con.GotoXY(markX, markY);
@@ -77,8 +77,8 @@ void FillRange(App& app, uint16_t start, uint16_t end, uint8_t data) {
 
 enum class PassEnd { Again, Close };
 
-PassEnd RunFillPass(App& app) {
-  TextConsole& con = app.con;
+PassEnd RunFillPass(const FileWork& work) {
+  TextConsole& con = work.con;
   con.TextBackground(Colour::LightGrey);
   FillRect(con, 33, 10, 65, 12, Colour::LightGrey);
   uint16_t start = 0, end = 0, data = 0;
@@ -95,17 +95,17 @@ PassEnd RunFillPass(App& app) {
     return WaitForKey(con) == Key::Esc ? PassEnd::Close : PassEnd::Again;
   }
   if (!AskField(con, 8, "Data     : ", 2, data)) return PassEnd::Close;
-  FillRange(app, start, end, static_cast<uint8_t>(data));
+  FillRange(work.con, work.buffer, work.editorStart, start, end, static_cast<uint8_t>(data));
   return PassEnd::Again;
 }
 }  // namespace
 
-void RunFillDialog(App& app) {
-  TextConsole& con = app.con;
+void RunFillDialog(const FileWork& work) {
+  TextConsole& con = work.con;
   ScreenSaveArea saved{};
   SaveRect(con, kSaveX1, kSaveY1, kSaveX2, kSaveY2, saved);
   DrawFillDialog(con);
-  while (RunFillPass(app) == PassEnd::Again) {
+  while (RunFillPass(work) == PassEnd::Again) {
   }
   con.TextBackground(Colour::Blue);
   RestoreRect(con, kSaveX1, kSaveY1, kSaveX2, kSaveY2, saved);

@@ -1,5 +1,5 @@
 #pragma once
-#include "shell/app.h"
+#include "files/file_work.h"
 
 // The Fill command: sets an inclusive buffer range to one byte, pass after pass.
-void RunFillDialog(App& app);
+void RunFillDialog(const FileWork& work);

@@ -34,41 +34,42 @@ void ReportRecordResult(TextConsole& con, int row, RecordError error) {
 }
 
 // The binary block loop; on overflow the error is shown and a key awaited.
-void ReadBinaryBlocks(App& app, BinaryFile& file, BinaryLoadState& state) {
+void ReadBinaryBlocks(const LoadTarget& work, BinaryFile& file, BinaryLoadState& state) {
   std::array<uint8_t, kFileBlockSize> block{};
   while (WantsNextBlock(state)) {
     const size_t count = ReadBlockOrStop(file, block);
     if (count == 0) return;  // the end of the file
-    StoreBinaryBlock(std::span(block).first(count), app.buffer, state);
+    StoreBinaryBlock(std::span(block).first(count), work.buffer, state);
     if (state.overflow) {
-      app.con.Write(RecordErrorText(RecordError::ExceedBuffer));
-      app.con.WriteChar(7);
-      WaitForKey(app.con);
+      work.con.Write(RecordErrorText(RecordError::ExceedBuffer));
+      work.con.WriteChar(7);
+      WaitForKey(work.con);
     }
   }
 }
 
 // Runs the loader that the file type selects.
-LoadStatus LoadByFileType(App& app, const std::string& name, int32_t value) {
-  switch (app.setup.fileType) {
+LoadStatus LoadByFileType(const FileWork& work, const std::string& name, int32_t value) {
+  switch (work.setup.fileType) {
     case 'B':
-      return LoadBinaryFile(app, name, value);
+      return LoadBinaryFile(work.load(), work.setup.loadMethod, name, value);
     case 'S':
-      return LoadSRecordFile(app, name, value);
+      return LoadSRecordFile(work.load(), name, value);
     default:
-      return LoadIntelHexFile(app, name, value);
+      return LoadIntelHexFile(work.load(), name, value);
   }
 }
 
 // Loads, retrying while the drive is not ready and the user does not give up with
 // Esc. Returns the last status; `key` is the last key typed at a prompt (0 for none).
-LoadStatus LoadWithRetry(App& app, const std::string& name, int32_t value, uint8_t& key) {
-  TextConsole& con = app.con;
+LoadStatus LoadWithRetry(const FileWork& work, const std::string& name, int32_t value,
+                         uint8_t& key) {
+  TextConsole& con = work.con;
   LoadStatus status = 0;
   key = 0;
   do {
-    status = LoadByFileType(app, name, value);
-    const bool flagPrompt = app.setup.fileType != 'B' && app.loadErrorFlag;
+    status = LoadByFileType(work, name, value);
+    const bool flagPrompt = work.setup.fileType != 'B' && work.loadErrorFlag;
     if (status == kDriveNotReady) {
       con.ClearWindow();
       ShowFileError(con, status);
@@ -92,8 +93,8 @@ void ShowOpenFailure(TextConsole& con, LoadStatus status, const std::string& nam
 enum class PromptResult { Close, NewCycle, NewName };
 
 // One file-name prompt with its offset field and the load.
-PromptResult RunLoadPrompt(App& app) {
-  TextConsole& con = app.con;
+PromptResult RunLoadPrompt(const FileWork& work) {
+  TextConsole& con = work.con;
   con.DeleteLine();
   con.Write(" FILE NAME :");
   std::string name;
@@ -102,7 +103,7 @@ PromptResult RunLoadPrompt(App& app) {
 
   con.TextColor(Colour::LightCyan);
   con.LineBreak();
-  con.Write(app.setup.fileType == 'B' ? " Start Address :" : " Offset    : ");
+  con.Write(work.setup.fileType == 'B' ? " Start Address :" : " Offset    : ");
   std::string number;
   ReadLine(con, number, 5);
   if (number == EscText) return PromptResult::Close;
@@ -111,7 +112,7 @@ PromptResult RunLoadPrompt(App& app) {
   HexToLong(number, value);
 
   uint8_t key = 0;
-  const LoadStatus status = LoadWithRetry(app, name, value, key);
+  const LoadStatus status = LoadWithRetry(work, name, value, key);
   if (key == Key::Esc) return PromptResult::Close;
   if (status == 0) return PromptResult::NewCycle;
   ShowOpenFailure(con, status, name);
@@ -119,29 +120,30 @@ PromptResult RunLoadPrompt(App& app) {
 }
 }  // namespace
 
-void RunLoadDialog(App& app) {
-  TextConsole& con = app.con;
+void RunLoadDialog(const FileWork& work) {
+  TextConsole& con = work.con;
   ScreenSaveArea saved{};
   OpenFileDialog(con, " LOAD FILE ", saved);
   for (PromptResult result = PromptResult::NewCycle; result != PromptResult::Close;) {
     if (result == PromptResult::NewCycle) {
       con.TextBackground(Colour::LightGrey);
       con.ClearWindow();
-      app.loadErrorFlag = false;
+      work.loadErrorFlag = false;
     }
-    result = RunLoadPrompt(app);
+    result = RunLoadPrompt(work);
   }
   CloseFileDialog(con, saved);
 }
 
-LoadStatus LoadBinaryFile(App& app, const std::string& name, int32_t start) {
+LoadStatus LoadBinaryFile(const LoadTarget& work, uint8_t loadMethod, const std::string& name,
+                          int32_t start) {
   BinaryFile file;
   if (const LoadStatus status = file.OpenExisting(name); status != 0) return status;
-  TextConsole& con = app.con;
+  TextConsole& con = work.con;
   const int row = StartLoadingText(con);
-  app.editorStart = start;
-  BinaryLoadState state{app.setup.loadMethod, start};
-  ReadBinaryBlocks(app, file, state);
+  work.editorStart = start;
+  BinaryLoadState state{loadMethod, start};
+  ReadBinaryBlocks(work, file, state);
   SetBlink(con, false);
   CloseOrStop(file);
   con.GotoXY(1, row);
@@ -151,17 +153,17 @@ LoadStatus LoadBinaryFile(App& app, const std::string& name, int32_t start) {
   return 0;
 }
 
-LoadStatus LoadRecordFile(App& app, const std::string& name, int32_t offset,
+LoadStatus LoadRecordFile(const LoadTarget& work, const std::string& name, int32_t offset,
                           RecordHandler handler) {
   BinaryFile file;
   if (const LoadStatus status = file.OpenExisting(name); status != 0) return status;
-  TextConsole& con = app.con;
+  TextConsole& con = work.con;
   const int row = StartLoadingText(con);
-  RecordState state(app.buffer, app.editorStart, offset);
+  RecordState state(work.buffer, work.editorStart, offset);
   RecordText text([&file](std::span<uint8_t> block) { return ReadBlockOrStop(file, block); });
   const RecordError error = StoreRecordLines(text, handler, state);
-  app.loadErrorFlag = error != RecordError::None;
-  if (app.loadErrorFlag) {
+  work.loadErrorFlag = error != RecordError::None;
+  if (work.loadErrorFlag) {
     con.Write(RecordErrorText(error));  // right after " Loading...", still blinking
     con.WriteChar(7);
   }
@@ -170,10 +172,10 @@ LoadStatus LoadRecordFile(App& app, const std::string& name, int32_t offset,
   return 0;
 }
 
-LoadStatus LoadIntelHexFile(App& app, const std::string& name, int32_t offset) {
-  return LoadRecordFile(app, name, offset, StoreIntelHexRecord);
+LoadStatus LoadIntelHexFile(const LoadTarget& work, const std::string& name, int32_t offset) {
+  return LoadRecordFile(work, name, offset, StoreIntelHexRecord);
 }
 
-LoadStatus LoadSRecordFile(App& app, const std::string& name, int32_t offset) {
-  return LoadRecordFile(app, name, offset, StoreSRecord);
+LoadStatus LoadSRecordFile(const LoadTarget& work, const std::string& name, int32_t offset) {
+  return LoadRecordFile(work, name, offset, StoreSRecord);
 }

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "files/file_work.h"
 #include "files/record_readers.h"
 #include "platform/files.h"
-#include "shell/app.h"
 
 // A loader's open result: 0 once the file was opened (whatever the load met after
 // that), otherwise the code of the failed open.
@@ -14,14 +14,16 @@ using LoadStatus = FileStatus;
 
 // The Load dialog: file name and offset (or start address) after another, until Esc
 // or an empty name.
-void RunLoadDialog(App& app);
+void RunLoadDialog(const FileWork& work);
 
-// Loads a binary file from buffer address `start` on, as app.setup.loadMethod selects.
+// Loads a binary file from buffer address `start` on, as `loadMethod` selects.
 // Writes " Loading..." on the next line of the dialog window and beeps at the end.
-LoadStatus LoadBinaryFile(App& app, const std::string& name, int32_t start);
+LoadStatus LoadBinaryFile(const LoadTarget& target, uint8_t loadMethod, const std::string& name,
+                          int32_t start);
 
 // The line loop of the record readers: every non-empty line goes to `handler` until the
-// text ends or the handler raises an error, which raises app.loadErrorFlag.
-LoadStatus LoadRecordFile(App& app, const std::string& name, int32_t offset, RecordHandler handler);
-LoadStatus LoadIntelHexFile(App& app, const std::string& name, int32_t offset);
-LoadStatus LoadSRecordFile(App& app, const std::string& name, int32_t offset);
+// text ends or the handler raises an error, which raises the target's loadErrorFlag.
+LoadStatus LoadRecordFile(const LoadTarget& target, const std::string& name, int32_t offset,
+                          RecordHandler handler);
+LoadStatus LoadIntelHexFile(const LoadTarget& target, const std::string& name, int32_t offset);
+LoadStatus LoadSRecordFile(const LoadTarget& target, const std::string& name, int32_t offset);

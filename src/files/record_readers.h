@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "files/record_text.h"
-#include "shell/app.h"
+#include "records/data_buffer.h"
+#include "records/setup_choices.h"
 
 enum class RecordError : uint8_t { None, InvalidFileType, ExceedBuffer };
 

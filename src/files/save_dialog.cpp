@@ -101,15 +101,15 @@ PassResult RunCreatePass(TextConsole& con, const SaveFileAccess& access, const s
 }
 
 // Writes the range in blocks of 512; a short write shows the disk-full message.
-void WriteRange(App& app, BinaryFile& file, const SaveRange& range, const std::string& name) {
-  TextConsole& con = app.con;
+void WriteRange(TextConsole& con, const DataBuffer& buffer, BinaryFile& file,
+                const SaveRange& range, const std::string& name) {
   con.GotoXY(1, con.WhereY());
   con.DeleteLine();
   con.Write(" Writing..." + name);
   con.Flush();
   std::array<uint8_t, kFileBlockSize> block{};
   for (const SaveBlock& next : SaveBlocks(range)) {
-    std::copy_n(app.buffer.begin() + next.address, next.count, block.begin());
+    std::copy_n(buffer.begin() + next.address, next.count, block.begin());
     if (WriteBlockOrStop(file, std::span(block).first(next.count)) < next.count) {
       CloseOrStop(file);
       con.LineBreak();
@@ -125,8 +125,8 @@ void WriteRange(App& app, BinaryFile& file, const SaveRange& range, const std::s
 }
 
 // The file name and the passes until the file is written or the user gives up.
-void SaveToNamedFile(App& app, const SaveFileAccess& access, const SaveRange& range) {
-  TextConsole& con = app.con;
+void SaveToNamedFile(const FileWork& work, const SaveFileAccess& access, const SaveRange& range) {
+  TextConsole& con = work.con;
   con.TextColor(Colour::Yellow);
   con.LineBreak();
   con.Write(" FILE NAME : ");
@@ -141,7 +141,7 @@ void SaveToNamedFile(App& app, const SaveFileAccess& access, const SaveRange& ra
       createAtOnce = pass.status == kWriteProtected;
       continue;
     }
-    if (file.IsOpen()) WriteRange(app, file, range, name);
+    if (file.IsOpen()) WriteRange(work.con, work.buffer, file, range, name);
     return;
   }
 }
@@ -173,13 +173,13 @@ std::vector<SaveBlock> SaveBlocks(const SaveRange& range) {
   return blocks;
 }
 
-void RunSaveDialog(App& app) { RunSaveDialog(app, HostFileAccess()); }
+void RunSaveDialog(const FileWork& work) { RunSaveDialog(work, HostFileAccess()); }
 
-void RunSaveDialog(App& app, const SaveFileAccess& access) {
-  TextConsole& con = app.con;
+void RunSaveDialog(const FileWork& work, const SaveFileAccess& access) {
+  TextConsole& con = work.con;
   ScreenSaveArea saved{};
   OpenFileDialog(con, " SAVE to FILE  ", saved);
   SaveRange range;
-  if (AskRange(con, range)) SaveToNamedFile(app, access, range);
+  if (AskRange(con, range)) SaveToNamedFile(work, access, range);
   CloseFileDialog(con, saved);
 }

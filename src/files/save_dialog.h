@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "files/file_work.h"
 #include "platform/files.h"
-#include "shell/app.h"
 
 // How the Save dialog reaches the files: the host's, or a test's stand-in.
 struct SaveFileAccess {
@@ -18,8 +18,8 @@ struct SaveFileAccess {
 };
 SaveFileAccess HostFileAccess();
 
-void RunSaveDialog(App& app);
-void RunSaveDialog(App& app, const SaveFileAccess& access);
+void RunSaveDialog(const FileWork& work);
+void RunSaveDialog(const FileWork& work, const SaveFileAccess& access);
 
 // A buffer range as the Save fields give it: inclusive, signed.
 struct SaveRange {

@@ -10,8 +10,7 @@ void SaveFullScreen(const TextConsole& con, ScreenImage& image) { image = con.sc
 
 void RestoreFullScreen(TextConsole& con, ScreenImage image) { con.screen().cells = image; }
 
-void RunShell(App& app) {
-  TextConsole& con = app.con;
+void RunShell(TextConsole& con, CommandInterpreter* interpreter) {
   ScreenImage image{};
   SaveFullScreen(con, image);
   con.Window(1, 1, kScreenColumns, kScreenRows);
@@ -20,10 +19,10 @@ void RunShell(App& app) {
   con.ClearWindow();
   con.Write(kShellBanner);
   con.LineBreak();
-  if (app.interpreter != nullptr) {
+  if (interpreter != nullptr) {
     con.Flush();
-    con.Suspend();                       // the terminal in its normal mode for the child
-    app.interpreter->Run(kShellBanner);  // a shell that fails to start is not reported
+    con.Suspend();                   // the terminal in its normal mode for the child
+    interpreter->Run(kShellBanner);  // a shell that fails to start is not reported
     con.Resume();
   }
   RestoreFullScreen(con, image);

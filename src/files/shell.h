@@ -4,7 +4,8 @@
 #include <array>
 
 #include "platform/text_console.h"
-#include "shell/app.h"
+
+class CommandInterpreter;
 
 using ScreenImage = std::array<Cell, kScreenColumns * kScreenRows>;
 
@@ -13,6 +14,6 @@ using ScreenImage = std::array<Cell, kScreenColumns * kScreenRows>;
 void SaveFullScreen(const TextConsole& con, ScreenImage& image);
 void RestoreFullScreen(TextConsole& con, ScreenImage image);
 
-// Hands the terminal to app.interpreter (nothing runs when there is none) and puts the
+// Hands the terminal to `interpreter` (nothing runs when there is none) and puts the
 // screen and the attribute back exactly as they were.
-void RunShell(App& app);
+void RunShell(TextConsole& con, CommandInterpreter* interpreter);

@@ -16,7 +16,11 @@ const std::map<std::string, int, std::less<>>& ScanCodes() {
     for (int r = 0; r < 3; ++r)
       for (size_t i = 0; i < altRow[r].size(); ++i)
         m[std::string("Alt") + altRow[r][i]] = altFirst[r] + static_cast<int>(i);
-    for (int f = 1; f <= 10; ++f) m["F" + std::to_string(f)] = 58 + f;
+    for (int f = 1; f <= 10; ++f) {
+      std::string name = "F";  // appended, not prepended: no copy of the number within itself
+      name += std::to_string(f);
+      m[name] = 58 + f;
+    }
     return m;
   }();
   return codes;

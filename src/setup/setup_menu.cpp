@@ -5,7 +5,7 @@
 
 #include "adapter/latch.h"
 #include "adapter/signals.h"
-#include "shell/menus.h"
+#include "menus/menus.h"
 
 namespace {
 
@@ -66,10 +66,10 @@ const auto& NextChoice(const Table& table, Value current) {
 
 // Stores the label in the Setup table and shows it where the pull-down drew it, in the
 // pull-down's colours; the next pass of the pull-down highlights it again.
-void ShowLabel(App& app, int item, std::string_view label) {
-  MenuEntry& entry = app.menus.setup.item(item);
+void ShowLabel(const SetupWork& work, int item, std::string_view label) {
+  MenuEntry& entry = work.menus.setup.item(item);
   entry.label = std::string(label);
-  TextConsole& con = app.con;
+  TextConsole& con = work.con;
   con.TextColor(Colour::Black);
   con.TextBackground(Colour::LightGrey);
   con.GotoXY(kLabelColumn, entry.position);
@@ -77,19 +77,19 @@ void ShowLabel(App& app, int item, std::string_view label) {
 }
 
 // Index of the LPT entry the adapter is on; -1 when it is on none of them.
-int CurrentLpt(const App& app) {
+int CurrentLpt(const SetupWork& work) {
   for (int i = 0; i < 3; ++i)
-    if (app.bios.base[i] == app.adapter.ports.data) return i;
+    if (work.bios.base[i] == work.adapter.ports.data) return i;
   return -1;
 }
 
 // The next installed LPT entry after the current one, cyclically. With nothing
 // installed it is LPT1, whose entry (0) is then taken as it is.
-int NextLpt(const App& app) {
-  const int current = CurrentLpt(app);
+int NextLpt(const SetupWork& work) {
+  const int current = CurrentLpt(work);
   for (int step = 1; step <= 3; ++step) {
     const int candidate = (current + step + 3) % 3;
-    if (app.bios.base[candidate] != 0) return candidate;
+    if (work.bios.base[candidate] != 0) return candidate;
   }
   return 0;
 }
@@ -107,70 +107,70 @@ std::string DelayLabel(int step) {
   return std::string(" Set Delay  ") + tens + ones + ' ';
 }
 
-void StepPort(App& app) {
-  const int lpt = NextLpt(app);
-  ShowLabel(app, SetupItem::Port, kPortLabels[lpt]);
-  SetAdapterBase(app, app.bios.base[lpt]);
+void StepPort(const SetupWork& work) {
+  const int lpt = NextLpt(work);
+  ShowLabel(work, SetupItem::Port, kPortLabels[lpt]);
+  SetAdapterBase(work.adapter, work.bios.base[lpt]);
   // The adapter on the new port starts from its idle state, whatever it held.
-  ResetAdapter(app);
+  ResetAdapter(work.adapter);
 }
 
-void StepLoadMethod(App& app) {
-  const LoadMethodChoice& next = NextChoice(kLoadMethods, app.setup.loadMethod);
-  app.setup.loadMethod = next.value;
-  ShowLabel(app, SetupItem::LoadMethod, next.label);
+void StepLoadMethod(const SetupWork& work) {
+  const LoadMethodChoice& next = NextChoice(kLoadMethods, work.setup.loadMethod);
+  work.setup.loadMethod = next.value;
+  ShowLabel(work, SetupItem::LoadMethod, next.label);
 }
 
-void StepFileType(App& app) {
-  const FileTypeChoice& next = NextChoice(kFileTypes, app.setup.fileType);
-  app.setup.fileType = next.value;
-  ShowLabel(app, SetupItem::FileType, next.label);
+void StepFileType(const SetupWork& work) {
+  const FileTypeChoice& next = NextChoice(kFileTypes, work.setup.fileType);
+  work.setup.fileType = next.value;
+  ShowLabel(work, SetupItem::FileType, next.label);
 }
 
-void StepDeviceType(App& app) {
-  const bool is51 = app.setup.deviceType == DeviceType::AT89C51;
+void StepDeviceType(const SetupWork& work) {
+  const bool is51 = work.setup.deviceType == DeviceType::AT89C51;
   const DeviceChoice& next = kDevices[is51 ? 1 : 0];
-  app.setup.deviceType = next.type;
-  app.setup.deviceTop = next.top;
+  work.setup.deviceType = next.type;
+  work.setup.deviceTop = next.top;
   // A range chosen for the other chip may not fit this one.
-  app.range.startDevice = 0;
-  app.range.endDevice = next.top;
-  ShowLabel(app, SetupItem::DeviceType, next.label);
+  work.range.startDevice = 0;
+  work.range.endDevice = next.top;
+  ShowLabel(work, SetupItem::DeviceType, next.label);
 }
 
-void StepDelay(App& app) {
-  const int step = app.setup.delayStep;
+void StepDelay(const SetupWork& work) {
+  const int step = work.setup.delayStep;
   const int next = (step >= kFirstDelayStep && step < kLastDelayStep) ? step + 1 : kFirstDelayStep;
-  app.setup.delayStep = next;
-  app.setup.programDelayMs = DelayMsForStep(next);
-  ShowLabel(app, SetupItem::Delay, DelayLabel(next));
+  work.setup.delayStep = next;
+  work.setup.programDelayMs = DelayMsForStep(next);
+  ShowLabel(work, SetupItem::Delay, DelayLabel(next));
 }
 
-void RunSetupCommand(App& app, int item) {
+void RunSetupCommand(const SetupWork& work, int item) {
   switch (item) {
     case SetupItem::Port:
-      StepPort(app);
+      StepPort(work);
       break;
     case SetupItem::LoadMethod:
-      StepLoadMethod(app);
+      StepLoadMethod(work);
       break;
     case SetupItem::FileType:
-      StepFileType(app);
+      StepFileType(work);
       break;
     case SetupItem::DeviceType:
-      StepDeviceType(app);
+      StepDeviceType(work);
       break;
     case SetupItem::Delay:
-      StepDelay(app);
+      StepDelay(work);
       break;
     default:
       break;
   }
 }
 
-void SetupMenu(App& app, int16_t& barStep) {
-  const PullDownFrame frame{.table = &app.menus.setup,
-                            .help = &app.menus.setupHelp,
+void SetupMenu(const SetupWork& work, int16_t& barStep) {
+  const PullDownFrame frame{.table = &work.menus.setup,
+                            .help = &work.menus.setupHelp,
                             .x1 = kBoxX1,
                             .y1 = kBoxY1,
                             .x2 = kBoxX2,
@@ -181,5 +181,5 @@ void SetupMenu(App& app, int16_t& barStep) {
                             .saveY2 = kSaveY2,
                             .leftStep = kLeftStep,
                             .rightStep = kRightStep};
-  RunMenuHandler(app, barStep, frame, RunSetupCommand);
+  RunMenuHandler(work.con, barStep, frame, [&work](int item) { RunSetupCommand(work, item); });
 }

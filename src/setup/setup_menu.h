@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/app.h"
+#include "setup/setup_work.h"
 
 // Setup menu items, in menu order.
 namespace SetupItem {
@@ -17,18 +17,18 @@ constexpr int kLastDelayStep = 24;
 
 // The Setup bar item's handler: 0 after Esc or Exit, -1 (to Edit) after Left,
 // +1 (to Quit) after Right.
-void SetupMenu(App& app, int16_t& barStep);
+void SetupMenu(const SetupWork& work, int16_t& barStep);
 
 // The Enter command of one item (1..5); any other item does nothing.
-void RunSetupCommand(App& app, int item);
+void RunSetupCommand(const SetupWork& work, int item);
 
-// The stepping handlers. Each changes app.setup (and what goes with it), stores the new
-// label in app.menus.setup and writes it at its place in the open menu.
-void StepPort(App& app);
-void StepLoadMethod(App& app);
-void StepFileType(App& app);
-void StepDeviceType(App& app);
-void StepDelay(App& app);
+// The stepping handlers. Each changes work.setup (and what goes with it), stores the new
+// label in work.menus.setup and writes it at its place in the open menu.
+void StepPort(const SetupWork& work);
+void StepLoadMethod(const SetupWork& work);
+void StepFileType(const SetupWork& work);
+void StepDeviceType(const SetupWork& work);
+void StepDelay(const SetupWork& work);
 
 // The program delay belonging to a delay step (1..24); 0 for any other step.
 unsigned DelayMsForStep(int step);

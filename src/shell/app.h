@@ -1,21 +1,23 @@
 #pragma once
-// The one state object of a run: every shared record, and the platform services the
-// subsystems reach through it. Each test builds a fresh one.
+// The one state object of a run: every shared record, the adapter, and the platform
+// services. Each subsystem gets only its own view of it (DeviceWork, FileWork,
+// EditorWork, SetupWork), which App converts to where a handler is called. Each test
+// builds a fresh one.
 
-#include <array>
 #include <cstdint>
-#include <string>
 
-#include "adapter/adapter_state.h"
-#include "device/device_range.h"
+#include "adapter/adapter.h"
+#include "device/device_work.h"
+#include "editor/editor_work.h"
+#include "files/file_work.h"
+#include "menus/menu_table.h"
 #include "platform/delay.h"
 #include "platform/port_io.h"
 #include "platform/text_console.h"
-#include "setup/setup_choices.h"
-#include "shell/menu_table.h"
-
-using DataBuffer = std::array<uint8_t, 8192>;
-constexpr int kBufferTop = 0x1FFF;
+#include "records/data_buffer.h"
+#include "records/device_range.h"
+#include "records/setup_choices.h"
+#include "setup/setup_work.h"
 
 class CommandInterpreter;
 
@@ -27,25 +29,36 @@ struct ShellState {
 };
 
 struct App {
-  App(TextConsole& console, PortIo& port, Delay& delay) : con(console), port(port), delay(delay) {
+  App(TextConsole& console, PortIo& port, Delay& delay)
+      : con(console), adapter(port, delay, setup) {
     buffer.fill(0xFF);  // an erased image until something is loaded
   }
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
   // Platform services.
   TextConsole& con;
-  PortIo& port;
-  Delay& delay;
   CommandInterpreter* interpreter = nullptr;  // the user's shell; none in most tests
   BiosPrinterPorts bios{};
 
-  // Shared state.
+  // Shared state. The adapter reads the program delay and DeviceTop from `setup`.
   DataBuffer buffer{};
   DeviceRange range{};
   SetupChoices setup{};
-  AdapterState adapter{};
+  Adapter adapter;
   ShellState shell{};
   Menus menus = StartMenus();
   int32_t editorStart = 0;
   CursorShape cursorShape{};
   bool loadErrorFlag = false;
+
+  // The subsystems' views.
+  operator DeviceWork() { return {con, adapter, buffer, range, setup, menus}; }
+  operator FileWork() {
+    return {con, buffer, setup, editorStart, loadErrorFlag, interpreter, menus};
+  }
+  operator EditorWork() {
+    return {con, buffer, editorStart, setup.deviceTop, cursorShape, shell.startCursorShape};
+  }
+  operator SetupWork() { return {con, setup, range, adapter, bios, menus}; }
 };

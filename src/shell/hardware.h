@@ -11,7 +11,7 @@
 #include "platform/delay.h"
 #include "platform/port_io.h"
 #include "platform/ppdev_port.h"
-#include "setup/setup_choices.h"
+#include "records/setup_choices.h"
 
 struct HardwareOptions {
   std::vector<std::string> portDevices;  // --port=DEVICE, up to three, LPT1 first

@@ -52,7 +52,7 @@ int Run(const Options& options) {
   app.bios = hardware->bios();
   CommandInterpreter interpreter;
   app.interpreter = &interpreter;
-  SetExitAction(ExitStage::Adapter, [&app] { SafeStopAdapter(app); });
+  SetExitAction(ExitStage::Adapter, [&app] { SafeStopAdapter(app.adapter); });
 
   const int code = RunProgram(app);
 

@@ -5,9 +5,9 @@
 #include "device/program_menu.h"
 #include "editor/hex_editor.h"
 #include "files/file_menu.h"
+#include "menus/menus.h"
 #include "screen/primitives.h"
 #include "setup/setup_menu.h"
-#include "shell/menus.h"
 
 namespace {
 constexpr int kTitleWidth = 50;
@@ -20,7 +20,7 @@ void StartState(App& app) {
   app.editorStart = 0;
   app.setup.loadMethod = kLoadAll;
   app.setup.fileType = 'H';
-  SetAdapterBase(app, app.bios.base[0]);
+  SetAdapterBase(app.adapter, app.bios.base[0]);
   app.setup.deviceType = DeviceType::AT89C51;
   app.setup.deviceTop = kDeviceTop51;
   app.range.startDevice = 0;
@@ -96,7 +96,7 @@ void StartUp(App& app) {
   con.TextColor(Colour::White);
   ReadCursorShape(con, app.shell.startCursorShape);
   con.ClearWindow();
-  ResetAdapter(app);
+  ResetAdapter(app.adapter);
   app.shell.barStep = 0;
   DrawWorkArea(app);
 }
@@ -108,7 +108,7 @@ void RunMainLoop(App& app) {
   do {
     DrawTitle(app);
     con.TextBackground(Colour::Blue);
-    RunMenuBar(app, shell.barItem, 1, 3, app.menus.mainBar, app.menus.mainHelp, shell.barStep);
+    RunMenuBar(app.con, shell.barItem, 1, 3, app.menus.mainBar, app.menus.mainHelp, shell.barStep);
     con.Window(2, 5, 80, 24);
     Dispatch(app);
     con.Window(1, 1, 80, 25);
@@ -117,7 +117,7 @@ void RunMainLoop(App& app) {
 
 int ShutDown(App& app) {
   TextConsole& con = app.con;
-  ShutdownAdapter(app);
+  ShutdownAdapter(app.adapter);
   con.SetTextAttr(app.shell.startAttribute);
   con.Window(1, 1, 80, 25);
   con.ClearWindow();

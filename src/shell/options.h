@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/setup_choices.h"
+#include "records/setup_choices.h"
 
 struct Options {
   bool help = false;

@@ -28,7 +28,7 @@
 #include <span>
 #include <vector>
 
-#include "setup/setup_choices.h"
+#include "records/setup_choices.h"
 
 enum class ChipMode {
   None,

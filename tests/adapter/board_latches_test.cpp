@@ -8,7 +8,7 @@
 
 #include "adapter/device_access.h"
 #include "adapter/signals.h"
-#include "support/adapter_app.h"
+#include "support/adapter_rig.h"
 #include "support/sim_rig.h"
 
 namespace {
@@ -30,7 +30,7 @@ class BoardLatchesTest : public ::testing::TestWithParam<BoardCase> {};
 
 TEST_P(BoardLatchesTest, FromIdle) {
   SimRig rig;
-  ResetAdapter(rig.app);
+  ResetAdapter(rig.app.adapter);
   ASSERT_EQ(BoardLatches(rig.board), (Latches{0xF7, 0xFF, 0x77, 0x7F, 0xFF}));
   GetParam().run(rig);
   EXPECT_EQ(BoardLatches(rig.board), GetParam().latches);
@@ -40,26 +40,34 @@ INSTANTIATE_TEST_SUITE_P(
     Operations, BoardLatchesTest,
     ::testing::Values(
         BoardCase{"ReadRange",
-                  [](SimRig& rig) { ReadRange(rig.app, 0, 0x0FFF, 0); },
+                  [](SimRig& rig) {
+                    ReadRange(rig.app.adapter, rig.app.buffer, rig.ticks, 0, 0x0FFF, 0);
+                  },
                   {0xF7, 0xFF, 0x6F, 0x3F, 0xFF}},
         BoardCase{"CompareRange",
                   [](SimRig& rig) {
                     rig.app.buffer.fill(0xFF);
-                    EXPECT_EQ(CompareRange(rig.app, 0, 0x0FFF, 0), 0x1000);
+                    EXPECT_EQ(
+                        CompareRange(rig.app.adapter, rig.app.buffer, rig.ticks, 0, 0x0FFF, 0),
+                        0x1000);
                   },
                   {0xF7, 0xFF, 0x6F, 0x7F, 0xFF}},
         BoardCase{"BlankCheck",
-                  [](SimRig& rig) { EXPECT_TRUE(BlankCheck(rig.app, 0, 0x0FFF).blank); },
+                  [](SimRig& rig) {
+                    EXPECT_TRUE(BlankCheck(rig.app.adapter, rig.ticks, 0, 0x0FFF).blank);
+                  },
                   {0xF7, 0xFF, 0x6F, 0x7F, 0xFF}},
-        BoardCase{
-            "EraseChip", [](SimRig& rig) { EraseChip(rig.app); }, {0xF2, 0xFF, 0x37, 0x7F, 0xFF}},
+        BoardCase{"EraseChip",
+                  [](SimRig& rig) { EraseChip(rig.app.adapter); },
+                  {0xF2, 0xFF, 0x37, 0x7F, 0xFF}},
         BoardCase{"ProgramLockBits3",
-                  [](SimRig& rig) { ProgramLockBits(rig.app, 3); },
+                  [](SimRig& rig) { ProgramLockBits(rig.app.adapter, 3); },
                   {0xF6, 0xFF, 0x37, 0x7F, 0xFF}},
         BoardCase{"ProgramRange",
                   [](SimRig& rig) {
                     for (int a = 0; a < 0x20; ++a) rig.app.buffer[a] = static_cast<uint8_t>(a * 3);
-                    EXPECT_EQ(ProgramRange(rig.app, 0, 0x1F, 0), 0x1000);
+                    EXPECT_EQ(ProgramRange(rig.app.adapter, rig.app.buffer, rig.ticks, 0, 0x1F, 0),
+                              0x1000);
                     EXPECT_EQ(rig.chip().flash()[0x1F], 0x5D);
                   },
                   {0xF7, 0x00, 0x00, 0x7F, 0x5D}}),
@@ -69,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
 // P2.7 low, the byte read, P2.7 high.
 struct ReadCostCase {
   std::string name;
-  std::function<void(App&, int16_t)> run;
+  std::function<void(AdapterRig&, int16_t)> run;
   int perByte;
 };
 
@@ -80,10 +88,10 @@ class ReadCostTest : public ::testing::TestWithParam<ReadCostCase> {};
 TEST_P(ReadCostTest, PortAccessesPerByte) {
   const ReadCostCase& c = GetParam();
   auto accesses = [&c](int16_t count) {
-    AdapterApp a;
-    a.app.setup.deviceTop = kDeviceTop52;
+    AdapterRig a;
+    a.setup.deviceTop = kDeviceTop52;
     a.Idle();
-    c.run(a.app, count);
+    c.run(a, count);
     int n = 0;
     for (const PortAccess& access : a.port.accesses()) n += access.kind != PortAccess::Wait;
     return n;
@@ -91,17 +99,30 @@ TEST_P(ReadCostTest, PortAccessesPerByte) {
   EXPECT_EQ(accesses(3) - accesses(2), c.perByte);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ReadLoops, ReadCostTest,
-    ::testing::Values(
-        ReadCostCase{"Read", [](App& app, int16_t n) { ReadRange(app, 0x0100, 0x0100 + n - 1, 0); },
-                     42},
-        ReadCostCase{"ReadAbove4K",
-                     [](App& app, int16_t n) { ReadRange(app, 0x1100, 0x1100 + n - 1, 0); }, 51},
-        ReadCostCase{"Compare",
-                     [](App& app, int16_t n) { CompareRange(app, 0x0100, 0x0100 + n - 1, 0); }, 42},
-        ReadCostCase{"CompareAbove4K",
-                     [](App& app, int16_t n) { CompareRange(app, 0x1100, 0x1100 + n - 1, 0); },
-                     51}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(ReadLoops, ReadCostTest,
+                         ::testing::Values(ReadCostCase{"Read",
+                                                        [](AdapterRig& a, int16_t n) {
+                                                          ReadRange(a.adapter, a.buffer, a.ticks,
+                                                                    0x0100, 0x0100 + n - 1, 0);
+                                                        },
+                                                        42},
+                                           ReadCostCase{"ReadAbove4K",
+                                                        [](AdapterRig& a, int16_t n) {
+                                                          ReadRange(a.adapter, a.buffer, a.ticks,
+                                                                    0x1100, 0x1100 + n - 1, 0);
+                                                        },
+                                                        51},
+                                           ReadCostCase{"Compare",
+                                                        [](AdapterRig& a, int16_t n) {
+                                                          CompareRange(a.adapter, a.buffer, a.ticks,
+                                                                       0x0100, 0x0100 + n - 1, 0);
+                                                        },
+                                                        42},
+                                           ReadCostCase{"CompareAbove4K",
+                                                        [](AdapterRig& a, int16_t n) {
+                                                          CompareRange(a.adapter, a.buffer, a.ticks,
+                                                                       0x1100, 0x1100 + n - 1, 0);
+                                                        },
+                                                        51}),
+                         [](const auto& info) { return info.param.name; });
 }  // namespace

@@ -10,43 +10,23 @@
 #include <string>
 
 #include "adapter/signals.h"
-#include "support/adapter_app.h"
+#include "support/adapter_rig.h"
 
 namespace {
 using Latches = std::array<uint8_t, 5>;
 constexpr Latches kIdle{0xF7, 0xFF, 0x77, 0x7F, 0xFF};
-constexpr uint8_t kTick = 0xB2;
 
-// Records, at every flush (one per tick), the address on the chip's pins and how many
-// status reads had been made.
-struct TickWatcher : HeadlessConsole {
-  const FakePort* port = nullptr;
-  std::vector<unsigned> addressAtTick;
-  std::vector<int> readsAtTick;
-  void Show(const Screen& screen) override {
-    HeadlessConsole::Show(screen);
-    addressAtTick.push_back(port->ChipAddress());
-    readsAtTick.push_back(port->statusReads());
-  }
-};
-
-struct DriverApp : BasicAdapterApp<TickWatcher> {
-  explicit DriverApp(int16_t deviceTop = kDeviceTop51, unsigned programDelay = 40) {
-    device.port = &port;
-    app.setup.deviceTop = deviceTop;
-    app.setup.programDelayMs = programDelay;
+struct DriverRig : AdapterRig {
+  explicit DriverRig(int16_t deviceTop = kDeviceTop51, unsigned programDelay = 40) {
+    setup.deviceTop = deviceTop;
+    setup.programDelayMs = programDelay;
     Idle();
   }
-  int TicksOnScreen() const {
-    int n = 0;
-    for (const Cell& cell : con.screen().cells) n += cell.ch == kTick;
-    return n;
-  }
+  int TicksOnScreen() const { return ticks.count; }
   // The chip holds what the buffer holds (as if programmed from it).
   void ChipMirrorsBuffer(int offset = 0) {
-    port.SetChip([this, offset](unsigned a) {
-      return app.buffer[static_cast<size_t>((a + offset) & 0x1FFF)];
-    });
+    port.SetChip(
+        [this, offset](unsigned a) { return buffer[static_cast<size_t>((a + offset) & 0x1FFF)]; });
   }
   std::vector<ProgPulse> Pulses() const { return ProgPulses(kIdle, port.captures()); }
   // Every value latch 2 (the low address byte) took.
@@ -83,61 +63,64 @@ bool DataDriven(const Latches& l) { return (l[3] & 0x08) == 0; }
 
 struct AfterCase {
   std::string name;
-  std::function<void(DriverApp&)> run;
+  std::function<void(DriverRig&)> run;
   Latches latches;
 };
 
 class LatchesAfterTest : public ::testing::TestWithParam<AfterCase> {};
 
 TEST_P(LatchesAfterTest, FromIdle) {
-  DriverApp d;
+  DriverRig d;
   GetParam().run(d);
   EXPECT_EQ(d.port.latches(), GetParam().latches);
   // The shadows mirror latches 1, 3 and 4 at all times.
-  EXPECT_EQ(d.app.adapter.shadow[0], d.port.latch(1));
-  EXPECT_EQ(d.app.adapter.shadow[2], d.port.latch(3));
-  EXPECT_EQ(d.app.adapter.shadow[3], d.port.latch(4));
+  EXPECT_EQ(d.adapter.shadow[0], d.port.latch(1));
+  EXPECT_EQ(d.adapter.shadow[2], d.port.latch(3));
+  EXPECT_EQ(d.adapter.shadow[3], d.port.latch(4));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, LatchesAfterTest,
     ::testing::Values(
         AfterCase{"ReadRange",
-                  [](DriverApp& d) { ReadRange(d.app, 0, 0x0FFF, 0); },
+                  [](DriverRig& d) { ReadRange(d.adapter, d.buffer, d.ticks, 0, 0x0FFF, 0); },
                   {0xF7, 0xFF, 0x6F, 0x3F, 0xFF}},
         AfterCase{"CompareRange",
-                  [](DriverApp& d) {
+                  [](DriverRig& d) {
                     d.ChipMirrorsBuffer();
-                    EXPECT_EQ(CompareRange(d.app, 0, 0x0FFF, 0), 0x1000);
+                    EXPECT_EQ(CompareRange(d.adapter, d.buffer, d.ticks, 0, 0x0FFF, 0), 0x1000);
                   },
                   {0xF7, 0xFF, 0x6F, 0x7F, 0xFF}},
-        AfterCase{"BlankCheck",
-                  [](DriverApp& d) { EXPECT_TRUE(BlankCheck(d.app, 0, 0x0FFF).blank); },
-                  {0xF7, 0xFF, 0x6F, 0x7F, 0xFF}},
         AfterCase{
-            "EraseChip", [](DriverApp& d) { EraseChip(d.app); }, {0xF2, 0xFF, 0x37, 0x7F, 0xFF}},
+            "BlankCheck",
+            [](DriverRig& d) { EXPECT_TRUE(BlankCheck(d.adapter, d.ticks, 0, 0x0FFF).blank); },
+            {0xF7, 0xFF, 0x6F, 0x7F, 0xFF}},
+        AfterCase{"EraseChip",
+                  [](DriverRig& d) { EraseChip(d.adapter); },
+                  {0xF2, 0xFF, 0x37, 0x7F, 0xFF}},
         AfterCase{"ProgramLockBits3",
-                  [](DriverApp& d) { ProgramLockBits(d.app, 3); },
+                  [](DriverRig& d) { ProgramLockBits(d.adapter, 3); },
                   {0xF6, 0xFF, 0x37, 0x7F, 0xFF}},
         AfterCase{"ProgramRange",
-                  [](DriverApp& d) {
-                    for (int a = 0; a < 16; ++a) d.app.buffer[a] = static_cast<uint8_t>(0x40 + a);
+                  [](DriverRig& d) {
+                    for (int a = 0; a < 16; ++a) d.buffer[a] = static_cast<uint8_t>(0x40 + a);
                     d.ChipMirrorsBuffer();
-                    EXPECT_EQ(ProgramRange(d.app, 0, 15, 0), 0x1000);
+                    EXPECT_EQ(ProgramRange(d.adapter, d.buffer, d.ticks, 0, 15, 0), 0x1000);
                   },
                   {0xF7, 0x00, 0x00, 0x7F, 0x4F}},
         AfterCase{"ProgramRangeAbove4K",
-                  [](DriverApp& d) {
-                    d.app.setup.deviceTop = kDeviceTop52;
-                    d.app.buffer[0x1800] = 0x21;
+                  [](DriverRig& d) {
+                    d.setup.deviceTop = kDeviceTop52;
+                    d.buffer[0x1800] = 0x21;
                     d.ChipMirrorsBuffer();
-                    EXPECT_EQ(ProgramRange(d.app, 0x1800, 0x1800, 0x1800), 0x2000);
+                    EXPECT_EQ(ProgramRange(d.adapter, d.buffer, d.ticks, 0x1800, 0x1800, 0x1800),
+                              0x2000);
                   },
                   {0xF7, 0x00, 0x00, 0x7F, 0x21}},
         AfterCase{"ReadRangeAbove4K",
-                  [](DriverApp& d) {
-                    d.app.setup.deviceTop = kDeviceTop52;
-                    ReadRange(d.app, 0x1000, 0x10FF, 0);
+                  [](DriverRig& d) {
+                    d.setup.deviceTop = kDeviceTop52;
+                    ReadRange(d.adapter, d.buffer, d.ticks, 0x1000, 0x10FF, 0);
                   },
                   {0xF7, 0xFF, 0x60, 0x3F, 0xFF}}),
     [](const auto& info) { return info.param.name; });
@@ -148,13 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ReadOp {
   std::string name;
-  std::function<void(DriverApp&)> run;
+  std::function<void(DriverRig&)> run;
 };
 
 class ReadConditionsTest : public ::testing::TestWithParam<ReadOp> {};
 
 TEST_P(ReadConditionsTest, EveryChipReadInReadModeWithEnablesOn) {
-  DriverApp d(kDeviceTop52);
+  DriverRig d(kDeviceTop52);
   int reads = 0;
   d.port.SetChip([&](unsigned) {
     const Latches l = d.port.latches();
@@ -172,73 +155,75 @@ TEST_P(ReadConditionsTest, EveryChipReadInReadModeWithEnablesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     ReadLoops, ReadConditionsTest,
-    ::testing::Values(ReadOp{"Read", [](DriverApp& d) { ReadRange(d.app, 0x0FF0, 0x100F, 0); }},
-                      ReadOp{"Compare",
-                             [](DriverApp& d) { CompareRange(d.app, 0x0FF0, 0x100F, 0); }},
-                      ReadOp{"Blank", [](DriverApp& d) { BlankCheck(d.app, 0, 0x1FFF); }}),
+    ::testing::Values(
+        ReadOp{"Read",
+               [](DriverRig& d) { ReadRange(d.adapter, d.buffer, d.ticks, 0x0FF0, 0x100F, 0); }},
+        ReadOp{"Compare",
+               [](DriverRig& d) { CompareRange(d.adapter, d.buffer, d.ticks, 0x0FF0, 0x100F, 0); }},
+        ReadOp{"Blank", [](DriverRig& d) { BlankCheck(d.adapter, d.ticks, 0, 0x1FFF); }}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ReadRange, StoresEachChipByteAtItsBufferIndex) {
-  DriverApp d(kDeviceTop52);
-  d.app.buffer.fill(0x5A);
+  DriverRig d(kDeviceTop52);
+  d.buffer.fill(0x5A);
   d.port.SetChip([](unsigned a) { return static_cast<uint8_t>(a ^ (a >> 8) ^ 0x33); });
-  ReadRange(d.app, 0x0FF8, 0x1007, 0x0100);
+  ReadRange(d.adapter, d.buffer, d.ticks, 0x0FF8, 0x1007, 0x0100);
   for (int k = 0; k < 16; ++k) {
     const unsigned a = 0x0FF8 + static_cast<unsigned>(k);
-    EXPECT_EQ(d.app.buffer[0x100 + k], static_cast<uint8_t>(a ^ (a >> 8) ^ 0x33)) << k;
+    EXPECT_EQ(d.buffer[0x100 + k], static_cast<uint8_t>(a ^ (a >> 8) ^ 0x33)) << k;
   }
-  EXPECT_EQ(d.app.buffer[0x0FF], 0x5A);
-  EXPECT_EQ(d.app.buffer[0x110], 0x5A);
+  EXPECT_EQ(d.buffer[0x0FF], 0x5A);
+  EXPECT_EQ(d.buffer[0x110], 0x5A);
 }
 
 TEST(ReadRange, StopsAfterTheLastBufferIndex) {
-  DriverApp d;
-  d.app.buffer.fill(0x5A);
+  DriverRig d;
+  d.buffer.fill(0x5A);
   d.port.SetChip([](unsigned a) { return static_cast<uint8_t>(a * 7); });
-  ReadRange(d.app, 0, 0x0FFF, 8000);
+  ReadRange(d.adapter, d.buffer, d.ticks, 0, 0x0FFF, 8000);
   EXPECT_EQ(d.port.statusReads(), 2 * 192);
-  for (int k = 0; k < 192; ++k) EXPECT_EQ(d.app.buffer[8000 + k], static_cast<uint8_t>(k * 7));
-  EXPECT_EQ(d.app.buffer[7999], 0x5A);
+  for (int k = 0; k < 192; ++k) EXPECT_EQ(d.buffer[8000 + k], static_cast<uint8_t>(k * 7));
+  EXPECT_EQ(d.buffer[7999], 0x5A);
   EXPECT_EQ(d.TicksOnScreen(), 15);
 }
 
 TEST(ReadRange, WaitsItsSettleTimes) {
-  DriverApp d(kDeviceTop51, 40);
-  ReadRange(d.app, 0, 3, 0);
+  DriverRig d(kDeviceTop51, 40);
+  ReadRange(d.adapter, d.buffer, d.ticks, 0, 3, 0);
   // Supply 1, Enable A 40, Vpp level 10, Vpp off 1, mode 1, settle 5, Enable A off 40;
   // nothing per byte.
   EXPECT_EQ(d.delay.waits(), (std::vector<unsigned>{1, 40, 10, 1, 1, 5, 40}));
 }
 
 TEST(CompareRange, ReturnsTheFirstMismatchAndStopsThere) {
-  DriverApp d;
-  for (int a = 0; a < 0x1000; ++a) d.app.buffer[a] = static_cast<uint8_t>(a);
+  DriverRig d;
+  for (int a = 0; a < 0x1000; ++a) d.buffer[a] = static_cast<uint8_t>(a);
   d.port.SetChip(
       [&](unsigned a) { return static_cast<uint8_t>(a == 0x234 || a == 0x300 ? 0xEE : a); });
-  EXPECT_EQ(CompareRange(d.app, 0x0100, 0x0FFF, 0x0100), 0x234);
+  EXPECT_EQ(CompareRange(d.adapter, d.buffer, d.ticks, 0x0100, 0x0FFF, 0x0100), 0x234);
   EXPECT_EQ(d.port.statusReads(), 2 * (0x234 - 0x100 + 1));
   EXPECT_EQ(d.TicksOnScreen(), 15);
 }
 
 TEST(CompareRange, PairsChipAddressesWithTheBufferFromStartBuffer) {
-  DriverApp d;
-  for (int b = 0; b < 0x2000; ++b) d.app.buffer[b] = static_cast<uint8_t>(b * 13);
+  DriverRig d;
+  for (int b = 0; b < 0x2000; ++b) d.buffer[b] = static_cast<uint8_t>(b * 13);
   d.ChipMirrorsBuffer(0x0800);
-  EXPECT_EQ(CompareRange(d.app, 0x0000, 0x0FFF, 0x0800), 0x1000);
-  EXPECT_EQ(CompareRange(d.app, 0x0000, 0x0FFF, 0x0801), 0x0000);
+  EXPECT_EQ(CompareRange(d.adapter, d.buffer, d.ticks, 0x0000, 0x0FFF, 0x0800), 0x1000);
+  EXPECT_EQ(CompareRange(d.adapter, d.buffer, d.ticks, 0x0000, 0x0FFF, 0x0801), 0x0000);
 }
 
 TEST(CompareRange, ReachingTheBufferEndCountsAsEqual) {
-  DriverApp d;
+  DriverRig d;
   d.ChipMirrorsBuffer();
-  EXPECT_EQ(CompareRange(d.app, 0, 0x0FFF, 8100), 0x1000);
+  EXPECT_EQ(CompareRange(d.adapter, d.buffer, d.ticks, 0, 0x0FFF, 8100), 0x1000);
   EXPECT_EQ(d.port.statusReads(), 2 * 92);
 }
 
 TEST(CompareRange, NoFailureIsTheTopOfTheSelectedChipPlusOne) {
-  DriverApp d(kDeviceTop52);
+  DriverRig d(kDeviceTop52);
   d.ChipMirrorsBuffer();
-  EXPECT_EQ(CompareRange(d.app, 0, 0x1FFF, 0), 0x2000);
+  EXPECT_EQ(CompareRange(d.adapter, d.buffer, d.ticks, 0, 0x1FFF, 0), 0x2000);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -254,24 +239,23 @@ class NegativeStartTest : public ::testing::TestWithParam<NegativeStartCase> {};
 TEST_P(NegativeStartTest, NoChipAccessAndAllTicks) {
   const int16_t start = GetParam().bufStart;
   {
-    DriverApp d;
-    d.app.buffer.fill(0x00);
-    ReadRange(d.app, 0, 0x00FF, start);
+    DriverRig d;
+    d.buffer.fill(0x00);
+    ReadRange(d.adapter, d.buffer, d.ticks, 0, 0x00FF, start);
     EXPECT_EQ(d.port.statusReads(), 0);
     EXPECT_EQ(d.TicksOnScreen(), 15);
-    EXPECT_TRUE(
-        std::all_of(d.app.buffer.begin(), d.app.buffer.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(d.buffer.begin(), d.buffer.end(), [](uint8_t b) { return b == 0; }));
   }
   {
-    DriverApp d;
-    EXPECT_EQ(CompareRange(d.app, 0, 0x00FF, start), 0x1000);
+    DriverRig d;
+    EXPECT_EQ(CompareRange(d.adapter, d.buffer, d.ticks, 0, 0x00FF, start), 0x1000);
     EXPECT_EQ(d.port.statusReads(), 0);
     EXPECT_EQ(d.TicksOnScreen(), 15);
   }
   {
-    DriverApp d;
-    d.app.buffer.fill(0x00);
-    EXPECT_EQ(ProgramRange(d.app, 0, 0x00FF, start), 0x1000);
+    DriverRig d;
+    d.buffer.fill(0x00);
+    EXPECT_EQ(ProgramRange(d.adapter, d.buffer, d.ticks, 0, 0x00FF, start), 0x1000);
     EXPECT_EQ(d.DataLatchWrites(), 0);
     EXPECT_TRUE(d.Pulses().empty());
     EXPECT_EQ(d.TicksOnScreen(), 16);
@@ -305,26 +289,27 @@ class TickTest : public ::testing::TestWithParam<TickCase> {};
 
 TEST_P(TickTest, CountAndPlace) {
   const TickCase& c = GetParam();
-  DriverApp d(c.deviceTop);
+  DriverRig d(c.deviceTop);
   d.ChipMirrorsBuffer();
   switch (c.op) {
     case Op::Read:
-      ReadRange(d.app, c.first, c.last, 0);
+      ReadRange(d.adapter, d.buffer, d.ticks, c.first, c.last, 0);
       break;
     case Op::Compare:
-      CompareRange(d.app, c.first, c.last, 0);
+      CompareRange(d.adapter, d.buffer, d.ticks, c.first, c.last, 0);
       break;
     case Op::Blank:
-      BlankCheck(d.app, c.first, c.last);
+      BlankCheck(d.adapter, d.ticks, c.first, c.last);
       break;
     case Op::Program:
-      ProgramRange(d.app, c.first, c.last, 0);  // an all-0xFF buffer: nothing is pulsed
+      ProgramRange(d.adapter, d.buffer, d.ticks, c.first, c.last,
+                   0);  // an all-0xFF buffer: nothing is pulsed
       break;
   }
   std::vector<unsigned> expected;
   for (int k = 0; k < c.inLoop; ++k) expected.push_back(c.firstTickAt + c.spacing * k);
   for (int k = 0; k < c.atEnd; ++k) expected.push_back(c.lastAddress);
-  EXPECT_EQ(d.device.addressAtTick, expected);
+  EXPECT_EQ(d.ticks.addressAtTick, expected);
   EXPECT_EQ(d.TicksOnScreen(), c.inLoop + c.atEnd);
 }
 
@@ -357,23 +342,13 @@ INSTANTIATE_TEST_SUITE_P(
         TickCase{"BlankReversed", Op::Blank, kDeviceTop51, 9, 3, 257, 257, 15, 1, 0x0FFF}),
     [](const auto& info) { return info.param.name; });
 
-TEST(ProgressTick, ShadedBlockAtTheCursorAndShown) {
-  DriverApp d;
-  d.con.GotoXY(7, 9);
-  d.con.SetTextAttr(0x1E);
-  ProgressTick(d.app);
-  EXPECT_EQ(d.con.screen().at(7, 9), (Cell{kTick, 0x1E}));
-  EXPECT_EQ(d.con.WhereX(), 8);
-  EXPECT_EQ(d.device.addressAtTick.size(), 1u);
-}
-
 // ---------------------------------------------------------------------------------------
 // BlankCheck
 
 TEST(BlankCheck, CoversTheWholeChipWhateverTheRange) {
   for (int16_t top : {kDeviceTop51, kDeviceTop52}) {
-    DriverApp d(top);
-    const BlankResult r = BlankCheck(d.app, 0x0100, 0x01FF);
+    DriverRig d(top);
+    const BlankResult r = BlankCheck(d.adapter, d.ticks, 0x0100, 0x01FF);
     EXPECT_TRUE(r.blank);
     EXPECT_EQ(r.next, top + 1);
     EXPECT_EQ(d.port.statusReads(), 2 * (top + 1));
@@ -381,9 +356,9 @@ TEST(BlankCheck, CoversTheWholeChipWhateverTheRange) {
 }
 
 TEST(BlankCheck, FindsANonBlankByteOutsideTheGivenRange) {
-  DriverApp d;
+  DriverRig d;
   d.port.SetChip([](unsigned a) { return static_cast<uint8_t>(a == 0x0050 ? 0x7F : 0xFF); });
-  const BlankResult r = BlankCheck(d.app, 0x0100, 0x01FF);
+  const BlankResult r = BlankCheck(d.adapter, d.ticks, 0x0100, 0x01FF);
   EXPECT_FALSE(r.blank);
   EXPECT_EQ(r.next, 0x0051);
   EXPECT_EQ(d.port.statusReads(), 2 * 0x51);
@@ -391,14 +366,14 @@ TEST(BlankCheck, FindsANonBlankByteOutsideTheGivenRange) {
 }
 
 TEST(BlankCheck, StopsAtTheFirstNonBlankByte) {
-  DriverApp d;
+  DriverRig d;
   d.port.SetChip([](unsigned a) { return static_cast<uint8_t>(a >= 0x0345 ? 0x00 : 0xFF); });
-  const BlankResult r = BlankCheck(d.app, 0, kDeviceTop51);
+  const BlankResult r = BlankCheck(d.adapter, d.ticks, 0, kDeviceTop51);
   EXPECT_FALSE(r.blank);
   EXPECT_EQ(r.next, 0x0346);
   EXPECT_EQ(d.port.statusReads(), 2 * 0x346);
   // Ticks at 257 and 514 in the loop; the rest of the budget at the end.
-  EXPECT_EQ(d.device.addressAtTick.front(), 257u);
+  EXPECT_EQ(d.ticks.addressAtTick.front(), 257u);
   EXPECT_EQ(d.TicksOnScreen(), 16);
 }
 
@@ -409,8 +384,8 @@ class EraseTest : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(EraseTest, OnePulseOf500MsPlus20ProgramDelays) {
   const unsigned delay = GetParam();
-  DriverApp d(kDeviceTop51, delay);
-  EraseChip(d.app);
+  DriverRig d(kDeviceTop51, delay);
+  EraseChip(d.adapter);
   const std::vector<ProgPulse> pulses = d.Pulses();
   ASSERT_EQ(pulses.size(), 1u);
   EXPECT_EQ(pulses[0].widthMs, 500 + 20 * delay);
@@ -438,8 +413,8 @@ class LockTest : public ::testing::TestWithParam<LockCase> {};
 
 TEST_P(LockTest, OnePulseOf25MsPerLockBitInOrder) {
   const LockCase& c = GetParam();
-  DriverApp d;
-  ProgramLockBits(d.app, c.n);
+  DriverRig d;
+  ProgramLockBits(d.adapter, c.n);
   const std::vector<ProgPulse> pulses = d.Pulses();
   ASSERT_EQ(pulses.size(), c.modes.size());
   for (size_t k = 0; k < pulses.size(); ++k) {
@@ -459,8 +434,8 @@ INSTANTIATE_TEST_SUITE_P(LockBits, LockTest,
                                            LockCase{4, {kLock1, kLock2, kLock3}}, LockCase{0, {}}));
 
 TEST(ProgramLockBits, AutoProgramsThreeCallsPulseBit1ThriceBit2TwiceBit3Once) {
-  DriverApp d;
-  for (int n = 1; n <= 3; ++n) ProgramLockBits(d.app, n);
+  DriverRig d;
+  for (int n = 1; n <= 3; ++n) ProgramLockBits(d.adapter, n);
   std::vector<Pins> modes;
   for (const ProgPulse& p : d.Pulses()) modes.push_back(ModePins(p.latches));
   EXPECT_EQ(modes, (std::vector<Pins>{kLock1, kLock1, kLock2, kLock1, kLock2, kLock3}));
@@ -472,7 +447,7 @@ TEST(ProgramLockBits, AutoProgramsThreeCallsPulseBit1ThriceBit2TwiceBit3Once) {
 // A chip whose bytes take only a pulse of at least need(address) ms; until then it reads
 // back the inverse of the byte on the data latch.
 struct PulseNeedChip {
-  DriverApp& d;
+  DriverRig& d;
   std::function<unsigned(unsigned)> need;
   uint8_t operator()(unsigned address) const {
     const std::vector<ProgPulse> pulses = d.Pulses();
@@ -483,10 +458,10 @@ struct PulseNeedChip {
 };
 
 TEST(ProgramRange, EveryPulseWithAddressDataAndVoltage) {
-  DriverApp d;
-  for (int a = 0; a < 8; ++a) d.app.buffer[0x40 + a] = static_cast<uint8_t>(0x10 * a + 1);
+  DriverRig d;
+  for (int a = 0; a < 8; ++a) d.buffer[0x40 + a] = static_cast<uint8_t>(0x10 * a + 1);
   d.ChipMirrorsBuffer(0x40 - 0x100);
-  EXPECT_EQ(ProgramRange(d.app, 0x100, 0x107, 0x40), 0x1000);
+  EXPECT_EQ(ProgramRange(d.adapter, d.buffer, d.ticks, 0x100, 0x107, 0x40), 0x1000);
   const std::vector<ProgPulse> pulses = d.Pulses();
   ASSERT_EQ(pulses.size(), 8u);
   for (int k = 0; k < 8; ++k) {
@@ -503,20 +478,20 @@ TEST(ProgramRange, EveryPulseWithAddressDataAndVoltage) {
 }
 
 TEST(ProgramRange, WidensThePulseAndCarriesTheWidthToLaterBytes) {
-  DriverApp d;
-  d.app.buffer.fill(0x00);
+  DriverRig d;
+  d.buffer.fill(0x00);
   const unsigned need[] = {1, 5, 1, 3, 8};
   d.port.SetChip(PulseNeedChip{d, [&](unsigned a) { return need[a]; }});
-  EXPECT_EQ(ProgramRange(d.app, 0, 4, 0), 0x1000);
+  EXPECT_EQ(ProgramRange(d.adapter, d.buffer, d.ticks, 0, 4, 0), 0x1000);
   EXPECT_EQ(PulseWidths(d.Pulses()),
             (std::vector<unsigned long>{1, 1, 2, 3, 4, 5, 5, 5, 5, 6, 7, 8}));
 }
 
 TEST(ProgramRange, WidensUpTo70Ms) {
-  DriverApp d;
-  d.app.buffer.fill(0x00);
+  DriverRig d;
+  d.buffer.fill(0x00);
   d.port.SetChip(PulseNeedChip{d, [](unsigned) { return 70u; }});
-  EXPECT_EQ(ProgramRange(d.app, 0, 1, 0), 0x1000);
+  EXPECT_EQ(ProgramRange(d.adapter, d.buffer, d.ticks, 0, 1, 0), 0x1000);
   std::vector<unsigned long> expected(70);
   std::iota(expected.begin(), expected.end(), 1);
   expected.push_back(70);  // the second byte starts at the carried width
@@ -524,9 +499,9 @@ TEST(ProgramRange, WidensUpTo70Ms) {
 }
 
 TEST(ProgramRange, AByteThatNeverVerifiesEndsTheRunAtItsAddress) {
-  DriverApp d;
-  d.app.buffer.fill(0x00);  // the fake chip reads 0xFF: never equal
-  EXPECT_EQ(ProgramRange(d.app, 0x0010, 0x0020, 0x0010), 0x0010);
+  DriverRig d;
+  d.buffer.fill(0x00);  // the fake chip reads 0xFF: never equal
+  EXPECT_EQ(ProgramRange(d.adapter, d.buffer, d.ticks, 0x0010, 0x0020, 0x0010), 0x0010);
   std::vector<unsigned long> expected(70);
   std::iota(expected.begin(), expected.end(), 1);
   EXPECT_EQ(PulseWidths(d.Pulses()), expected);
@@ -537,10 +512,10 @@ TEST(ProgramRange, AByteThatNeverVerifiesEndsTheRunAtItsAddress) {
 }
 
 TEST(ProgramRange, LaterBytesUntouchedAfterAFailure) {
-  DriverApp d;
-  for (int a = 0x10; a <= 0x20; ++a) d.app.buffer[a] = static_cast<uint8_t>(a);
+  DriverRig d;
+  for (int a = 0x10; a <= 0x20; ++a) d.buffer[a] = static_cast<uint8_t>(a);
   d.port.SetChip(PulseNeedChip{d, [](unsigned a) { return a == 0x13 ? 71u : 1u; }});
-  EXPECT_EQ(ProgramRange(d.app, 0x10, 0x20, 0x10), 0x13);
+  EXPECT_EQ(ProgramRange(d.adapter, d.buffer, d.ticks, 0x10, 0x20, 0x10), 0x13);
   std::vector<unsigned long> expected{1, 1, 1};
   for (unsigned long w = 1; w <= 70; ++w) expected.push_back(w);
   EXPECT_EQ(PulseWidths(d.Pulses()), expected);
@@ -552,7 +527,7 @@ TEST(ProgramRange, LaterBytesUntouchedAfterAFailure) {
 
 // A chip that shows the byte only from the n-th verify read after the pulse.
 struct SlowChip {
-  DriverApp& d;
+  DriverRig& d;
   int readsNeeded;
   mutable size_t pulsesSeen = 0;
   mutable int halves = 0;
@@ -580,10 +555,10 @@ class VerifyReadsTest : public ::testing::TestWithParam<VerifyCase> {};
 
 TEST_P(VerifyReadsTest, UpTo20ReadsPerPulseEndingAtTheFirstMatch) {
   const VerifyCase& c = GetParam();
-  DriverApp d;
-  d.app.buffer[0] = 0x3C;
+  DriverRig d;
+  d.buffer[0] = 0x3C;
   d.port.SetChip(SlowChip{d, c.readsNeeded});
-  EXPECT_EQ(ProgramRange(d.app, 0, 0, 0), c.result);
+  EXPECT_EQ(ProgramRange(d.adapter, d.buffer, d.ticks, 0, 0, 0), c.result);
   EXPECT_EQ(d.port.statusReads(), c.statusReads);
   std::vector<unsigned long> widths(c.pulses);
   std::iota(widths.begin(), widths.end(), 1);
@@ -597,8 +572,8 @@ INSTANTIATE_TEST_SUITE_P(Reads, VerifyReadsTest,
                                            VerifyCase{21, 70 * 40, 70, 0x0000}));
 
 TEST(ProgramRange, BlankBytesAreSkippedButTheVoltageStillSwitchesOn) {
-  DriverApp d(kDeviceTop51, 40);
-  EXPECT_EQ(ProgramRange(d.app, 0, 7, 0), 0x1000);
+  DriverRig d(kDeviceTop51, 40);
+  EXPECT_EQ(ProgramRange(d.adapter, d.buffer, d.ticks, 0, 7, 0), 0x1000);
   EXPECT_TRUE(d.Pulses().empty());
   EXPECT_EQ(d.DataLatchWrites(), 0);
   // 100, Vpp off, Enable A, 1000, mode; one Vpp on per address; Vpp off, Enable A, 10.
@@ -611,11 +586,11 @@ TEST(ProgramRange, BlankBytesAreSkippedButTheVoltageStillSwitchesOn) {
 
 TEST(ProgramRange, WaitsPerAttemptAndAroundTheRun) {
   const unsigned delay = 40;
-  DriverApp d(kDeviceTop51, delay);
-  d.app.buffer[0] = 0x00;
-  d.app.buffer[1] = 0xFF;
+  DriverRig d(kDeviceTop51, delay);
+  d.buffer[0] = 0x00;
+  d.buffer[1] = 0xFF;
   d.ChipMirrorsBuffer();
-  ProgramRange(d.app, 0, 1, 0);
+  ProgramRange(d.adapter, d.buffer, d.ticks, 0, 1, 0);
   const unsigned start = 100 + 1 + delay + 1000 + 1;  // before the first byte
   const unsigned attempt = 1 + 1 + 1 + 1 + delay;     // Vpp on, mode, pulse 1 ms, Vpp off
   const unsigned skipped = 1;                         // Vpp on only
@@ -624,28 +599,14 @@ TEST(ProgramRange, WaitsPerAttemptAndAroundTheRun) {
   EXPECT_EQ(d.delay.waits().front(), 100u);
 }
 
-TEST(ProgramRange, TicksInYellowOnLightGreyFromColumn15) {
-  DriverApp d;
-  d.con.GotoXY(3, 12);
-  d.con.SetTextAttr(0x1F);
-  ProgramRange(d.app, 0, 0x0FFF, 0);
-  for (int column = 15; column < 31; ++column) {
-    EXPECT_EQ(d.con.screen().at(column, 12), (Cell{kTick, Attr(Colour::Yellow, Colour::LightGrey)}))
-        << column;
-  }
-  EXPECT_EQ(d.TicksOnScreen(), 16);
-  const CursorShape shape = d.con.GetCursorShape();
-  EXPECT_GT(shape.first, shape.last);  // hidden
-}
-
 TEST(ProgramByte, OneAttemptInOrder) {
-  DriverApp d(kDeviceTop51, 7);
+  DriverRig d(kDeviceTop51, 7);
   d.port.SetChip([](unsigned) { return uint8_t{0x96}; });
-  SetVpp(d.app, true);
-  SetAddress(d.app, 0x0ABC);
+  SetVpp(d.adapter, true);
+  SetAddress(d.adapter, 0x0ABC);
   d.port.ClearLog();
   d.delay.Clear();
-  EXPECT_TRUE(ProgramByte(d.app, 0x96, 9));
+  EXPECT_TRUE(ProgramByte(d.adapter, 0x96, 9));
   EXPECT_EQ(d.delay.waits(), (std::vector<unsigned>{1, 9, 1, 7}));
   const std::vector<ProgPulse> pulses =
       ProgPulses({0xB7, 0xBC, 0x0A, 0x7F, 0xFF}, d.port.captures());
@@ -658,8 +619,8 @@ TEST(ProgramByte, OneAttemptInOrder) {
 }
 
 TEST(ProgramByte, NotOkAfter20ReadsThatDoNotMatch) {
-  DriverApp d;
-  EXPECT_FALSE(ProgramByte(d.app, 0x12, 1));
+  DriverRig d;
+  EXPECT_FALSE(ProgramByte(d.adapter, 0x12, 1));
   EXPECT_EQ(d.port.statusReads(), 40);
 }
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/adapter_app.h"
+#include "support/adapter_rig.h"
 
 namespace {
 constexpr uint16_t kBase = 0x378, kData = 0x378, kStatus = 0x379, kControl = 0x37A;
@@ -13,19 +13,19 @@ PortAccess Data(uint8_t v) { return {PortAccess::Out, kData, v}; }
 PortAccess Control(uint8_t v) { return {PortAccess::Out, kControl, v}; }
 PortAccess Status(uint8_t v) { return {PortAccess::In, kStatus, v}; }
 
-struct LatchApp : AdapterApp {
-  LatchApp() {
+struct LatchRig : AdapterRig {
+  LatchRig() {
     port = FakePort(kBase);
-    SetAdapterBase(app, kBase);
+    SetAdapterBase(adapter, kBase);
   }
 };
 
 TEST(SetAdapterBase, StatusAndControlFollowTheBase) {
-  AdapterApp a;
-  SetAdapterBase(a.app, 0x278);
-  EXPECT_EQ(a.app.adapter.ports.data, 0x278);
-  EXPECT_EQ(a.app.adapter.ports.status, 0x279);
-  EXPECT_EQ(a.app.adapter.ports.control, 0x27A);
+  AdapterRig a;
+  SetAdapterBase(a.adapter, 0x278);
+  EXPECT_EQ(a.adapter.ports.data, 0x278);
+  EXPECT_EQ(a.adapter.ports.status, 0x279);
+  EXPECT_EQ(a.adapter.ports.control, 0x27A);
 }
 
 struct LatchControls {
@@ -37,8 +37,8 @@ class WriteLatchTest : public ::testing::TestWithParam<LatchControls> {};
 
 TEST_P(WriteLatchTest, NineWritesAroundTheClockEdge) {
   const LatchControls c = GetParam();
-  LatchApp a;
-  WriteLatch(a.app, c.latch, 0x5A);
+  LatchRig a;
+  WriteLatch(a.adapter, c.latch, 0x5A);
   const std::vector<PortAccess> expected{Control(0x00),     Data(0x00),    Control(0x00),
                                          Control(c.select), Data(0x5A),    Control(c.clock),
                                          Control(c.select), Control(0x00), Data(0x00)};
@@ -56,14 +56,14 @@ INSTANTIATE_TEST_SUITE_P(EveryLatch, WriteLatchTest,
                                            LatchControls{5, 0x0A, 0x0E}));
 
 TEST(WriteLatch, LeavesTheShadowAlone) {
-  LatchApp a;
-  WriteLatch(a.app, 3, 0x00);
-  EXPECT_EQ(a.app.adapter.shadow, kLatchStartValues);
+  LatchRig a;
+  WriteLatch(a.adapter, 3, 0x00);
+  EXPECT_EQ(a.adapter.shadow, kLatchStartValues);
 }
 
 TEST(WriteLatch, NoSuchLatchTouchesNothing) {
-  LatchApp a;
-  for (int latch : {0, 6, 7, -1}) WriteLatch(a.app, latch, 0x12);
+  LatchRig a;
+  for (int latch : {0, 6, 7, -1}) WriteLatch(a.adapter, latch, 0x12);
   EXPECT_TRUE(a.port.accesses().empty());
 }
 
@@ -75,9 +75,9 @@ class ReadDataByteTest : public ::testing::TestWithParam<StatusPair> {};
 
 TEST_P(ReadDataByteTest, HalvesFromTwoStatusReads) {
   const StatusPair p = GetParam();
-  LatchApp a;
+  LatchRig a;
   a.port.ScriptStatus({p.first, p.second});
-  EXPECT_EQ(ReadDataByte(a.app), p.byte);
+  EXPECT_EQ(ReadDataByte(a.adapter), p.byte);
   const std::vector<PortAccess> expected{Control(0x00),    Status(p.first), Control(0x04),
                                          Status(p.second), Data(0xFF),      Control(0x00)};
   EXPECT_EQ(a.port.accesses(), expected);
@@ -91,18 +91,18 @@ INSTANTIATE_TEST_SUITE_P(Examples, ReadDataByteTest,
                                            StatusPair{0xF0, 0xF0, 0x77}));
 
 TEST(ReadDataByte, EveryByteComesBackFromItsStatusPair) {
-  LatchApp a;
+  LatchRig a;
   for (int byte = 0; byte <= 0xFF; ++byte) {
     const auto pair = StatusPairFor(static_cast<uint8_t>(byte));
     a.port.ScriptStatus({pair[0], pair[1]});
-    EXPECT_EQ(ReadDataByte(a.app), byte);
+    EXPECT_EQ(ReadDataByte(a.adapter), byte);
   }
 }
 
 TEST(ReadDataByte, AfterALatchWriteTheDataRegisterIsLowDuringReadsAndHighAfter) {
-  LatchApp a;
-  WriteLatch(a.app, 5, 0xC3);
-  ReadDataByte(a.app);
+  LatchRig a;
+  WriteLatch(a.adapter, 5, 0xC3);
+  ReadDataByte(a.adapter);
   uint8_t data = 0xEE;
   int reads = 0;
   for (const PortAccess& access : a.port.accesses()) {
@@ -118,9 +118,9 @@ TEST(ReadDataByte, AfterALatchWriteTheDataRegisterIsLowDuringReadsAndHighAfter) 
 }
 
 TEST(ReadDataByte, NeitherOperationWaits) {
-  LatchApp a;
-  WriteLatch(a.app, 1, 0x00);
-  ReadDataByte(a.app);
+  LatchRig a;
+  WriteLatch(a.adapter, 1, 0x00);
+  ReadDataByte(a.adapter);
   EXPECT_TRUE(a.delay.waits().empty());
 }
 }  // namespace

@@ -9,12 +9,12 @@
 #include "adapter/device_access.h"
 #include "adapter/latch.h"
 #include "adapter/signals.h"
-#include "support/adapter_app.h"
+#include "support/adapter_rig.h"
 
 namespace {
 constexpr unsigned kDelay = 7;
 
-void ReadAt(App& app, uint16_t a) {
+void ReadAt(Adapter& app, uint16_t a) {
   SetAddress(app, a);
   SetP27(app, false);
   ReadDataByte(app);
@@ -22,16 +22,16 @@ void ReadAt(App& app, uint16_t a) {
 }
 
 // One attempt of ProgramByte that verifies at its first read.
-void AttemptThatVerifies(App& app, uint8_t d, unsigned w) {
+void AttemptThatVerifies(Adapter& app, uint8_t d, unsigned w) {
   SelectMode(app, ProgMode::WriteCode);
   WriteLatch(app, 5, d);
   DriveData(app, true);
   SetProg(app, false);
-  app.delay.DelayMs(w);
+  app.delay().DelayMs(w);
   SetProg(app, true);
   SetVpp(app, false);
   DriveData(app, false);
-  app.delay.DelayMs(app.setup.programDelayMs);
+  app.delay().DelayMs(app.programDelayMs());
   SetP27(app, false);
   ReadDataByte(app);
   SetP27(app, true);
@@ -50,8 +50,8 @@ uint8_t ChipByte(const FakePort& port, unsigned a) {
 
 struct SequenceCase {
   std::string name;
-  std::function<void(App&)> operation;
-  std::function<void(App&)> steps;
+  std::function<void(AdapterRig&)> operation;
+  std::function<void(Adapter&)> steps;
 };
 
 void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
@@ -60,44 +60,49 @@ class SequenceTest : public ::testing::TestWithParam<SequenceCase> {};
 
 TEST_P(SequenceTest, SameAccessesAndWaits) {
   const SequenceCase& c = GetParam();
-  auto run = [](const std::function<void(App&)>& body) {
-    AdapterApp a;
-    a.app.setup.deviceTop = kDeviceTop52;
-    a.app.setup.programDelayMs = kDelay;
+  auto run = [](const std::function<void(AdapterRig&)>& body) {
+    AdapterRig a;
+    a.setup.deviceTop = kDeviceTop52;
+    a.setup.programDelayMs = kDelay;
     a.Idle();
-    a.app.buffer.fill(0xFF);
-    a.app.buffer[0x10] = 0x12;
-    a.app.buffer[0x11] = 0x34;
+    a.buffer.fill(0xFF);
+    a.buffer[0x10] = 0x12;
+    a.buffer[0x11] = 0x34;
     const FakePort& port = a.port;
     a.port.SetChip([&port](unsigned address) { return ChipByte(port, address); });
-    body(a.app);
+    body(a);
     return a.port.accesses();
   };
-  EXPECT_EQ(run(c.operation), run(c.steps));
+  EXPECT_EQ(run(c.operation), run([&c](AdapterRig& a) { c.steps(a.adapter); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, SequenceTest,
     ::testing::Values(
-        SequenceCase{"ReadRange", [](App& app) { ReadRange(app, 0x0FFE, 0x1001, 0x20); },
-                     [](App& app) {
-                       SelectSupply5(app);
-                       SetEnableA(app, true);
-                       SelectVpp12(app);
-                       SetAddress(app, 0);
-                       SetVpp(app, false);
-                       SelectMode(app, ProgMode::ReadCode);
-                       SetProg(app, true);
-                       DriveData(app, false);
-                       SetEnableB(app, true);
-                       app.delay.DelayMs(5);
-                       for (uint16_t a = 0x0FFE; a <= 0x1001; ++a) ReadAt(app, a);
-                       RestoreAddressLine12(app);
-                       SetEnableA(app, false);
-                     }},
+        SequenceCase{
+            "ReadRange",
+            [](AdapterRig& r) { ReadRange(r.adapter, r.buffer, r.ticks, 0x0FFE, 0x1001, 0x20); },
+            [](Adapter& app) {
+              SelectSupply5(app);
+              SetEnableA(app, true);
+              SelectVpp12(app);
+              SetAddress(app, 0);
+              SetVpp(app, false);
+              SelectMode(app, ProgMode::ReadCode);
+              SetProg(app, true);
+              DriveData(app, false);
+              SetEnableB(app, true);
+              app.delay().DelayMs(5);
+              for (uint16_t a = 0x0FFE; a <= 0x1001; ++a) ReadAt(app, a);
+              RestoreAddressLine12(app);
+              SetEnableA(app, false);
+            }},
         SequenceCase{"CompareRange",
-                     [](App& app) { EXPECT_EQ(CompareRange(app, 0x1010, 0x1020, 0x20), 0x1013); },
-                     [](App& app) {
+                     [](AdapterRig& r) {
+                       EXPECT_EQ(CompareRange(r.adapter, r.buffer, r.ticks, 0x1010, 0x1020, 0x20),
+                                 0x1013);
+                     },
+                     [](Adapter& app) {
                        SetAddress(app, 0);
                        SetEnableA(app, true);
                        SetEnableB(app, true);
@@ -110,12 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
                        RestoreAddressLine12(app);
                      }},
         SequenceCase{"BlankCheck",
-                     [](App& app) {
-                       const BlankResult r = BlankCheck(app, 0, kDeviceTop52);
+                     [](AdapterRig& rig) {
+                       const BlankResult r = BlankCheck(rig.adapter, rig.ticks, 0, kDeviceTop52);
                        EXPECT_FALSE(r.blank);
                        EXPECT_EQ(r.next, 0x1014);
                      },
-                     [](App& app) {
+                     [](Adapter& app) {
                        SetEnableB(app, true);
                        SetEnableA(app, true);
                        SelectMode(app, ProgMode::ReadCode);
@@ -125,25 +130,25 @@ INSTANTIATE_TEST_SUITE_P(
                        SetEnableB(app, false);
                        RestoreAddressLine12(app);
                      }},
-        SequenceCase{"EraseChip", [](App& app) { EraseChip(app); },
-                     [](App& app) {
+        SequenceCase{"EraseChip", [](AdapterRig& r) { EraseChip(r.adapter); },
+                     [](Adapter& app) {
                        SetEnableA(app, true);
                        SetEnableB(app, true);
                        SetProg(app, true);
                        SelectMode(app, ProgMode::ChipErase);
                        SetVpp(app, true);
                        SetProg(app, false);
-                       app.delay.DelayMs(500);
-                       app.delay.DelayMs(20 * kDelay);
+                       app.delay().DelayMs(500);
+                       app.delay().DelayMs(20 * kDelay);
                        SetProg(app, true);
                        SetVpp(app, false);
-                       app.delay.DelayMs(2 * kDelay);
+                       app.delay().DelayMs(2 * kDelay);
                        SetEnableA(app, false);
                        SetEnableB(app, false);
-                       app.delay.DelayMs(2 * kDelay);
+                       app.delay().DelayMs(2 * kDelay);
                      }},
-        SequenceCase{"ProgramLockBits2", [](App& app) { ProgramLockBits(app, 2); },
-                     [](App& app) {
+        SequenceCase{"ProgramLockBits2", [](AdapterRig& r) { ProgramLockBits(r.adapter, 2); },
+                     [](Adapter& app) {
                        SetEnableA(app, true);
                        SetEnableB(app, true);
                        SetProg(app, true);
@@ -151,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                        for (ProgMode mode : {ProgMode::WriteLockBit1, ProgMode::WriteLockBit2}) {
                          SelectMode(app, mode);
                          SetProg(app, false);
-                         app.delay.DelayMs(25);
+                         app.delay().DelayMs(25);
                          SetProg(app, true);
                        }
                        SetVpp(app, false);
@@ -160,14 +165,17 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         // 0x10 verifies at once, 0x11 needs a second, wider pulse, 0x12 is skipped.
         SequenceCase{"ProgramRange",
-                     [](App& app) { EXPECT_EQ(ProgramRange(app, 0x0010, 0x0012, 0x10), 0x2000); },
-                     [](App& app) {
-                       app.delay.DelayMs(100);
+                     [](AdapterRig& r) {
+                       EXPECT_EQ(ProgramRange(r.adapter, r.buffer, r.ticks, 0x0010, 0x0012, 0x10),
+                                 0x2000);
+                     },
+                     [](Adapter& app) {
+                       app.delay().DelayMs(100);
                        SetAddress(app, 0);
                        SetVpp(app, false);
                        SetEnableB(app, true);
                        SetEnableA(app, true);
-                       app.delay.DelayMs(1000);
+                       app.delay().DelayMs(1000);
                        SetProg(app, true);
                        SelectMode(app, ProgMode::WriteCode);
                        SetVpp(app, true);
@@ -181,11 +189,11 @@ INSTANTIATE_TEST_SUITE_P(
                        WriteLatch(app, 5, 0x34);
                        DriveData(app, true);
                        SetProg(app, false);
-                       app.delay.DelayMs(1);
+                       app.delay().DelayMs(1);
                        SetProg(app, true);
                        SetVpp(app, false);
                        DriveData(app, false);
-                       app.delay.DelayMs(kDelay);
+                       app.delay().DelayMs(kDelay);
                        for (int k = 0; k < 20; ++k) {
                          SetP27(app, false);
                          ReadDataByte(app);
@@ -201,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                        SetVpp(app, false);
                        SetEnableA(app, false);
                        SetEnableB(app, false);
-                       app.delay.DelayMs(10);
+                       app.delay().DelayMs(10);
                        SetAddress(app, 0);
                      }}),
     [](const auto& info) { return info.param.name; });

@@ -9,7 +9,7 @@
 
 #include "adapter/device_access.h"
 #include "adapter/latch.h"
-#include "support/adapter_app.h"
+#include "support/adapter_rig.h"
 
 namespace {
 using Captures = std::vector<std::pair<int, uint8_t>>;
@@ -32,14 +32,14 @@ class SetAddressTest : public ::testing::TestWithParam<SetAddressCase> {};
 
 TEST_P(SetAddressTest, WritesTheAddressLatches) {
   const SetAddressCase& c = GetParam();
-  AdapterApp a;
+  AdapterRig a;
   a.Idle();
   if (c.writeCodeFirst) {
-    SelectMode(a.app, ProgMode::WriteCode);
+    SelectMode(a.adapter, ProgMode::WriteCode);
     a.port.ClearLog();
     a.delay.Clear();
   }
-  SetAddress(a.app, c.address);
+  SetAddress(a.adapter, c.address);
   EXPECT_EQ(LatchWrites(a.port), c.writes);
   EXPECT_EQ(a.port.ChipAddress(), c.address);
   EXPECT_TRUE(a.delay.waits().empty());
@@ -54,13 +54,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(SetAddress, Bit12StaysClearedUntilRestored) {
-  AdapterApp a;
+  AdapterRig a;
   a.Idle();
-  SetAddress(a.app, 0x1000);
-  SetAddress(a.app, 0x0001);  // below 0x1000: latch 1 is not written again
+  SetAddress(a.adapter, 0x1000);
+  SetAddress(a.adapter, 0x0001);  // below 0x1000: latch 1 is not written again
   EXPECT_EQ(a.port.latch(1), 0xF5);
   EXPECT_EQ(a.port.ChipAddress(), 0x1001u);
-  RestoreAddressLine12(a.app);
+  RestoreAddressLine12(a.adapter);
   EXPECT_EQ(a.port.latch(1), 0xF7);
   EXPECT_EQ(a.port.ChipAddress(), 0x0001u);
 }
@@ -74,9 +74,9 @@ class SelectModeTest : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(SelectModeTest, WritesLatch1ThenLatch3AndWaits1Ms) {
   const ModeCase c = GetParam();
-  AdapterApp a;
+  AdapterRig a;
   a.Idle();
-  SelectMode(a.app, c.mode);
+  SelectMode(a.adapter, c.mode);
   EXPECT_EQ(LatchWrites(a.port), (Captures{{1, c.latch1}, {3, c.latch3}}));
   EXPECT_EQ(a.delay.waits(), std::vector<unsigned>{1});
 }
@@ -96,12 +96,12 @@ TEST(SelectMode, PinsDoNotDependOnThePreviousMode) {
                             ProgMode::WriteLockBit3, ProgMode::ChipErase};
   for (ProgMode before : modes) {
     for (ProgMode mode : modes) {
-      AdapterApp fresh, changed;
+      AdapterRig fresh, changed;
       fresh.Idle();
       changed.Idle();
-      SelectMode(fresh.app, mode);
-      SelectMode(changed.app, before);
-      SelectMode(changed.app, mode);
+      SelectMode(fresh.adapter, mode);
+      SelectMode(changed.adapter, before);
+      SelectMode(changed.adapter, mode);
       EXPECT_EQ(changed.port.latches(), fresh.port.latches())
           << static_cast<int>(before) << " -> " << static_cast<int>(mode);
     }
@@ -110,7 +110,7 @@ TEST(SelectMode, PinsDoNotDependOnThePreviousMode) {
 
 struct SignalCase {
   std::string name;
-  std::function<void(App&)> op;
+  std::function<void(Adapter&)> op;
   Captures writes;
   std::vector<unsigned> waits;  // with a program delay of 40 ms
 };
@@ -119,10 +119,10 @@ class SignalTest : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(SignalTest, FromIdle) {
   const SignalCase& c = GetParam();
-  AdapterApp a;
-  a.app.setup.programDelayMs = 40;
+  AdapterRig a;
+  a.setup.programDelayMs = 40;
   a.Idle();
-  c.op(a.app);
+  c.op(a.adapter);
   EXPECT_EQ(LatchWrites(a.port), c.writes);
   EXPECT_EQ(a.delay.waits(), c.waits);
 }
@@ -130,31 +130,31 @@ TEST_P(SignalTest, FromIdle) {
 INSTANTIATE_TEST_SUITE_P(
     Signals, SignalTest,
     ::testing::Values(
-        SignalCase{"ProgLow", [](App& app) { SetProg(app, false); }, {{1, 0x77}}, {}},
-        SignalCase{"ProgHigh", [](App& app) { SetProg(app, true); }, {{1, 0xF7}}, {}},
-        SignalCase{"VppOn", [](App& app) { SetVpp(app, true); }, {{1, 0xB7}}, {1}},
-        SignalCase{"VppOffAlreadyOff", [](App& app) { SetVpp(app, false); }, {{1, 0xF7}}, {1}},
+        SignalCase{"ProgLow", [](Adapter& app) { SetProg(app, false); }, {{1, 0x77}}, {}},
+        SignalCase{"ProgHigh", [](Adapter& app) { SetProg(app, true); }, {{1, 0xF7}}, {}},
+        SignalCase{"VppOn", [](Adapter& app) { SetVpp(app, true); }, {{1, 0xB7}}, {1}},
+        SignalCase{"VppOffAlreadyOff", [](Adapter& app) { SetVpp(app, false); }, {{1, 0xF7}}, {1}},
         SignalCase{"VppOnThenOff",
-                   [](App& app) {
+                   [](Adapter& app) {
                      SetVpp(app, true);
                      SetVpp(app, false);
                    },
                    {{1, 0xB7}, {1, 0xF7}},
                    {1, 1}},
-        SignalCase{"P27Low", [](App& app) { SetP27(app, false); }, {{3, 0x37}}, {}},
-        SignalCase{"DriveOn", [](App& app) { DriveData(app, true); }, {{4, 0x77}}, {}},
-        SignalCase{"DriveOff", [](App& app) { DriveData(app, false); }, {{4, 0x7F}}, {}},
-        SignalCase{"EnableAOn", [](App& app) { SetEnableA(app, true); }, {{3, 0x57}}, {40}},
-        SignalCase{"EnableAOff", [](App& app) { SetEnableA(app, false); }, {{3, 0x77}}, {40}},
-        SignalCase{"EnableBOn", [](App& app) { SetEnableB(app, true); }, {{4, 0x3F}}, {}},
-        SignalCase{"Vpp12", [](App& app) { SelectVpp12(app); }, {{4, 0x7F}}, {10}},
-        SignalCase{"Supply5", [](App& app) { SelectSupply5(app); }, {{4, 0x7F}}, {1}},
+        SignalCase{"P27Low", [](Adapter& app) { SetP27(app, false); }, {{3, 0x37}}, {}},
+        SignalCase{"DriveOn", [](Adapter& app) { DriveData(app, true); }, {{4, 0x77}}, {}},
+        SignalCase{"DriveOff", [](Adapter& app) { DriveData(app, false); }, {{4, 0x7F}}, {}},
+        SignalCase{"EnableAOn", [](Adapter& app) { SetEnableA(app, true); }, {{3, 0x57}}, {40}},
+        SignalCase{"EnableAOff", [](Adapter& app) { SetEnableA(app, false); }, {{3, 0x77}}, {40}},
+        SignalCase{"EnableBOn", [](Adapter& app) { SetEnableB(app, true); }, {{4, 0x3F}}, {}},
+        SignalCase{"Vpp12", [](Adapter& app) { SelectVpp12(app); }, {{4, 0x7F}}, {10}},
+        SignalCase{"Supply5", [](Adapter& app) { SelectSupply5(app); }, {{4, 0x7F}}, {1}},
         SignalCase{"Shutdown",
-                   [](App& app) { ShutdownAdapter(app); },
+                   [](Adapter& app) { ShutdownAdapter(app); },
                    {{4, 0x7F}, {4, 0x7F}, {4, 0x7F}},
                    {}},
         SignalCase{"ShutdownAfterRead",
-                   [](App& app) {
+                   [](Adapter& app) {
                      SetEnableB(app, true);
                      DriveData(app, true);
                      ShutdownAdapter(app);
@@ -167,10 +167,10 @@ class ResetAdapterTest : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(ResetAdapterTest, WritesEveryLatchThenSwitchesAndWaits) {
   const unsigned delay = GetParam();
-  AdapterApp a;
-  a.app.setup.programDelayMs = delay;
-  a.app.adapter.shadow = {0x00, 0x00, 0x00, 0x00, 0x00};  // whatever a run left
-  ResetAdapter(a.app);
+  AdapterRig a;
+  a.setup.programDelayMs = delay;
+  a.adapter.shadow = {0x00, 0x00, 0x00, 0x00, 0x00};  // whatever a run left
+  ResetAdapter(a.adapter);
   EXPECT_EQ(LatchWrites(a.port), (Captures{{1, 0xF7},
                                            {2, 0xFF},
                                            {3, 0x77},
@@ -183,16 +183,16 @@ TEST_P(ResetAdapterTest, WritesEveryLatchThenSwitchesAndWaits) {
   EXPECT_EQ(a.delay.waits(), (std::vector<unsigned>{10, 1, delay}));
   EXPECT_EQ(a.delay.totalMs(), 11 + delay);
   EXPECT_EQ(a.port.latches(), (Latches{0xF7, 0xFF, 0x77, 0x7F, 0xFF}));
-  EXPECT_EQ(a.app.adapter.shadow, (LatchShadow{0xF7, 0xFF, 0x77, 0x7F, 0xFF}));
+  EXPECT_EQ(a.adapter.shadow, (LatchShadow{0xF7, 0xFF, 0x77, 0x7F, 0xFF}));
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramDelays, ResetAdapterTest, ::testing::Values(0u, 40u, 500u));
 
 TEST(ResetAdapter, UsesOnlyTheSelectedPort) {
-  AdapterApp a;
+  AdapterRig a;
   a.port = FakePort(0x278);
-  SetAdapterBase(a.app, 0x278);
-  ResetAdapter(a.app);
+  SetAdapterBase(a.adapter, 0x278);
+  ResetAdapter(a.adapter);
   for (const PortAccess& access : a.port.accesses()) {
     if (access.kind == PortAccess::Wait) continue;
     EXPECT_GE(access.address, 0x278);
@@ -203,8 +203,9 @@ TEST(ResetAdapter, UsesOnlyTheSelectedPort) {
 
 // The stop path runs from inside a wait; this delay stops there once, on the chosen wait.
 struct StopDelay : Delay {
-  FakePort* port = nullptr;
-  App* app = nullptr;
+  explicit StopDelay(FakePort* watched) : port(watched) {}
+  FakePort* port;
+  Adapter* adapter = nullptr;
   int stopAt = -1;
   int waits = 0;
   int waitsDuringStop = 0;
@@ -218,7 +219,7 @@ struct StopDelay : Delay {
     }
     if (!stopped && waits == stopAt) {
       inStop = true;
-      SafeStopAdapter(*app);
+      SafeStopAdapter(*adapter);
       inStop = false;
       stopped = true;
       atStop = port->latches();
@@ -228,17 +229,8 @@ struct StopDelay : Delay {
   }
 };
 
-struct StopApp {
-  HeadlessConsole device;
-  TextConsole con{device};
-  FakePort port;
-  StopDelay delay;
-  App app{con, port, delay};
-  StopApp() {
-    con.Start();
-    delay.port = &port;
-    delay.app = &app;
-  }
+struct StopRig : BasicAdapterRig<StopDelay> {
+  StopRig() { delay.adapter = &adapter; }
 };
 
 // Safe: programming voltage off, ALE/PROG high, data drive released, both enables off.
@@ -251,15 +243,15 @@ void ExpectSafe(const Latches& l, const std::string& where) {
 }
 
 TEST(SafeStopAdapter, DuringTheFirstProgrammingPulse) {
-  StopApp a;
-  a.app.setup.programDelayMs = 40;
-  ResetAdapter(a.app);
-  a.app.buffer[0x10] = 0x5A;
+  StopRig a;
+  a.setup.programDelayMs = 40;
+  ResetAdapter(a.adapter);
+  a.buffer[0x10] = 0x5A;
   // Waits of ProgramRange up to the pulse: 100, Vpp off 1, Enable A 40, 1000, mode 1,
   // Vpp on 1, WriteCode 1, then the 1 ms pulse itself (the eighth).
   a.delay.waits = 0;
   a.delay.stopAt = 7;
-  ProgramRange(a.app, 0x10, 0x10, 0x10);
+  ProgramRange(a.adapter, a.buffer, a.ticks, 0x10, 0x10, 0x10);
   ASSERT_TRUE(a.delay.stopped);
   // Before the stop: latch 1 0x37 (Vpp on, PROG low), latch 3 0x40, latch 4 0x37.
   EXPECT_EQ(a.delay.atStop, (Latches{0xF7, 0x10, 0x60, 0x7F, 0x5A}));
@@ -270,24 +262,24 @@ TEST(SafeStopAdapter, DuringTheFirstProgrammingPulse) {
 TEST(SafeStopAdapter, SafeAtEveryWaitOfEveryOperation) {
   struct Op {
     std::string name;
-    std::function<void(App&)> run;
+    std::function<void(StopRig&)> run;
   };
   const Op ops[] = {
-      {"Program", [](App& app) { ProgramRange(app, 0, 3, 0); }},
-      {"Erase", [](App& app) { EraseChip(app); }},
-      {"Lock", [](App& app) { ProgramLockBits(app, 3); }},
-      {"Read", [](App& app) { ReadRange(app, 0, 3, 0); }},
+      {"Program", [](StopRig& a) { ProgramRange(a.adapter, a.buffer, a.ticks, 0, 3, 0); }},
+      {"Erase", [](StopRig& a) { EraseChip(a.adapter); }},
+      {"Lock", [](StopRig& a) { ProgramLockBits(a.adapter, 3); }},
+      {"Read", [](StopRig& a) { ReadRange(a.adapter, a.buffer, a.ticks, 0, 3, 0); }},
   };
   for (const Op& op : ops) {
     for (int stopAt = 0;; ++stopAt) {
-      StopApp a;
-      a.app.setup.programDelayMs = 2;
-      ResetAdapter(a.app);
-      a.app.buffer = {0x00, 0x12, 0xFF, 0x34};
-      a.port.SetChip([&a](unsigned address) { return a.app.buffer[address & 0x1FFF]; });
+      StopRig a;
+      a.setup.programDelayMs = 2;
+      ResetAdapter(a.adapter);
+      a.buffer = {0x00, 0x12, 0xFF, 0x34};
+      a.port.SetChip([&a](unsigned address) { return a.buffer[address & 0x1FFF]; });
       a.delay.waits = 0;
       a.delay.stopAt = stopAt;
-      op.run(a.app);
+      op.run(a);
       if (!a.delay.stopped) break;
       ExpectSafe(a.delay.atStop, op.name + " wait " + std::to_string(stopAt));
       EXPECT_EQ(a.delay.waitsDuringStop, 0);

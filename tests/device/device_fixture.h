@@ -58,7 +58,7 @@ class DeviceTest : public ::testing::Test {
   // A fresh board with this chip; the screen painted, the handler window set.
   void UseChip(DeviceType type) {
     rig_ = std::make_unique<SimRig>(type);
-    ResetAdapter(app());
+    ResetAdapter(app().adapter);
     PaintScreen();
     under_ = con().screen();
     EnterHandlerWindow();

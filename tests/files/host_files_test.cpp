@@ -138,12 +138,12 @@ using RuntimeErrorDeathTest = FileAppTest;
 TEST_F(RuntimeErrorDeathTest, AReadErrorAfterTheOpenEndsTheProgram) {
   if (!ReadingFails("/proc/self/mem")) GTEST_SKIP() << "no file that fails on read";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(LoadBinaryFile(app, "/proc/self/mem", 0), testing::ExitedWithCode(100),
-              "Runtime error 100");
-  EXPECT_EXIT(LoadIntelHexFile(app, "/proc/self/mem", 0), testing::ExitedWithCode(100),
-              "Runtime error 100");
-  EXPECT_EXIT(LoadSRecordFile(app, "/proc/self/mem", 0), testing::ExitedWithCode(100),
-              "Runtime error 100");
+  EXPECT_EXIT(LoadBinaryFile(FileWork(app).load(), app.setup.loadMethod, "/proc/self/mem", 0),
+              testing::ExitedWithCode(100), "Runtime error 100");
+  EXPECT_EXIT(LoadIntelHexFile(FileWork(app).load(), "/proc/self/mem", 0),
+              testing::ExitedWithCode(100), "Runtime error 100");
+  EXPECT_EXIT(LoadSRecordFile(FileWork(app).load(), "/proc/self/mem", 0),
+              testing::ExitedWithCode(100), "Runtime error 100");
 }
 
 TEST(RuntimeErrorDeath, AnyFileErrorCodeIsTheExitCode) {

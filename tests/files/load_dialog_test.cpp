@@ -238,7 +238,7 @@ class BinaryLoaderTest : public FileAppTest {
 
 TEST_F(BinaryLoaderTest, AnEmptyFileStillShowsLoadingAndBeeps) {
   const std::string name = dir.Write("empty.bin", {});
-  EXPECT_EQ(LoadBinaryFile(app, name, 0x30), 0);
+  EXPECT_EQ(LoadBinaryFile(FileWork(app).load(), app.setup.loadMethod, name, 0x30), 0);
   EXPECT_EQ(app.editorStart, 0x30);
   EXPECT_EQ(keys.beeps(), 1);
   EXPECT_EQ(TextAt(screen(), 29, 11, 11), " Loading...");
@@ -253,7 +253,7 @@ TEST_F(BinaryLoaderTest, OverflowShowsTheErrorAndWaitsForAKey) {
   const std::vector<uint8_t> file = PatternBytes(8192);
   const std::string name = dir.Write("full.bin", file);
   keys.Type("x");
-  EXPECT_EQ(LoadBinaryFile(app, name, 1), 0);
+  EXPECT_EQ(LoadBinaryFile(FileWork(app).load(), app.setup.loadMethod, name, 1), 0);
   EXPECT_EQ(keys.KeysLeft(), 0u);
   EXPECT_EQ(keys.beeps(), 2);
   EXPECT_EQ(TextAt(screen(), 29, 11, 30), " Loading...Exceed buffer error");
@@ -268,7 +268,7 @@ TEST_F(BinaryLoaderTest, LoadMethodsOverRealFiles) {
   for (const uint8_t method : {kLoadOdd, kLoadEven}) {
     SCOPED_TRACE(int{method});
     app.setup.loadMethod = method;
-    EXPECT_EQ(LoadBinaryFile(app, name, 0), 0);
+    EXPECT_EQ(LoadBinaryFile(FileWork(app).load(), app.setup.loadMethod, name, 0), 0);
     for (size_t k = 0; k < 8192; ++k)
       ASSERT_EQ(app.buffer[k], file[2 * k + (method == kLoadOdd ? 1 : 0)]) << k;
   }
@@ -277,7 +277,7 @@ TEST_F(BinaryLoaderTest, LoadMethodsOverRealFiles) {
 
 TEST_F(BinaryLoaderTest, AStartAboveTheBufferStoresNothing) {
   const std::string name = dir.Write("x.bin", {1, 2, 3});
-  EXPECT_EQ(LoadBinaryFile(app, name, 0x2000), 0);
+  EXPECT_EQ(LoadBinaryFile(FileWork(app).load(), app.setup.loadMethod, name, 0x2000), 0);
   EXPECT_EQ(app.editorStart, 0x2000);
   EXPECT_EQ(keys.beeps(), 1);
   EXPECT_EQ(TextAt(screen(), 29, 11, 30), std::string(" Loading...").append(19, ' '));
@@ -285,9 +285,9 @@ TEST_F(BinaryLoaderTest, AStartAboveTheBufferStoresNothing) {
 
 TEST_F(BinaryLoaderTest, OpenFailuresReturnTheirCodeAndShowNothing) {
   const Screen start = screen();
-  EXPECT_EQ(LoadBinaryFile(app, dir.Path("none"), 0), 2);
-  EXPECT_EQ(LoadIntelHexFile(app, dir.Path("none"), 0), 2);
-  EXPECT_EQ(LoadSRecordFile(app, dir.Path(""), 0), 5);
+  EXPECT_EQ(LoadBinaryFile(FileWork(app).load(), app.setup.loadMethod, dir.Path("none"), 0), 2);
+  EXPECT_EQ(LoadIntelHexFile(FileWork(app).load(), dir.Path("none"), 0), 2);
+  EXPECT_EQ(LoadSRecordFile(FileWork(app).load(), dir.Path(""), 0), 5);
   EXPECT_TRUE(screen().cells == start.cells);
   EXPECT_EQ(keys.beeps(), 0);
 }
@@ -296,7 +296,7 @@ TEST_F(BinaryLoaderTest, RecordFilesWithLineFeedsAndLongLines) {
   const std::string name =
       dir.WriteText("lf.hex", ":0100100011\n" + std::string(1000, 'x').insert(0, ":0100110022") +
                                   "\n:0100120033\n\x1a:0100130044\n");
-  EXPECT_EQ(LoadIntelHexFile(app, name, 0), 0);
+  EXPECT_EQ(LoadIntelHexFile(FileWork(app).load(), name, 0), 0);
   EXPECT_EQ(app.buffer[0x10], 0x11);
   EXPECT_EQ(app.buffer[0x11], 0x22);
   EXPECT_EQ(app.buffer[0x12], 0x33);

@@ -50,7 +50,7 @@ TEST_F(ShellTest, HandsTheTerminalOverAndPutsEverythingBack) {
   FakeInterpreter shell(keys, con);
   app.interpreter = &shell;
   const Screen before = screen();
-  RunShell(app);
+  RunShell(app.con, app.interpreter);
   EXPECT_EQ(shell.runs, 1);
   EXPECT_EQ(shell.banner, "Exit Return to R5X...");
   EXPECT_TRUE(shell.suspendedWhileRunning);
@@ -64,7 +64,7 @@ TEST_F(ShellTest, HandsTheTerminalOverAndPutsEverythingBack) {
 
 TEST_F(ShellTest, WithoutAnInterpreterNothingRunsAndTheScreenComesBack) {
   const Screen before = screen();
-  RunShell(app);
+  RunShell(app.con, app.interpreter);
   EXPECT_EQ(keys.suspends(), 0);
   EXPECT_TRUE(screen().cells == before.cells);
   EXPECT_EQ(con.TextAttr(), Attr(Colour::Black, Colour::LightGrey));

@@ -12,6 +12,7 @@
 #include "adapter/latch.h"
 #include "platform/headless_console.h"
 #include "setup/setup_menu.h"
+#include "shell/app.h"
 #include "support/fake_port.h"
 
 namespace setup_test {
@@ -69,7 +70,7 @@ class SetupTest : public ::testing::Test {
     app.bios.base = bases;
     ports.Clear();
     for (uint16_t base : bases) ports.Install(base);
-    SetAdapterBase(app, bases[0]);
+    SetAdapterBase(app.adapter, bases[0]);
   }
 
   // The text window and colours the main loop sets before calling a handler.

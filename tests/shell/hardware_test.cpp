@@ -18,7 +18,9 @@
 #include "adapter/signals.h"
 #include "platform/headless_console.h"
 #include "platform/precise_delay.h"
+#include "shell/app.h"
 #include "sim/sim_clock.h"
+#include "support/adapter_rig.h"
 
 namespace fs = std::filesystem;
 
@@ -95,12 +97,13 @@ struct Session {
     console.Start();
     app.setup.deviceType = type;
     app.setup.deviceTop = type == DeviceType::AT89C52 ? kDeviceTop52 : kDeviceTop51;
-    SetAdapterBase(app, hw.bios().base[0]);
-    ResetAdapter(app);
+    SetAdapterBase(app.adapter, hw.bios().base[0]);
+    ResetAdapter(app.adapter);
   }
   HeadlessConsole device;
   TextConsole console{device};
   App app;
+  RecordingTicks ticks;
 };
 
 TEST_F(HardwareTest, NoPortNodesMeansTheSimulatedBoardOnLpt1) {
@@ -209,7 +212,7 @@ TEST_F(HardwareTest, MissingImageIsCreatedErased) {
   EXPECT_EQ(FileBytes(options.imagePath), std::vector<uint8_t>(4096, 0xFF));
   Session s(*hw);
   s.app.buffer.fill(0x00);
-  ReadRange(s.app, 0, kDeviceTop51, 0);
+  ReadRange(s.app.adapter, s.app.buffer, s.ticks, 0, kDeviceTop51, 0);
   EXPECT_EQ(s.app.buffer[0], 0xFF);
   EXPECT_EQ(s.app.buffer[kDeviceTop51], 0xFF);
 }
@@ -227,18 +230,19 @@ TEST_F(HardwareTest, ImageIsReadAtStartAndFollowsTheChip) {
   auto hw = Open();
   ASSERT_NE(hw, nullptr);
   Session s(*hw, DeviceType::AT89C52);
-  ReadRange(s.app, 0, kDeviceTop52, 0);
+  ReadRange(s.app.adapter, s.app.buffer, s.ticks, 0, kDeviceTop52, 0);
   EXPECT_EQ(s.app.buffer[0x0000], 0x12);
   EXPECT_EQ(s.app.buffer[0x1FFF], 0x34);
   // Program two more bytes and see them in the file after Finish.
   s.app.buffer.fill(0xFF);
   s.app.buffer[0x0001] = 0x56;
   s.app.buffer[0x1000] = 0x78;
-  ASSERT_EQ(ProgramRange(s.app, 0, kDeviceTop52, 0), kDeviceTop52 + 1);
+  ASSERT_EQ(ProgramRange(s.app.adapter, s.app.buffer, s.ticks, 0, kDeviceTop52, 0),
+            kDeviceTop52 + 1);
   image[0x0001] = 0x56;
   image[0x1000] = 0x78;
   EXPECT_EQ(FileBytes(options.imagePath), image);  // before Finish: a kill loses nothing
-  ProgramLockBits(s.app, 2);
+  ProgramLockBits(s.app.adapter, 2);
   EXPECT_EQ(FileBytes(options.imagePath + ".lock"),
             (std::vector<uint8_t>{'L', 'B', '1', ' ', 'L', 'B', '2', '\n'}));
   EXPECT_EQ(hw->Finish(), "");
@@ -270,7 +274,7 @@ TEST_F(HardwareTest, TraceRecordsPortAccessesAndWaits) {
   ASSERT_NE(hw, nullptr);
   {
     Session s(*hw);
-    WriteLatch(s.app, 3, 0x5A);
+    WriteLatch(s.app.adapter, 3, 0x5A);
   }
   EXPECT_EQ(hw->Finish(), "");
   std::ifstream in(options.tracePath);

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "menus/menus.h"
 #include "shell/main_loop.h"
-#include "shell/menus.h"
-#include "support/adapter_app.h"
+#include "support/adapter_rig.h"
 #include "support/headless_app.h"
 
 namespace {
@@ -238,7 +238,14 @@ TEST_F(MainScreen, AfterTheEditorTheBarKeepsEditAndItsAutoOpenState) {
 }
 
 TEST(MainAdapter, StartUpResetsTheAdapterAndQuitShutsItDown) {
-  AdapterApp rig;
+  struct {
+    HeadlessConsole device;
+    TextConsole con{device};
+    FakePort port;
+    FakeDelay delay{&port};
+    App app{con, port, delay};
+  } rig;
+  rig.con.Start();
   // No LPT1 in the table: its 0 is taken unchanged, which is where the rig's port answers.
   rig.app.bios.base = {0, 0x378, 0};
   rig.device.Type("<Left><Enter>");

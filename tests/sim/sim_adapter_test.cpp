@@ -14,7 +14,7 @@ namespace {
 class SimAdapterTest : public ::testing::Test {
  protected:
   explicit SimAdapterTest(DeviceType type = DeviceType::AT89C51) : rig(type) {}
-  void SetUp() override { ResetAdapter(rig.app); }
+  void SetUp() override { ResetAdapter(rig.app.adapter); }
 
   App& app() { return rig.app; }
   SimChip& chip() { return rig.chip(); }
@@ -44,7 +44,7 @@ class SimAdapterTest : public ::testing::Test {
 
 TEST_F(SimAdapterTest, ProgramsARangeAndVerifiesIt) {
   FillPattern(0x100, 0x100);
-  EXPECT_EQ(ProgramRange(app(), 0x040, 0x13F, 0x100), NoFailure());
+  EXPECT_EQ(ProgramRange(app().adapter, app().buffer, rig.ticks, 0x040, 0x13F, 0x100), NoFailure());
   EXPECT_TRUE(ChipMatches(0x040, 0x100, 0x100));
   EXPECT_EQ(chip().flash()[0x03F], 0xFF);
   EXPECT_EQ(chip().flash()[0x140], 0xFF);
@@ -56,38 +56,38 @@ TEST_F(SimAdapterTest, ProgramsARangeAndVerifiesIt) {
   EXPECT_GE(width, 1000u);
   EXPECT_LT(width, 2000u);
   ExpectSwitchedOff();
-  EXPECT_EQ(CompareRange(app(), 0x040, 0x13F, 0x100), NoFailure());
+  EXPECT_EQ(CompareRange(app().adapter, app().buffer, rig.ticks, 0x040, 0x13F, 0x100), NoFailure());
 }
 
 TEST_F(SimAdapterTest, CompareFindsTheFirstMismatch) {
   FillPattern(0, 0x80);
-  ASSERT_EQ(ProgramRange(app(), 0, 0x7F, 0), NoFailure());
+  ASSERT_EQ(ProgramRange(app().adapter, app().buffer, rig.ticks, 0, 0x7F, 0), NoFailure());
   chip().flash()[0x33] = 0x00;
   chip().flash()[0x50] = 0x00;
-  EXPECT_EQ(CompareRange(app(), 0, 0x7F, 0), 0x33);
+  EXPECT_EQ(CompareRange(app().adapter, app().buffer, rig.ticks, 0, 0x7F, 0), 0x33);
   ExpectSwitchedOff();
 }
 
 TEST_F(SimAdapterTest, ReadsIntoAnotherBufferPlace) {
   for (size_t a = 0; a < chip().size(); ++a) chip().flash()[a] = static_cast<uint8_t>(a ^ (a >> 8));
-  ReadRange(app(), 0x0F00, 0x0FFF, 0x1800);
+  ReadRange(app().adapter, app().buffer, rig.ticks, 0x0F00, 0x0FFF, 0x1800);
   EXPECT_TRUE(ChipMatches(0x0F00, 0x1800, 0x100));
   EXPECT_EQ(app().buffer[0x17FF], 0xFF);  // untouched around it
 }
 
 TEST_F(SimAdapterTest, BlankCheckAndErase) {
-  BlankResult blank = BlankCheck(app(), 0, app().setup.deviceTop);
+  BlankResult blank = BlankCheck(app().adapter, rig.ticks, 0, app().setup.deviceTop);
   EXPECT_TRUE(blank.blank);
   EXPECT_EQ(blank.next, NoFailure());
 
   app().buffer[0] = 0x12;
-  ASSERT_EQ(ProgramRange(app(), 0x0ABC, 0x0ABC, 0), NoFailure());
-  blank = BlankCheck(app(), 0, app().setup.deviceTop);
+  ASSERT_EQ(ProgramRange(app().adapter, app().buffer, rig.ticks, 0x0ABC, 0x0ABC, 0), NoFailure());
+  blank = BlankCheck(app().adapter, rig.ticks, 0, app().setup.deviceTop);
   EXPECT_FALSE(blank.blank);
   EXPECT_EQ(blank.next, 0x0ABD);
 
-  ProgramLockBits(app(), 3);
-  EraseChip(app());
+  ProgramLockBits(app().adapter, 3);
+  EraseChip(app().adapter);
   EXPECT_EQ(chip().Erases(), 1u);
   EXPECT_EQ(chip().lockBits(), LockBits{});
   EXPECT_TRUE(std::all_of(chip().flash().begin(), chip().flash().end(),
@@ -97,7 +97,7 @@ TEST_F(SimAdapterTest, BlankCheckAndErase) {
   EXPECT_EQ(pulse.mode, ChipMode::ChipErase);
   EXPECT_GE(pulse.widthUs, 1'300'000u);
   ExpectSwitchedOff();
-  EXPECT_TRUE(BlankCheck(app(), 0, app().setup.deviceTop).blank);
+  EXPECT_TRUE(BlankCheck(app().adapter, rig.ticks, 0, app().setup.deviceTop).blank);
 }
 
 TEST_F(SimAdapterTest, LocksEachNumberOfBits) {
@@ -111,7 +111,7 @@ TEST_F(SimAdapterTest, LocksEachNumberOfBits) {
   for (const Case& c : cases) {
     chip().lockBits() = LockBits{};
     chip().ClearCounters();
-    ProgramLockBits(app(), c.n);
+    ProgramLockBits(app().adapter, c.n);
     EXPECT_EQ(chip().lockBits(), c.bits) << c.n;
     const ChipMode modes[] = {ChipMode::WriteLockBit1, ChipMode::WriteLockBit2,
                               ChipMode::WriteLockBit3};
@@ -126,7 +126,7 @@ TEST_F(SimAdapterTest, LocksEachNumberOfBits) {
 TEST_F(SimAdapterTest, SlowByteWidensThePulseForTheRestOfTheRun) {
   chip().faults.slowBytes.push_back({0x0011, 5});
   for (int k = 0; k < 0x20; ++k) app().buffer[static_cast<size_t>(k)] = 0x00;
-  ASSERT_EQ(ProgramRange(app(), 0x0000, 0x001F, 0), NoFailure());
+  ASSERT_EQ(ProgramRange(app().adapter, app().buffer, rig.ticks, 0x0000, 0x001F, 0), NoFailure());
   EXPECT_TRUE(ChipMatches(0, 0, 0x20));
   EXPECT_EQ(chip().WritePulses(0x0010), 1u);
   EXPECT_LT(chip().LastWritePulseUs(0x0010), 2000u);
@@ -138,11 +138,11 @@ TEST_F(SimAdapterTest, SlowByteWidensThePulseForTheRestOfTheRun) {
 }
 
 TEST_F(SimAdapterTest, LockBit1RefusesProgrammingAndTheRunNamesTheAddress) {
-  ProgramLockBits(app(), 1);
+  ProgramLockBits(app().adapter, 1);
   app().buffer.fill(0xFF);
   app().buffer[0x24] = 0x00;
   app().buffer[0x30] = 0x00;
-  EXPECT_EQ(ProgramRange(app(), 0x20, 0x3F, 0x20), 0x24);
+  EXPECT_EQ(ProgramRange(app().adapter, app().buffer, rig.ticks, 0x20, 0x3F, 0x20), 0x24);
   EXPECT_EQ(chip().flash()[0x24], 0xFF);
   EXPECT_EQ(chip().WritePulses(0x24), 70u);  // 1 ms up to 70 ms
   EXPECT_GE(chip().LastWritePulseUs(0x24), 70'000u);
@@ -152,17 +152,17 @@ TEST_F(SimAdapterTest, LockBit1RefusesProgrammingAndTheRunNamesTheAddress) {
 
 TEST_F(SimAdapterTest, LockBit2HidesTheContents) {
   app().buffer[0] = 0x5A;
-  ASSERT_EQ(ProgramRange(app(), 0, 0, 0), NoFailure());
-  ProgramLockBits(app(), 2);
-  EXPECT_EQ(CompareRange(app(), 0, 0, 0), 0);
-  ReadRange(app(), 0, 0, 0x100);
+  ASSERT_EQ(ProgramRange(app().adapter, app().buffer, rig.ticks, 0, 0, 0), NoFailure());
+  ProgramLockBits(app().adapter, 2);
+  EXPECT_EQ(CompareRange(app().adapter, app().buffer, rig.ticks, 0, 0, 0), 0);
+  ReadRange(app().adapter, app().buffer, rig.ticks, 0, 0, 0x100);
   EXPECT_EQ(app().buffer[0x100], 0xFF);  // verify disabled: the lines' idle level
 }
 
 TEST_F(SimAdapterTest, StuckBitFailsProgramming) {
   chip().faults.stuckBits.push_back({0x0007, 3, true});
   app().buffer.fill(0x00);
-  EXPECT_EQ(ProgramRange(app(), 0, 0x0F, 0), 0x0007);
+  EXPECT_EQ(ProgramRange(app().adapter, app().buffer, rig.ticks, 0, 0x0F, 0), 0x0007);
   EXPECT_EQ(chip().flash()[0x0006], 0x00);
   EXPECT_EQ(chip().flash()[0x0007], 0x08);
   EXPECT_EQ(chip().flash()[0x0008], 0xFF);
@@ -172,18 +172,19 @@ TEST_F(SimAdapterTest, EmptySocket) {
   rig.board.faults.noChip = true;
   app().buffer.fill(0xFF);
   app().buffer[0x10] = 0x00;
-  EXPECT_EQ(CompareRange(app(), 0, 0x1F, 0), 0x10);
-  EXPECT_EQ(CompareRange(app(), 0, 0x0F, 0), NoFailure());  // all 0xFF, like the idle lines
-  EXPECT_TRUE(BlankCheck(app(), 0, app().setup.deviceTop).blank);
-  EXPECT_EQ(ProgramRange(app(), 0, 0x1F, 0), 0x10);
+  EXPECT_EQ(CompareRange(app().adapter, app().buffer, rig.ticks, 0, 0x1F, 0), 0x10);
+  EXPECT_EQ(CompareRange(app().adapter, app().buffer, rig.ticks, 0, 0x0F, 0),
+            NoFailure());  // all 0xFF, like the idle lines
+  EXPECT_TRUE(BlankCheck(app().adapter, rig.ticks, 0, app().setup.deviceTop).blank);
+  EXPECT_EQ(ProgramRange(app().adapter, app().buffer, rig.ticks, 0, 0x1F, 0), 0x10);
 }
 
 TEST_F(SimAdapterTest, UnpluggedAdapterReadsAsBlank) {
   rig.board.faults.unplugged = true;
   chip().flash()[0] = 0x00;
-  EXPECT_TRUE(BlankCheck(app(), 0, app().setup.deviceTop).blank);
+  EXPECT_TRUE(BlankCheck(app().adapter, rig.ticks, 0, app().setup.deviceTop).blank);
   app().buffer[0] = 0x00;
-  EXPECT_EQ(CompareRange(app(), 0, 0, 0), 0);
+  EXPECT_EQ(CompareRange(app().adapter, app().buffer, rig.ticks, 0, 0, 0), 0);
 }
 
 TEST_F(SimAdapterTest, NoProgramDelayPollsTheWriteCycleOut) {
@@ -192,13 +193,13 @@ TEST_F(SimAdapterTest, NoProgramDelayPollsTheWriteCycleOut) {
   // byte verifies after its first pulse.
   app().setup.programDelayMs = 0;
   app().buffer[0] = 0x5A;
-  EXPECT_EQ(ProgramRange(app(), 0, 0, 0), NoFailure());
+  EXPECT_EQ(ProgramRange(app().adapter, app().buffer, rig.ticks, 0, 0, 0), NoFailure());
   EXPECT_EQ(chip().flash()[0], 0x5A);
   EXPECT_EQ(chip().WritePulses(0), 1u);
 }
 
 TEST_F(SimAdapterTest, WaitsTakeNoWallTime) {
-  EraseChip(app());  // 1.3 s of simulated pulse
+  EraseChip(app().adapter);  // 1.3 s of simulated pulse
   EXPECT_GE(rig.clock.WaitedMs(), 1300u);
 }
 
@@ -209,20 +210,22 @@ class SimAdapter52Test : public SimAdapterTest {
 
 TEST_F(SimAdapter52Test, ProgramsAndReadsTheUpperFourKilobytes) {
   FillPattern(0x0FF0, 0x20);
-  ASSERT_EQ(ProgramRange(app(), 0x0FF0, 0x100F, 0x0FF0), NoFailure());
+  ASSERT_EQ(ProgramRange(app().adapter, app().buffer, rig.ticks, 0x0FF0, 0x100F, 0x0FF0),
+            NoFailure());
   EXPECT_TRUE(ChipMatches(0x0FF0, 0x0FF0, 0x20));
   EXPECT_EQ(chip().flash()[0x0000], 0xFF);  // no aliasing on the 8 KB chip
-  EXPECT_EQ(CompareRange(app(), 0x0FF0, 0x100F, 0x0FF0), NoFailure());
-  ReadRange(app(), 0x1000, 0x100F, 0x0000);
+  EXPECT_EQ(CompareRange(app().adapter, app().buffer, rig.ticks, 0x0FF0, 0x100F, 0x0FF0),
+            NoFailure());
+  ReadRange(app().adapter, app().buffer, rig.ticks, 0x1000, 0x100F, 0x0000);
   EXPECT_TRUE(ChipMatches(0x1000, 0x0000, 0x10));
-  const BlankResult blank = BlankCheck(app(), 0, app().setup.deviceTop);
+  const BlankResult blank = BlankCheck(app().adapter, rig.ticks, 0, app().setup.deviceTop);
   EXPECT_FALSE(blank.blank);
   EXPECT_EQ(blank.next, 0x0FF1);
 }
 
 TEST_F(SimAdapter52Test, BlankCheckCoversTheTopByte) {
   chip().flash()[0x1FFF] = 0xFE;
-  const BlankResult blank = BlankCheck(app(), 0, app().setup.deviceTop);
+  const BlankResult blank = BlankCheck(app().adapter, rig.ticks, 0, app().setup.deviceTop);
   EXPECT_FALSE(blank.blank);
   EXPECT_EQ(blank.next, 0x2000);
 }

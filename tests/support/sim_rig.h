@@ -4,9 +4,9 @@
 // chip is `chip()` and simulated time is `clock`.
 //
 //   SimRig rig(DeviceType::AT89C52);
-//   ResetAdapter(rig.app);
+//   ResetAdapter(rig.app.adapter.adapter);
 //   rig.app.buffer[0] = 0x12;
-//   ProgramRange(rig.app, 0, 0, 0);
+//   ProgramRange(rig.app.adapter, rig.app.buffer, rig.ticks, 0, 0, 0);
 //   EXPECT_EQ(rig.chip().flash()[0], 0x12);
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "shell/app.h"
 #include "sim/sim_board.h"
 #include "sim/sim_clock.h"
+#include "support/adapter_rig.h"
 
 struct SimRig {
   static constexpr uint16_t kBase = 0x378;
@@ -35,4 +36,5 @@ struct SimRig {
   SimBoard board;
   PortBus bus;
   App app;
+  RecordingTicks ticks;  // the marks of the range operations run on `app.adapter`
 };

@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <functional>
 
-#include "shell/app.h"
+#include "menus/menu_table.h"
+#include "platform/text_console.h"
 
-void RunMenuBar(App& app, int16_t& item, int column, int row, MenuTable& table,
+void RunMenuBar(TextConsole& con, int16_t& item, int column, int row, MenuTable& table,
                 const MenuHelp& help, int16_t autoOpen);
 // key out: 13 Enter, 27 Esc, 75 Left, 77 Right.
-void RunPullDown(App& app, int16_t& item, uint8_t& key, int x1, int y1, int x2, int y2,
+void RunPullDown(TextConsole& con, int16_t& item, uint8_t& key, int x1, int y1, int x2, int y2,
                  MenuTable& table, const MenuHelp& help);
 
 struct PullDownFrame {
@@ -22,5 +23,5 @@ struct PullDownFrame {
 
 // Runs the pull-down until Esc, Exit, Left or Right; `command` runs the chosen item
 // (never called for the last item, Exit). Sets barStep.
-void RunMenuHandler(App& app, int16_t& barStep, const PullDownFrame& frame,
-                    const std::function<void(App&, int item)>& command);
+void RunMenuHandler(TextConsole& con, int16_t& barStep, const PullDownFrame& frame,
+                    const std::function<void(int item)>& command);

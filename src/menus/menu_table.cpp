@@ -1,4 +1,4 @@
-#include "shell/menu_table.h"
+#include "menus/menu_table.h"
 
 #include <initializer_list>
 

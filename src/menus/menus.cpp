@@ -1,4 +1,4 @@
-#include "shell/menus.h"
+#include "menus/menus.h"
 
 #include "screen/primitives.h"
 
@@ -20,9 +20,8 @@ bool OpensByItself(const MenuTable& table, int16_t item, int16_t autoOpen) {
 }
 }  // namespace
 
-void RunMenuBar(App& app, int16_t& item, int column, int row, MenuTable& table,
+void RunMenuBar(TextConsole& con, int16_t& item, int column, int row, MenuTable& table,
                 const MenuHelp& help, int16_t autoOpen) {
-  TextConsole& con = app.con;
   HideCursor(con);
   const uint8_t saved = con.TextAttr();
   con.GotoXY(column, row);
@@ -60,9 +59,8 @@ void RunMenuBar(App& app, int16_t& item, int column, int row, MenuTable& table,
   con.SetTextAttr(saved);
 }
 
-void RunPullDown(App& app, int16_t& item, uint8_t& key, int x1, int y1, int x2, int y2,
+void RunPullDown(TextConsole& con, int16_t& item, uint8_t& key, int x1, int y1, int x2, int y2,
                  MenuTable& table, const MenuHelp& help) {
-  TextConsole& con = app.con;
   const uint8_t saved = con.TextAttr();
   item = static_cast<int16_t>(table.head().empty() ? 1 : table.head()[0] - '0');
   if (item < 1 || item > table.count()) item = 1;
@@ -101,20 +99,19 @@ void RunPullDown(App& app, int16_t& item, uint8_t& key, int x1, int y1, int x2, 
   con.SetTextAttr(saved);
 }
 
-void RunMenuHandler(App& app, int16_t& barStep, const PullDownFrame& frame,
-                    const std::function<void(App&, int item)>& command) {
-  TextConsole& con = app.con;
+void RunMenuHandler(TextConsole& con, int16_t& barStep, const PullDownFrame& frame,
+                    const std::function<void(int item)>& command) {
   ScreenSaveArea area{};
   SaveRect(con, frame.saveX1, frame.saveY1, frame.saveX2, frame.saveY2, area);
   int16_t item = 1;
   uint8_t key = 0;
   for (;;) {
-    RunPullDown(app, item, key, frame.x1, frame.y1, frame.x2, frame.y2, *frame.table, *frame.help);
+    RunPullDown(con, item, key, frame.x1, frame.y1, frame.x2, frame.y2, *frame.table, *frame.help);
     if (key == Key::Enter) {
       if (item == frame.table->count())
         key = Key::Esc;
       else if (command)
-        command(app, item);
+        command(item);
     }
     con.Window(2, 5, 79, 24);
     if (key == Key::Esc || key == Key::Left || key == Key::Right || item == frame.table->count())

@@ -14,8 +14,3 @@ struct AdapterPorts {
 // LatchShadow[k - 1] is the value last written to latch k (1..5).
 using LatchShadow = std::array<uint8_t, 5>;
 constexpr LatchShadow kLatchStartValues{0xF7, 0xFF, 0x77, 0xFF, 0xFF};
-
-struct AdapterState {
-  AdapterPorts ports{};
-  LatchShadow shadow = kLatchStartValues;
-};

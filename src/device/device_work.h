@@ -1,0 +1,19 @@
+#pragma once
+// What the Program menu's commands work on: the screen, the adapter, the buffer and the
+// range, the settings they read and their menu records. The shell hands it out.
+
+#include "adapter/adapter.h"
+#include "menus/menu_table.h"
+#include "platform/text_console.h"
+#include "records/data_buffer.h"
+#include "records/device_range.h"
+#include "records/setup_choices.h"
+
+struct DeviceWork {
+  TextConsole& con;
+  Adapter& adapter;
+  DataBuffer& buffer;
+  DeviceRange& range;
+  const SetupChoices& setup;
+  Menus& menus;
+};

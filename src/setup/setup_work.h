@@ -1,0 +1,18 @@
+#pragma once
+// What the Setup menu works on. The shell hands it out.
+
+#include "adapter/adapter.h"
+#include "menus/menu_table.h"
+#include "platform/port_io.h"
+#include "platform/text_console.h"
+#include "records/device_range.h"
+#include "records/setup_choices.h"
+
+struct SetupWork {
+  TextConsole& con;
+  SetupChoices& setup;
+  DeviceRange& range;  // a device change resets it to the whole chip
+  Adapter& adapter;    // a port change resets the adapter on the new port
+  const BiosPrinterPorts& bios;
+  Menus& menus;
+};
