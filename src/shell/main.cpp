@@ -20,6 +20,7 @@ HardwareOptions ToHardwareOptions(const Options& options) {
   hw.simulate = options.simulate;
   hw.simChip = options.simChip;
   hw.imagePath = options.imagePath;
+  hw.imagePaths = options.imagePaths;
   hw.instant = options.instant;
   hw.tracePath = options.tracePath;
   return hw;
