@@ -22,4 +22,6 @@ need_packages() {
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev)
-TEST_PACKAGES=(cmake ninja-build g++ clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libncurses-dev libbenchmark-dev tmux)
+TEST_PACKAGES=(cmake ninja-build g++ clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libncurses-dev libbenchmark-dev tmux srecord
+               lintian dpkg-dev groff man-db mandoc bash-completion file)
+INSTALL_CHECK_PACKAGES=(debootstrap)

@@ -68,6 +68,8 @@ bool VerifyRead(Adapter& adapter, uint8_t expected) {
   return byte == expected;
 }
 
+constexpr int kSignatureAddress = 0x30;
+
 int16_t NoFailure(const Adapter& adapter) { return static_cast<int16_t>(adapter.deviceTop() + 1); }
 
 // Programs one buffer byte at `address`, widening the pulse (carried in `width`) until it
@@ -251,4 +253,19 @@ void ProgramLockBits(Adapter& adapter, int n) {
   SetVpp(adapter, false);
   SetEnableA(adapter, false);
   SetEnableB(adapter, false);
+}
+
+std::array<uint8_t, 3> ReadSignature(Adapter& adapter) {
+  SetAddress(adapter, 0);
+  SetVpp(adapter, false);
+  SetEnableA(adapter, true);
+  SetEnableB(adapter, true);
+  SelectMode(adapter, ProgMode::ReadSignature);
+  SetProg(adapter, true);
+  std::array<uint8_t, 3> signature{};
+  for (int i = 0; i < 3; ++i) signature[i] = ReadChip(adapter, kSignatureAddress + i);
+  SetEnableA(adapter, false);
+  SetEnableB(adapter, false);
+  RestoreAddressLine12(adapter);
+  return signature;
 }

@@ -5,6 +5,7 @@
 // progress bar to a TickSink, one call per mark.
 // Buffer indexes outside 0..8191 are never touched: a run stops at the first one.
 
+#include <array>
 #include <cstdint>
 
 #include "adapter/adapter.h"
@@ -32,5 +33,8 @@ bool ProgramByte(Adapter& adapter, uint8_t data, unsigned widthMs);
 // address or DeviceTop + 1. 16 ticks.
 int16_t ProgramRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks, int16_t first,
                      int16_t last, int16_t bufStart);
+// The three signature bytes at 030H, 031H and 032H, read in the signature mode (P2.6,
+// P2.7, P3.6 and P3.7 low). No ticks.
+std::array<uint8_t, 3> ReadSignature(Adapter& adapter);
 // Pulses lock bits 1..n (n at most 3), in that order.
 void ProgramLockBits(Adapter& adapter, int n);

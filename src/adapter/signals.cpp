@@ -45,6 +45,8 @@ constexpr ModeUpdate ModeUpdateFor(ProgMode mode) {
       return {0xFE, 0x04, 0xBF, 0x10};
     case ProgMode::ChipErase:
       return {0xFA, 0x00, 0xBF, 0x10};
+    case ProgMode::ReadSignature:  // all four mode pins low
+      return {0xFA, 0x00, 0xAF, 0x00};
   }
   return {0xFF, 0x00, 0xFF, 0x00};
 }

@@ -6,7 +6,15 @@
 
 #include "adapter/adapter.h"
 
-enum class ProgMode { WriteCode, ReadCode, WriteLockBit1, WriteLockBit2, WriteLockBit3, ChipErase };
+enum class ProgMode {
+  WriteCode,
+  ReadCode,
+  WriteLockBit1,
+  WriteLockBit2,
+  WriteLockBit3,
+  ChipErase,
+  ReadSignature
+};
 
 void SetAddress(Adapter& adapter, uint16_t address);
 void SelectMode(Adapter& adapter, ProgMode mode);

@@ -174,6 +174,8 @@ bool MakeBoard(const HardwareOptions& options, const std::string& imagePath,
   const auto pace = options.instant ? SimClock::Pace::Instant : SimClock::Pace::RealTime;
   clock = std::make_unique<SimClock>(pace);
   board = std::make_unique<SimBoard>(*clock, options.simChip);
+  board->chip().signature = options.simSignature;
+  board->faults.noChip = options.simEmptySocket;
   if (imagePath.empty()) return true;
   ImageResult opened;
   image = ImageFile::Open(imagePath, board->chip(), opened);

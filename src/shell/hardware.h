@@ -4,9 +4,11 @@
 // main() opens it once from the command-line options and hands port() and delay() to
 // the App. A gang (OpenGang) is up to three ports, each with its own driver stack.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,10 @@ struct HardwareOptions {
   std::vector<std::string> imagePaths;
   bool instant = false;   // --instant: simulated waits take no real time
   std::string tracePath;  // --trace=FILE: every port access and wait, one line each
+  // --sim-signature=XXYYZZ: the simulated chip answers these signature bytes; =none: the
+  // socket is empty. For tests of the chip identification.
+  std::optional<std::array<uint8_t, 3>> simSignature;
+  bool simEmptySocket = false;
 
   // Where the ppdev nodes are looked for when no --port is given: prefix + "0".."2".
   std::string devicePrefix = "/dev/parport";

@@ -1,5 +1,7 @@
 #include "shell/options.h"
 
+#include "cli/arguments.h"
+
 #ifndef R5X_VERSION
 #define R5X_VERSION "0"
 #endif
@@ -23,6 +25,23 @@ std::string ParseSimulate(const std::string& chip, Options& options) {
   return {};
 }
 
+std::string ParseSimSignature(const std::string& text, Options& options) {
+  options.simulate = true;
+  if (text == "none") {
+    options.simEmptySocket = true;
+    return {};
+  }
+  std::array<uint8_t, 3> bytes{};
+  if (text.size() != 6 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    return "--sim-signature needs six hexadecimal digits (e.g. 1E5205) or none";
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    bytes[i] = static_cast<uint8_t>(std::stoul(text.substr(2 * i, 2), nullptr, 16));
+  }
+  options.simSignature = bytes;
+  return {};
+}
+
 std::string ParseOne(const std::string& arg, Options& options) {
   std::string value;
   if (arg == "--help" || arg == "-h") {
@@ -33,6 +52,8 @@ std::string ParseOne(const std::string& arg, Options& options) {
     options.simulate = true;
   } else if (TakeValue(arg, "--simulate", value)) {
     return ParseSimulate(value, options);
+  } else if (TakeValue(arg, "--sim-signature", value)) {
+    return ParseSimSignature(value, options);
   } else if (arg == "--instant") {
     options.instant = true;
   } else if (TakeValue(arg, "--image", value)) {
@@ -62,9 +83,11 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options)
 }
 
 std::string UsageText() {
-  return "Usage: r5x [OPTION]...\n"
-         "Full-screen programmer for AT89C51/AT89C52 chips on the R5X parallel-port adapter.\n"
+  return "Usage: r5x [HARDWARE OPTION]...                        the full-screen program\n"
+         "       r5x [HARDWARE OPTION]... [OPTION]... COMMAND [ARGUMENT]   one job\n"
+         "Programmer for AT89C51/AT89C52 chips on the R5X parallel-port adapter.\n"
          "\n"
+         "Hardware options:\n"
          "  --port=DEVICE       use DEVICE (e.g. /dev/parport0) as the next of LPT1..LPT3\n"
          "  --simulate[=CHIP]   use the simulated R5X board; CHIP is at89c51 (default) or at89c52\n"
          "  --image=FILE        keep the simulated chip's flash in FILE (lock bits in FILE.lock)\n"
@@ -72,8 +95,10 @@ std::string UsageText() {
          "  --trace=FILE        log every port access and wait to FILE\n"
          "  --help              show this help and exit\n"
          "  --version           show the version and exit\n"
-         "\n"
-         "Without a parallel port the simulated board is used.\n";
+         "With a command the first port given (or found) is used; without a parallel port\n"
+         "the simulated board is used.\n"
+         "\n" +
+         JobHelpText();
 }
 
 std::string VersionText() { return std::string("r5x ") + R5X_VERSION + "\n"; }

@@ -2,6 +2,9 @@
 // The command line: bare, the program behaves as it always has; the options choose the
 // hardware and help users debug it.
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,10 @@ struct Options {
   std::vector<std::string> imagePaths;
   bool instant = false;   // --instant
   std::string tracePath;  // --trace=FILE
+  // --sim-signature=XXYYZZ: the simulated chip answers these signature bytes; =none: the
+  // socket is empty. For tests of the chip identification.
+  std::optional<std::array<uint8_t, 3>> simSignature;
+  bool simEmptySocket = false;
 };
 
 // Returns an empty text on success, else what was wrong (for the usage message).

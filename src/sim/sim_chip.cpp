@@ -142,6 +142,7 @@ std::optional<uint8_t> SimChip::Output(uint64_t nowUs) const {
 }
 
 uint8_t SimChip::Signature(uint16_t address) const {
+  if (signature && address >= 0x30 && address <= 0x32) return (*signature)[address - 0x30];
   switch (address) {
     case 0x30:
       return 0x1E;  // Atmel

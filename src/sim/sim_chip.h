@@ -122,6 +122,9 @@ class SimChip {
   LockBits& lockBits() { return lock_; }
   const LockBits& lockBits() const { return lock_; }
   ChipFaults faults;
+  // The bytes the signature mode gives at 030H..032H in place of the type's own (1E, 51 or
+  // 52, FF): another kind of chip in the socket, for tests.
+  std::optional<std::array<uint8_t, 3>> signature;
   // Where changes are reported; nullptr (the start) for nowhere. Not owned.
   void SetStore(ChipStore* store) { store_ = store; }
 

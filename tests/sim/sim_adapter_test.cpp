@@ -231,3 +231,39 @@ TEST_F(SimAdapter52Test, BlankCheckCoversTheTopByte) {
 }
 
 }  // namespace
+
+// The signature read finds the data sheet's bytes, works the chip in its signature mode,
+// gives no programming pulse and leaves the adapter switched off.
+TEST(SimSignature, ReadSignatureGivesTheChipsBytes) {
+  struct Case {
+    DeviceType type;
+    std::optional<std::array<uint8_t, 3>> other;
+    std::array<uint8_t, 3> expected;
+  };
+  const Case cases[] = {
+      {DeviceType::AT89C51, std::nullopt, {0x1E, 0x51, 0xFF}},
+      {DeviceType::AT89C52, std::nullopt, {0x1E, 0x52, 0xFF}},
+      {DeviceType::AT89C52, std::array<uint8_t, 3>{0x1E, 0x52, 0x05}, {0x1E, 0x52, 0x05}},
+  };
+  for (const Case& c : cases) {
+    SimRig rig(c.type);
+    rig.chip().signature = c.other;
+    ResetAdapter(rig.app.adapter);
+    EXPECT_EQ(ReadSignature(rig.app.adapter), c.expected);
+    for (ChipMode mode : {ChipMode::WriteCode, ChipMode::ChipErase, ChipMode::WriteLockBit1,
+                          ChipMode::WriteLockBit2, ChipMode::WriteLockBit3}) {
+      EXPECT_EQ(rig.chip().Pulses(mode), 0u);
+    }
+    const BoardSignals s = rig.board.Signals();
+    EXPECT_FALSE(s.vppSwitchOn);
+    EXPECT_FALSE(s.enableA);
+    EXPECT_FALSE(s.enableB);
+  }
+}
+
+TEST(SimSignature, AnEmptySocketReadsFF) {
+  SimRig rig(DeviceType::AT89C51);
+  rig.board.faults.noChip = true;
+  ResetAdapter(rig.app.adapter);
+  EXPECT_EQ(ReadSignature(rig.app.adapter), (std::array<uint8_t, 3>{0xFF, 0xFF, 0xFF}));
+}

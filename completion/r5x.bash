@@ -1,0 +1,80 @@
+# bash completion for r5x                                    -*- shell-script -*-
+# Options take their values after "=", so only a split "--option=value" word
+# completes a value; a word after a bare option is a command or its argument.
+
+_r5x_ports()
+{
+    local ports=(/dev/parport*)
+    [[ -e ${ports[0]} ]] && printf '%s\n' "${ports[@]}"
+}
+
+# The command already on the line, if any, and how many arguments (words that are
+# not options) follow it.
+_r5x_command()
+{
+    local i word command='' count=0
+    for ((i = 1; i < cword; i++)); do
+        word=${words[i]}
+        if [[ -n $command ]]; then
+            [[ $word != -* ]] && count=$((count + 1))
+            continue
+        fi
+        case $word in
+            id | blank | erase | read | verify | write | lock | info) command=$word ;;
+        esac
+    done
+    [[ -n $command ]] && printf '%s %d\n' "$command" $count
+}
+
+_r5x()
+{
+    local cur prev words cword split
+    _init_completion -s || return
+
+    if [[ $split == true ]]; then
+        case $prev in
+            --device | --simulate)
+                COMPREPLY=($(compgen -W 'at89c51 at89c52' -- "$cur"))
+                ;;
+            --port)
+                COMPREPLY=($(compgen -W '$(_r5x_ports)' -- "$cur"))
+                ;;
+            --image | --trace)
+                _filedir
+                ;;
+            --format)
+                COMPREPLY=($(compgen -W 'bin ihex srec' -- "$cur"))
+                ;;
+            --lock)
+                COMPREPLY=($(compgen -W '1 2 3' -- "$cur"))
+                ;;
+            --delay)
+                COMPREPLY=($(compgen -W '0 4 8 15 20 25 30 35 40 60 70 80 90 100
+                    120 150 180 200 220 250 300 400 500' -- "$cur"))
+                ;;
+        esac
+        return
+    fi
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--port= --simulate --simulate= --image= --instant
+            --trace= --device= --force --range= --format= --lock= --no-erase
+            --delay= --all --json --quiet --help --version' -- "$cur"))
+        [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+        return
+    fi
+
+    local command count
+    read -r command count <<<"$(_r5x_command)"
+    if [[ -z $command ]]; then
+        COMPREPLY=($(compgen -W 'id blank erase read verify write lock info' -- "$cur"))
+    elif [[ $count == 0 ]]; then
+        case $command in
+            read | verify | write | info) _filedir ;;
+            lock) COMPREPLY=($(compgen -W '1 2 3' -- "$cur")) ;;
+        esac
+    fi
+} &&
+    complete -F _r5x r5x
+
+# ex: filetype=sh

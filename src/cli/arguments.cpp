@@ -1,0 +1,306 @@
+#include "cli/arguments.h"
+
+#include <array>
+#include <cstdlib>
+#include <set>
+
+#include "setup/setup_menu.h"
+
+namespace {
+struct CommandSpec {
+  const char* name;
+  CliCommand command;
+  bool takesArgument;
+};
+constexpr std::array<CommandSpec, 8> kCommands{{
+    {"id", CliCommand::Id, false},
+    {"blank", CliCommand::Blank, false},
+    {"erase", CliCommand::Erase, false},
+    {"read", CliCommand::Read, true},
+    {"verify", CliCommand::Verify, true},
+    {"write", CliCommand::Write, true},
+    {"lock", CliCommand::Lock, true},
+    {"info", CliCommand::Info, true},
+}};
+
+using C = CliCommand;
+const std::set<C> kAdapterCommands{C::Id,     C::Blank, C::Erase, C::Read,
+                                   C::Verify, C::Write, C::Lock};
+const std::set<C> kSignatureChecked{C::Erase, C::Write, C::Lock};
+const std::set<C> kRangeCommands{C::Read, C::Verify, C::Write};
+const std::set<C> kFileCommands{C::Read, C::Verify, C::Write, C::Info};
+
+bool TakeValue(const std::string& arg, const std::string& name, std::string& value) {
+  if (arg.rfind(name + "=", 0) != 0) return false;
+  value = arg.substr(name.size() + 1);
+  return true;
+}
+
+// Whole text as hexadecimal, at most eight digits.
+bool ParseHex(const std::string& text, uint32_t& value) {
+  if (text.empty() || text.size() > 8) return false;
+  char* end = nullptr;
+  const unsigned long parsed = std::strtoul(text.c_str(), &end, 16);
+  if (*end != '\0' || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    return false;
+  }
+  value = static_cast<uint32_t>(parsed);
+  return true;
+}
+
+std::string ParseRange(const std::string& text, AddressRange& range) {
+  const size_t dash = text.find('-');
+  if (dash == std::string::npos || !ParseHex(text.substr(0, dash), range.first) ||
+      !ParseHex(text.substr(dash + 1), range.last)) {
+    return "--range needs START-END in hexadecimal (e.g. 0000-07FF), not '" + text + "'";
+  }
+  if (range.first > range.last) return "--range starts after its end: " + text;
+  if (range.last > kDeviceTop52) return "--range " + text + " is outside the chip (0000-1FFF)";
+  return {};
+}
+
+std::string DelayValuesText() {
+  std::string text;
+  unsigned previous = ~0u;
+  for (int step = kFirstDelayStep; step <= kLastDelayStep; ++step) {
+    const unsigned ms = DelayMsForStep(step);
+    if (ms == previous) continue;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(ms);
+    previous = ms;
+  }
+  return text;
+}
+
+// The delay values for the help text, indented under the option's text, in 79 columns.
+std::string WrappedDelayValues() {
+  const std::string indent(22, ' ');
+  std::string text, line = indent;
+  const std::string values = DelayValuesText() + " ";
+  size_t start = 0;
+  while (start < values.size()) {
+    const size_t end = values.find(' ', start);
+    const std::string word = values.substr(start, end - start);
+    if (line.size() + word.size() + 1 > 79) {
+      text += line + "\n";
+      line = indent;
+    }
+    line += (line.size() > indent.size() ? " " : "") + word;
+    start = end + 1;
+  }
+  return text + line + "\n";
+}
+
+std::string ParseDelay(const std::string& text, unsigned& delayMs) {
+  for (int step = kFirstDelayStep; step <= kLastDelayStep; ++step) {
+    if (std::to_string(DelayMsForStep(step)) == text) {
+      delayMs = DelayMsForStep(step);
+      return {};
+    }
+  }
+  return "--delay must be one of " + DelayValuesText() + " (milliseconds), not '" + text + "'";
+}
+
+std::string ParseDevice(const std::string& text, std::optional<DeviceType>& device) {
+  if (text == "at89c51" || text == "AT89C51") {
+    device = DeviceType::AT89C51;
+  } else if (text == "at89c52" || text == "AT89C52") {
+    device = DeviceType::AT89C52;
+  } else {
+    return "unknown chip type '" + text + "' (use at89c51 or at89c52)";
+  }
+  return {};
+}
+
+std::string ParseFormat(const std::string& text, std::optional<FileFormat>& format) {
+  if (text == "bin") {
+    format = FileFormat::Binary;
+  } else if (text == "ihex") {
+    format = FileFormat::IntelHex;
+  } else if (text == "srec") {
+    format = FileFormat::SRecord;
+  } else {
+    return "--format must be bin, ihex or srec, not '" + text + "'";
+  }
+  return {};
+}
+
+std::string ParseLockLevel(const std::string& text, int& level) {
+  if (text != "1" && text != "2" && text != "3") {
+    return "the lock level must be 1, 2 or 3, not '" + text + "'";
+  }
+  level = text[0] - '0';
+  return {};
+}
+
+// The job options seen, by name, so that each can be checked against the command.
+struct Seen {
+  std::vector<std::string> names;
+  bool lockOption = false;
+};
+
+// One job option; false when `arg` is not one.
+bool ParseOption(const std::string& arg, CliRequest& request, Seen& seen, std::string& error) {
+  std::string value;
+  const auto note = [&](const char* name) { seen.names.emplace_back(name); };
+  if (TakeValue(arg, "--device", value)) {
+    note("--device");
+    error = ParseDevice(value, request.device);
+  } else if (arg == "--force") {
+    note("--force");
+    request.force = true;
+  } else if (TakeValue(arg, "--range", value)) {
+    note("--range");
+    AddressRange range;
+    error = ParseRange(value, range);
+    request.range = range;
+  } else if (TakeValue(arg, "--format", value)) {
+    note("--format");
+    error = ParseFormat(value, request.format);
+  } else if (arg == "--no-erase") {
+    note("--no-erase");
+    request.noErase = true;
+  } else if (TakeValue(arg, "--delay", value)) {
+    note("--delay");
+    error = ParseDelay(value, request.delayMs);
+  } else if (arg == "--all") {
+    note("--all");
+    request.all = true;
+  } else if (arg == "--json") {
+    note("--json");
+    request.json = true;
+  } else if (arg == "-q" || arg == "--quiet") {
+    note("--quiet");
+    request.quiet = true;
+  } else if (TakeValue(arg, "--lock", value)) {
+    note("--lock");
+    seen.lockOption = true;
+    error = ParseLockLevel(value, request.lockLevel);
+  } else {
+    for (const char* name : {"--device", "--range", "--format", "--delay", "--lock"}) {
+      if (arg == name) {
+        error = std::string(name) + " needs a value (" + name + "=...)";
+        return true;
+      }
+    }
+    return false;
+  }
+  return true;
+}
+
+// The commands an option belongs to.
+bool OptionFits(const std::string& name, CliCommand command) {
+  if (name == "--json" || name == "--quiet") return true;
+  if (name == "--device" || name == "--delay") return kAdapterCommands.count(command) != 0;
+  if (name == "--force") return kSignatureChecked.count(command) != 0;
+  if (name == "--range") return kRangeCommands.count(command) != 0;
+  if (name == "--format") return kFileCommands.count(command) != 0;
+  if (name == "--all") return command == CliCommand::Verify;
+  return command == CliCommand::Write;  // --no-erase, --lock
+}
+
+std::string CheckCombination(const CliRequest& request, const Seen& seen) {
+  if (request.command == CliCommand::None) {
+    return seen.names.empty() ? "" : seen.names.front() + " needs a command (see --help)";
+  }
+  for (const std::string& name : seen.names) {
+    if (!OptionFits(name, request.command)) {
+      return name + " does not go with " + CommandName(request.command);
+    }
+  }
+  if (request.force && !request.device) return "--force needs --device (the chip you expect)";
+  return {};
+}
+
+std::string TakePositional(const std::string& arg, CliRequest& request, bool& wantsArgument) {
+  if (wantsArgument) {
+    wantsArgument = false;
+    if (request.command == CliCommand::Lock) return ParseLockLevel(arg, request.lockLevel);
+    request.file = arg;
+    return {};
+  }
+  if (request.command != CliCommand::None) return "unexpected argument '" + arg + "'";
+  for (const CommandSpec& spec : kCommands) {
+    if (arg == spec.name) {
+      request.command = spec.command;
+      wantsArgument = spec.takesArgument;
+      return {};
+    }
+  }
+  return "unknown command '" + arg + "'";
+}
+}  // namespace
+
+std::string ParseJobArguments(const std::vector<std::string>& args, CliRequest& request,
+                              std::vector<std::string>& rest) {
+  Seen seen;
+  bool wantsArgument = false;
+  bool optionsEnded = false;  // after "--" every argument is a command word or a file
+  for (const std::string& arg : args) {
+    std::string error;
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+      if (!ParseOption(arg, request, seen, error)) rest.push_back(arg);
+    } else {
+      error = TakePositional(arg, request, wantsArgument);
+    }
+    if (!error.empty()) return error;
+  }
+  if (wantsArgument) {
+    return CommandName(request.command) +
+           (request.command == CliCommand::Lock ? " needs a level (1, 2 or 3)" : " needs a FILE");
+  }
+  return CheckCombination(request, seen);
+}
+
+std::string CommandName(CliCommand command) {
+  for (const CommandSpec& spec : kCommands) {
+    if (spec.command == command) return spec.name;
+  }
+  return "";
+}
+
+std::string ChipName(DeviceType type) {
+  return type == DeviceType::AT89C52 ? "AT89C52" : "AT89C51";
+}
+
+uint32_t ChipTop(DeviceType type) {
+  return type == DeviceType::AT89C52 ? kDeviceTop52 : kDeviceTop51;
+}
+
+std::string JobHelpText() {
+  return "Commands:\n"
+         "  id                  read the chip's signature and name the chip\n"
+         "  blank               blank-check the whole chip\n"
+         "  erase               erase the chip\n"
+         "  read FILE           read the chip (or --range) into FILE\n"
+         "  verify FILE         compare the chip with FILE and list the differences\n"
+         "  write FILE          erase, blank check, program, verify (then --lock=N)\n"
+         "  lock N              program lock bits 1..N (N = 1, 2 or 3)\n"
+         "  info FILE           describe FILE: format, ranges, bytes, checksum, chips\n"
+         "\n"
+         "Options:\n"
+         "  --device=CHIP       the chip expected: at89c51 or at89c52 (signature checked)\n"
+         "  --force             go on when the signature does not match (needs --device)\n"
+         "  --range=START-END   chip addresses in hexadecimal; default the whole chip\n"
+         "  --format=FORMAT     bin, ihex or srec; by default from the content of a file\n"
+         "                      read, from the extension of a file written (.hex .ihx;\n"
+         "                      .s19 .s28 .s37 .srec .mot; else binary)\n"
+         "  --no-erase          write without the erase and blank check\n"
+         "  --delay=MS          the program delay in ms, one of the Setup menu's values\n"
+         "                      (default 40):\n" +
+         WrappedDelayValues() +
+         "  --lock=N            write: program lock bits 1..N after a good verify\n"
+         "  --all               verify: list every difference, not only the first 20\n"
+         "  --json              print the result as one JSON object on standard output\n"
+         "  -q, --quiet         print only errors\n"
+         "\n"
+         "Exit codes:\n"
+         "  0  success\n"
+         "  1  the chip failed the job (not blank, differences, a byte that did not\n"
+         "     program, signature mismatch, no chip)\n"
+         "  2  usage error\n"
+         "  3  file error (missing, unreadable, malformed, does not fit the chip)\n"
+         "  4  port error (cannot open or claim the port)\n";
+}

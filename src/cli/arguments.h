@@ -1,0 +1,52 @@
+#pragma once
+// The command line of a job: one command with its argument and the options that shape it.
+// The hardware options (--port, --simulate, ...) are not parsed here: they are handed back
+// to the caller, which opens the hardware.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/setup_choices.h"
+
+enum class CliCommand { None, Id, Blank, Erase, Read, Verify, Write, Lock, Info };
+enum class FileFormat { Binary, IntelHex, SRecord };
+
+// Chip addresses, inclusive.
+struct AddressRange {
+  uint32_t first = 0;
+  uint32_t last = 0;
+  bool operator==(const AddressRange&) const = default;
+};
+
+struct CliRequest {
+  CliCommand command = CliCommand::None;
+  std::string file;   // read, verify, write, info
+  int lockLevel = 0;  // lock N, or write --lock=N; 0 = no lock bits
+  std::optional<DeviceType> device;
+  bool force = false;
+  std::optional<AddressRange> range;
+  std::optional<FileFormat> format;
+  bool noErase = false;
+  unsigned delayMs = 40;  // the start-up program delay
+  bool all = false;
+  bool json = false;
+  bool quiet = false;
+};
+
+// Takes the command, its argument and the job options out of `args`, in any order; every
+// other argument (hardware options, --help, --version, anything unknown) is appended to
+// `rest` in order. Returns "" or what is wrong, for the usage message. Without a command
+// the request's command is None, and no job option may be given.
+std::string ParseJobArguments(const std::vector<std::string>& args, CliRequest& request,
+                              std::vector<std::string>& rest);
+
+// The name of a command as typed ("write"), and of a chip ("AT89C52").
+std::string CommandName(CliCommand command);
+std::string ChipName(DeviceType type);
+// The last address of a chip: 0FFF or 1FFF.
+uint32_t ChipTop(DeviceType type);
+
+// The commands, the job options and the exit codes, for --help.
+std::string JobHelpText();

@@ -1,0 +1,61 @@
+#pragma once
+// Files of chip data for the command line: strict readers (a malformed record is an error
+// naming its line) into the bytes a file gives, and what that means for a chip.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/arguments.h"
+
+// One byte the file gives, and the line it is on (0 in a binary file).
+struct GivenByte {
+  uint8_t value = 0xFF;
+  int line = 0;
+};
+
+struct FileContents {
+  FileFormat format = FileFormat::Binary;
+  std::map<uint32_t, GivenByte> bytes;  // by address
+};
+
+// Reads a format from text; "" or "LINE: what is wrong".
+std::string ParseIntelHex(std::string_view text, FileContents& contents);
+std::string ParseSRecord(std::string_view text, FileContents& contents);
+
+// The format of a file to read, from its first byte: ':' Intel HEX, 'S' S-record, else binary.
+FileFormat DetectFormat(std::string_view content);
+// The format of a file to write, from its extension.
+FileFormat FormatForName(const std::string& path);
+std::string FormatName(FileFormat format);
+
+// Reads the whole file. Returns "" or the error as "FILE: what" / "FILE:LINE: what".
+std::string ReadChipFile(const std::string& path, std::optional<FileFormat> format,
+                         FileContents& contents);
+
+// What is programmed and verified: the file's bytes, FF where it gives none.
+struct ChipImage {
+  std::array<uint8_t, 8192> bytes{};
+  std::array<bool, 8192> given{};
+  ChipImage() { bytes.fill(0xFF); }
+};
+
+// Places the file's bytes into a chip of `top` + 1 bytes. A byte above `top` is an error
+// "FILE:LINE: address 1000 is outside the AT89C51 (0000-0FFF)".
+std::string FitToChip(const FileContents& contents, const std::string& path, DeviceType chip,
+                      ChipImage& image);
+
+// The span from the lowest to the highest address the image gives; nullopt when none.
+std::optional<AddressRange> GivenSpan(const ChipImage& image, uint32_t top);
+// Number of bytes the image gives within the range.
+unsigned GivenCount(const ChipImage& image, AddressRange range);
+
+// The 16-bit sum of the bytes (as the range dialog's checksum).
+uint16_t ByteSum(const uint8_t* bytes, AddressRange range);
+// Hexadecimal text of at least `digits` digits, upper case.
+std::string Hex(uint32_t value, int digits);
+// "0000-07FF".
+std::string RangeText(AddressRange range);

@@ -1,0 +1,360 @@
+#include "cli/device_job.h"
+
+#include <optional>
+
+#include "adapter/adapter.h"
+#include "adapter/device_access.h"
+#include "adapter/latch.h"
+#include "adapter/signals.h"
+#include "cli/chip_file.h"
+#include "cli/exit_codes.h"
+#include "cli/file_output.h"
+#include "cli/progress_bar.h"
+#include "cli/report.h"
+#include "cli/signature.h"
+#include "platform/process.h"
+
+namespace {
+constexpr unsigned kReadTicks = 15;   // ReadRange and CompareRange
+constexpr unsigned kWriteTicks = 16;  // ProgramRange and BlankCheck
+
+class NoTicks : public TickSink {
+ public:
+  void Tick() override {}
+};
+
+int16_t Address16(uint32_t address) { return static_cast<int16_t>(address); }
+
+class DeviceJob {
+ public:
+  DeviceJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams)
+      : request_(request),
+        streams_(streams),
+        adapter_(hardware.port, hardware.delay, setup_),
+        bar_(streams.err, SteadySeconds, streams.errIsTerminal, request.quiet || request.json),
+        base_(hardware.base) {
+    setup_.programDelayMs = request.delayMs;
+    report_.command = request.command;
+  }
+
+  int Run();
+
+ private:
+  bool Writes() const {
+    return request_.command == CliCommand::Erase || request_.command == CliCommand::Write ||
+           request_.command == CliCommand::Lock;
+  }
+  bool NeedsFile() const {
+    return request_.command == CliCommand::Verify || request_.command == CliCommand::Write;
+  }
+  bool NeedsSignature() const {
+    return Writes() || request_.command == CliCommand::Id || !request_.device;
+  }
+
+  int ReadFile();
+  int FitFile();
+  int Identify();
+  int ChooseRange();
+  int RunCommand();
+  int Id();
+  int Blank();
+  int Erase();
+  int Read();
+  int Verify();
+  int Write();
+  int Lock();
+
+  void UseChip(DeviceType chip);
+  void Phase(const char* name, unsigned bytes, unsigned ticks);
+  void EndPhase() {
+    bar_.End();
+    phase_ = "";
+  }
+  int Succeed(const std::string& message);
+  int Fail(ExitCode code, const std::string& message, const std::string& details = "");
+  int Finish(ExitCode code, const std::string& text, bool toErr);
+  double Elapsed() const { return SteadySeconds() - started_; }
+  AddressRange Range() const { return *report_.range; }
+  uint32_t Top() const { return ChipTop(chip_); }
+
+  const CliRequest& request_;
+  const JobStreams& streams_;
+  SetupChoices setup_;
+  Adapter adapter_;
+  ProgressBar bar_;
+  uint16_t base_;
+  double started_ = SteadySeconds();
+  DeviceType chip_ = DeviceType::AT89C51;
+  bool chipKnown_ = false;
+  FileContents contents_;
+  ChipImage image_;
+  JobReport report_;
+  Signature signature_{};
+  std::string phase_;  // the phase in progress, for the stop message
+};
+
+void DeviceJob::UseChip(DeviceType chip) {
+  chip_ = chip;
+  chipKnown_ = true;
+  setup_.deviceType = chip;
+  setup_.deviceTop = static_cast<int16_t>(ChipTop(chip));
+  report_.chip = ChipName(chip);
+}
+
+void DeviceJob::Phase(const char* name, unsigned bytes, unsigned ticks) {
+  phase_ = name;
+  bar_.Begin(name, bytes, ticks);
+}
+
+int DeviceJob::Finish(ExitCode code, const std::string& text, bool toErr) {
+  report_.seconds = Elapsed();
+  report_.ok = code == ExitCode::Ok;
+  if (!text.empty()) (toErr ? streams_.err : streams_.out)(text);
+  if (request_.json) streams_.out(ReportJson(report_));
+  return ToInt(code);
+}
+
+int DeviceJob::Succeed(const std::string& message) {
+  report_.message = message;
+  const bool show = !request_.quiet && !request_.json;
+  return Finish(ExitCode::Ok, show ? message + "\n" : "", false);
+}
+
+int DeviceJob::Fail(ExitCode code, const std::string& message, const std::string& details) {
+  report_.message = message;
+  return Finish(code, "r5x: " + message + "\n" + details, true);
+}
+
+int DeviceJob::ReadFile() {
+  if (!NeedsFile()) return 0;
+  if (std::string e = ReadChipFile(request_.file, request_.format, contents_); !e.empty()) {
+    return Fail(ExitCode::FileError, e);
+  }
+  return 0;
+}
+
+int DeviceJob::FitFile() {
+  if (!NeedsFile()) return 0;
+  image_ = ChipImage{};
+  if (std::string e = FitToChip(contents_, request_.file, chip_, image_); !e.empty()) {
+    return Fail(ExitCode::FileError, e);
+  }
+  return 0;
+}
+
+int DeviceJob::Identify() {
+  if (!NeedsSignature()) {
+    UseChip(*request_.device);
+    return 0;
+  }
+  signature_ = ReadSignature(adapter_);
+  report_.signature = SignatureText(signature_);
+  const ChipIdentity found = IdentifyChip(signature_);
+  if (found.kind == ChipKind::Programmable || found.kind == ChipKind::FiveVolt) {
+    report_.chip = ChipName(found.type);
+  }
+  if (request_.command == CliCommand::Id) return 0;
+  DeviceType chip = DeviceType::AT89C51;
+  const std::string refusal =
+      AcceptChip(signature_, request_.device, request_.force, Writes(), chip);
+  if (!refusal.empty()) {
+    return Fail(ExitCode::ChipFailed, CommandName(request_.command) + ": " + refusal);
+  }
+  UseChip(chip);
+  return 0;
+}
+
+int DeviceJob::ChooseRange() {
+  std::optional<AddressRange> range = request_.range;
+  if (range && range->last > Top()) {
+    return Fail(ExitCode::Usage, "--range " + RangeText(*range) + " is outside the " +
+                                     ChipName(chip_) + " (" + RangeText({0, Top()}) + ")");
+  }
+  if (!range && request_.command == CliCommand::Write) range = GivenSpan(image_, Top());
+  if (!range && request_.command == CliCommand::Write) {
+    return Fail(ExitCode::FileError, request_.file + ": no data to program");
+  }
+  const CliCommand c = request_.command;
+  if (c == CliCommand::Id || c == CliCommand::Erase || c == CliCommand::Lock) return 0;
+  report_.range = range.value_or(AddressRange{0, Top()});
+  report_.bytes = Range().last - Range().first + 1;
+  return 0;
+}
+
+int DeviceJob::Id() {
+  const ChipIdentity found = IdentifyChip(signature_);
+  const bool known = found.kind == ChipKind::Programmable || found.kind == ChipKind::FiveVolt;
+  const std::string line = IdentityLine(signature_);
+  if (!known) return Fail(ExitCode::ChipFailed, "id: " + line);
+  return Succeed(line);
+}
+
+int DeviceJob::Blank() {
+  Phase("blank", Top() + 1, kWriteTicks);
+  const BlankResult result = BlankCheck(adapter_, bar_, 0, Address16(Top()));
+  EndPhase();
+  if (result.blank)
+    return Succeed("blank: " + RangeText(Range()) + " blank, " + SecondsText(Elapsed()));
+  const int16_t address = static_cast<int16_t>(result.next - 1);
+  DataBuffer byte{};
+  NoTicks none;
+  ReadRange(adapter_, byte, none, address, address, 0);
+  report_.differences.push_back({static_cast<uint32_t>(address), 0xFF, byte[0]});
+  return Fail(ExitCode::ChipFailed, "blank: not blank at " +
+                                        Hex(static_cast<uint16_t>(address), 4) + " (byte " +
+                                        Hex(byte[0], 2) + ")");
+}
+
+int DeviceJob::Erase() {
+  Phase("erase", Top() + 1, 1);
+  EraseChip(adapter_);
+  EndPhase();
+  return Succeed("erase: chip erased, " + SecondsText(Elapsed()));
+}
+
+int DeviceJob::Read() {
+  DataBuffer chip{};
+  chip.fill(0xFF);
+  const AddressRange r = Range();
+  Phase("read", report_.bytes, kReadTicks);
+  ReadRange(adapter_, chip, bar_, Address16(r.first), Address16(r.last), Address16(r.first));
+  EndPhase();
+  const FileFormat format = request_.format.value_or(FormatForName(request_.file));
+  const std::span<const uint8_t> bytes(chip.data() + r.first, report_.bytes);
+  if (std::string e = ReplaceFile(request_.file, FormatFile(format, bytes, r.first)); !e.empty()) {
+    return Fail(ExitCode::FileError, "read: " + e);
+  }
+  const uint16_t sum = ByteSum(chip.data(), r);
+  report_.checksums = Checksums{sum, sum};
+  return Succeed("read: " + std::to_string(report_.bytes) + " bytes " + RangeText(r) + " into " +
+                 request_.file + " (" + FormatName(format) + "), checksum " + Hex(sum, 4) + ", " +
+                 SecondsText(Elapsed()));
+}
+
+int DeviceJob::Verify() {
+  DataBuffer chip{};
+  chip.fill(0xFF);
+  const AddressRange r = Range();
+  Phase("verify", report_.bytes, kReadTicks);
+  ReadRange(adapter_, chip, bar_, Address16(r.first), Address16(r.last), Address16(r.first));
+  EndPhase();
+  for (uint32_t a = r.first; a <= r.last; ++a) {
+    if (chip[a] != image_.bytes[a]) report_.differences.push_back({a, image_.bytes[a], chip[a]});
+  }
+  report_.checksums = Checksums{ByteSum(image_.bytes.data(), r), ByteSum(chip.data(), r)};
+  if (report_.differences.empty()) {
+    return Succeed("verify: " + std::to_string(report_.bytes) + " bytes " + RangeText(r) +
+                   " match " + request_.file + ", checksum " + Hex(report_.checksums->chip, 4) +
+                   ", " + SecondsText(Elapsed()));
+  }
+  return Fail(ExitCode::ChipFailed,
+              "verify: " + request_.file + " and the chip differ, " + SecondsText(Elapsed()),
+              DifferenceListing(report_, request_.all));
+}
+
+int DeviceJob::Write() {
+  const AddressRange r = Range();
+  const int16_t first = Address16(r.first), last = Address16(r.last);
+  if (!request_.noErase) {
+    Phase("erase", Top() + 1, 1);
+    EraseChip(adapter_);
+    EndPhase();
+    Phase("blank", Top() + 1, kWriteTicks);
+    const BlankResult blank = BlankCheck(adapter_, bar_, first, last);
+    EndPhase();
+    if (!blank.blank) {
+      return Fail(ExitCode::ChipFailed, "write: the chip is not blank after the erase, at " +
+                                            Hex(static_cast<uint16_t>(blank.next - 1), 4) +
+                                            "; nothing programmed");
+    }
+  }
+  const unsigned given = GivenCount(image_, r);
+  Phase("program", report_.bytes, kWriteTicks);
+  const int16_t failed = ProgramRange(adapter_, image_.bytes, bar_, first, last, first);
+  EndPhase();
+  if (failed <= setup_.deviceTop) {
+    return Fail(ExitCode::ChipFailed, "write: the byte at " +
+                                          Hex(static_cast<uint16_t>(failed), 4) + " (" +
+                                          Hex(image_.bytes[static_cast<size_t>(failed)], 2) +
+                                          ") did not program; programming stopped there");
+  }
+  Phase("verify", report_.bytes, kReadTicks);
+  const int16_t differs = CompareRange(adapter_, image_.bytes, bar_, first, last, first);
+  EndPhase();
+  const std::string programmed =
+      "write: " + std::to_string(given) + " bytes programmed " + RangeText(r);
+  if (differs <= setup_.deviceTop) {
+    return Fail(ExitCode::ChipFailed, programmed + ", verify error at " +
+                                          Hex(static_cast<uint16_t>(differs), 4) + ", " +
+                                          SecondsText(Elapsed()));
+  }
+  std::string lock;
+  if (request_.lockLevel > 0) {
+    phase_ = "lock";
+    ProgramLockBits(adapter_, request_.lockLevel);
+    phase_ = "";
+    lock = "\nlock: lock bits 1 to " + std::to_string(request_.lockLevel) + " programmed";
+  }
+  return Succeed(programmed + ", verify ok, " + SecondsText(Elapsed()) + lock);
+}
+
+int DeviceJob::Lock() {
+  phase_ = "lock";
+  ProgramLockBits(adapter_, request_.lockLevel);
+  phase_ = "";
+  return Succeed("lock: lock bits 1 to " + std::to_string(request_.lockLevel) + " programmed, " +
+                 SecondsText(Elapsed()));
+}
+
+int DeviceJob::RunCommand() {
+  switch (request_.command) {
+    case CliCommand::Id:
+      return Id();
+    case CliCommand::Blank:
+      return Blank();
+    case CliCommand::Erase:
+      return Erase();
+    case CliCommand::Read:
+      return Read();
+    case CliCommand::Verify:
+      return Verify();
+    case CliCommand::Write:
+      return Write();
+    case CliCommand::Lock:
+      return Lock();
+    default:
+      return ToInt(ExitCode::Usage);
+  }
+}
+
+int DeviceJob::Run() {
+  if (int code = ReadFile(); code != 0) return code;
+  if (request_.device) {
+    UseChip(*request_.device);
+    if (int code = FitFile(); code != 0) return code;  // before the adapter is touched
+  }
+  if (base_ == 0) return Fail(ExitCode::PortError, "no parallel port");
+  SetAdapterBase(adapter_, base_);
+  SetExitAction(ExitStage::Adapter, [this] { SafeStopAdapter(adapter_); });
+  SetExitAction(ExitStage::Terminal, [this] {
+    bar_.End();
+    streams_.err("\nr5x: " + CommandName(request_.command) + " stopped by a signal" +
+                 (phase_.empty() ? "" : " during " + phase_) +
+                 "; the adapter was made safe (programming voltage off)\n");
+  });
+  ResetAdapter(adapter_);
+  int code = Identify();
+  if (code == 0 && !request_.device) code = FitFile();  // the signature gave the size
+  if (code == 0) code = ChooseRange();
+  if (code == 0) code = RunCommand();
+  ShutdownAdapter(adapter_);
+  SetExitAction(ExitStage::Terminal, nullptr);
+  SetExitAction(ExitStage::Adapter, nullptr);
+  return code;
+}
+}  // namespace
+
+int RunDeviceJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams) {
+  DeviceJob job(request, hardware, streams);
+  return job.Run();
+}

@@ -1,0 +1,12 @@
+#pragma once
+// The exit codes of a command-line job, as --help and the README list them.
+
+enum class ExitCode : int {
+  Ok = 0,
+  ChipFailed = 1,  // not blank, differences, a byte that did not program, wrong or no chip
+  Usage = 2,
+  FileError = 3,  // missing, unreadable, malformed, does not fit the chip
+  PortError = 4,  // the port cannot be opened or claimed
+};
+
+constexpr int ToInt(ExitCode code) { return static_cast<int>(code); }

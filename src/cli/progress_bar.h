@@ -1,0 +1,47 @@
+#pragma once
+// The progress of a long job on standard error: on a terminal a one-line bar with the
+// phase, percent, bytes and time left, redrawn at most ten times a second and erased when
+// the phase ends; elsewhere one line per phase.
+
+#include <functional>
+#include <string>
+
+#include "adapter/adapter.h"
+
+// Each mark of the device operation in progress is a share of its tick budget.
+class ProgressBar : public TickSink {
+ public:
+  using Write = std::function<void(const std::string&)>;
+  using Clock = std::function<double()>;  // seconds, steady
+
+  // `terminal`: draw the bar; otherwise one line per phase. `quiet`: nothing at all.
+  ProgressBar(Write write, Clock clock, bool terminal, bool quiet);
+
+  // A phase of `bytes` bytes whose operation gives `ticks` marks in all.
+  void Begin(const std::string& phase, unsigned bytes, unsigned ticks);
+  void Tick() override;
+  // Erases the bar, or writes the phase's line ("program: 2048 bytes, 8.1 s").
+  void End();
+
+  // The bar's text for a share done (0..1) after `elapsed` seconds; for tests.
+  static std::string Render(const std::string& phase, double done, unsigned bytes, double elapsed);
+
+ private:
+  void Draw(bool always);
+
+  Write write_;
+  Clock clock_;
+  bool terminal_;
+  bool quiet_;
+  std::string phase_;
+  unsigned bytes_ = 0;
+  unsigned ticks_ = 0;
+  unsigned ticked_ = 0;
+  double started_ = 0;
+  double drawn_ = -1;  // when the bar was last drawn; -1: not on the screen
+  size_t drawnWidth_ = 0;
+  bool open_ = false;
+};
+
+// The clock of a real run: steady seconds.
+double SteadySeconds();

@@ -1,0 +1,57 @@
+#include "cli/signature.h"
+
+#include "cli/chip_file.h"
+
+ChipIdentity IdentifyChip(const Signature& s) {
+  if (s == Signature{0xFF, 0xFF, 0xFF}) return {ChipKind::Empty};
+  if (s[0] != 0x1E || (s[1] != 0x51 && s[1] != 0x52)) return {ChipKind::Unknown};
+  const DeviceType type = s[1] == 0x52 ? DeviceType::AT89C52 : DeviceType::AT89C51;
+  if (s[2] == 0xFF) return {ChipKind::Programmable, type};
+  if (s[2] == 0x05) return {ChipKind::FiveVolt, type};
+  return {ChipKind::Unknown};
+}
+
+std::string SignatureText(const Signature& s) {
+  return Hex(s[0], 2) + " " + Hex(s[1], 2) + " " + Hex(s[2], 2);
+}
+
+std::string DescribeChip(const ChipIdentity& identity) {
+  switch (identity.kind) {
+    case ChipKind::Programmable:
+      return ChipName(identity.type) + " (12 V programming)";
+    case ChipKind::FiveVolt:
+      return ChipName(identity.type) + " (5 V programming)";
+    case ChipKind::Empty:
+      return "no chip";
+    case ChipKind::Unknown:
+      break;
+  }
+  return "unknown chip";
+}
+
+std::string IdentityLine(const Signature& signature) {
+  return SignatureText(signature) + "  " + DescribeChip(IdentifyChip(signature));
+}
+
+std::string AcceptChip(const Signature& signature, std::optional<DeviceType> expected, bool force,
+                       bool writes, DeviceType& chip) {
+  const ChipIdentity found = IdentifyChip(signature);
+  const std::string article = found.kind == ChipKind::Empty ? "" : "an ";
+  const std::string foundText =
+      article + DescribeChip(found) + ", signature " + SignatureText(signature);
+  if (found.kind == ChipKind::FiveVolt && writes) {
+    return "the chip is " + foundText +
+           ": it is programmed at 5 V and this adapter applies 12 V; refused, nothing written";
+  }
+  const bool known = found.kind == ChipKind::Programmable || found.kind == ChipKind::FiveVolt;
+  if (expected) {
+    chip = *expected;
+    if (known && found.type == *expected) return {};
+    if (force) return {};
+    return "expected an " + ChipName(*expected) + " (--device), found " + foundText +
+           "; nothing written (--force goes on)";
+  }
+  if (!known) return "found " + foundText + "; nothing written (name the chip with --device)";
+  chip = found.type;
+  return {};
+}

@@ -1,0 +1,217 @@
+// The real binary refuses a chip that is not the one expected, and a file that is not
+// strictly right, before anything is written; and every class of failure has its exit code.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "adapter/device_access.h"
+#include "adapter/latch.h"
+#include "adapter/signals.h"
+#include "cli/job_fixture.h"
+#include "platform/port_bus.h"
+#include "platform/recording_port.h"
+#include "sim/sim_board.h"
+#include "sim/sim_clock.h"
+
+namespace {
+
+class ChipCheck : public JobTest {
+ protected:
+  void SetUp() override {
+    JobTest::SetUp();
+    Put(File("fw.hex"), HexRecord(0, {0x12, 0x34, 0x56}) + ":00000001FF\n");
+  }
+  // Nothing changed on the chip and no programming pulse on the port.
+  void ExpectNothingWritten(size_t size) const {
+    EXPECT_EQ(Image(), Erased(size));
+    EXPECT_TRUE(Pulses().empty()) << Pulses().size() << " programming pulses";
+  }
+};
+
+TEST_F(ChipCheck, TheRightChipPasses) {
+  const JobRun run = Sim("at89c52", "--device=at89c52 write " + File("fw.hex"));
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Image()[1], 0x34);
+}
+
+TEST_F(ChipCheck, RefusedWithoutAnyWrite) {
+  struct Case {
+    const char* what;
+    const char* socket;  // the simulated board's options
+    const char* job;
+    size_t size;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the other chip", "at89c51", "--device=at89c52 write", 4096,
+       "write: expected an AT89C52 (--device), found an AT89C51 (12 V programming), signature "
+       "1E 51 FF; nothing written"},
+      {"the other chip, erase", "at89c52", "--device=at89c51 erase", 8192,
+       "expected an AT89C51 (--device), found an AT89C52"},
+      {"the other chip, lock", "at89c52", "--device=at89c51 lock 1", 8192,
+       "expected an AT89C51 (--device), found an AT89C52"},
+      {"an empty socket", "at89c51 --sim-signature=none", "--device=at89c51 write", 4096,
+       "expected an AT89C51 (--device), found no chip, signature FF FF FF"},
+      {"an empty socket without --device", "at89c51 --sim-signature=none", "write", 4096,
+       "found no chip, signature FF FF FF"},
+      {"an unknown chip", "at89c51 --sim-signature=1E53FF", "write", 4096,
+       "found an unknown chip, signature 1E 53 FF"},
+      {"a 5 V chip", "at89c52 --sim-signature=1E5205", "--device=at89c52 write", 8192,
+       "AT89C52 (5 V programming), signature 1E 52 05"},
+      {"a 5 V chip, forced", "at89c52 --sim-signature=1E5205", "--device=at89c52 --force write",
+       8192, "5 V programming"},
+      {"a 5 V chip, forced erase", "at89c51 --sim-signature=1E5105",
+       "--device=at89c51 --force erase", 4096, "5 V programming"},
+      {"a 5 V chip, forced lock", "at89c51 --sim-signature=1E5105",
+       "--device=at89c51 --force lock 3", 4096, "5 V programming"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutImage(Erased(c.size));
+    std::string job = c.job;
+    if (job.find("write") != std::string::npos) job += " " + File("fw.hex");
+    const JobRun run = Sim(c.socket, job);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    ExpectNothingWritten(c.size);
+    EXPECT_EQ(Slurp(File("chip.img.lock")), "\n");
+  }
+}
+
+TEST_F(ChipCheck, ForceGoesOnWithTheNamedChip) {
+  JobRun run = Sim("at89c51", "--device=at89c52 --force write " + File("fw.hex"));
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Image()[0], 0x12);
+  run = Sim("at89c51 --sim-signature=none", "--device=at89c51 --force erase");
+  EXPECT_EQ(run.code, 0) << run.err;
+}
+
+TEST_F(ChipCheck, IdNamesTheFiveVoltKindAndFailsOnAnEmptySocket) {
+  JobRun run = Sim("at89c52 --sim-signature=1E5205", "id");
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "1E 52 05  AT89C52 (5 V programming)\n");
+  std::filesystem::remove(File("chip.img"));
+  run = Sim("at89c51 --sim-signature=none", "id");
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("FF FF FF  no chip"), std::string::npos) << run.err;
+  run = Sim("at89c51 --sim-signature=123456", "id");
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("12 34 56  unknown chip"), std::string::npos) << run.err;
+}
+
+TEST_F(ChipCheck, ReadingAFiveVoltChipIsAllowed) {
+  const JobRun run = Sim("at89c52 --sim-signature=1E5205", "read " + File("out.bin"));
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Slurp(File("out.bin")).size(), 8192u);
+}
+
+// Each file is refused with its line, and nothing reaches the chip.
+TEST_F(ChipCheck, StrictFilesAreRefusedWithTheirLineNumber) {
+  struct Case {
+    const char* name;
+    const char* content;
+    const char* error;  // after "FILE:"
+  };
+  const Case cases[] = {
+      {"sum.hex", ":0100000012ED\n:0100010034CB\n:00000001FF\n",
+       "2: checksum CB is wrong (should be CA)"},
+      {"type.hex", ":0100000012ED\n:0100000612E7\n:00000001FF\n", "2: unknown record type 06"},
+      {"short.hex", ":0100000012ED\n:02000000AB\n:00000001FF\n", "2: byte count 02 does not"},
+      {"digit.hex", ":0100000012ED\n:01000000X2ED\n:00000001FF\n", "2: 'X' is not a hexadecimal"},
+      {"start.hex", ":0100000012ED\n0100000012ED\n:00000001FF\n", "2: an Intel HEX record"},
+      {"outside.hex", ":0100000012ED\n\n:01100000AB44\n:00000001FF\n",
+       "3: address 1000 is outside the AT89C51 (0000-0FFF)"},
+      {"noend.hex", ":0100000012ED\n:0100010034CA\n", "3: no end-of-file record"},
+      {"sum.s19", "S00600004844521B\nS104000012E9\nS9030000FB\n", "3: checksum FB is wrong"},
+      {"type.s19", "S00600004844521B\nS404000012E9\nS9030000FC\n", "2: unknown record type S4"},
+      {"count.s19", "S104000012E9\nS1050001C6\nS9030000FC\n", "2: byte count 05 does not"},
+      {"outside.s19", "S104000012E9\nS2050010001DCD\nS9030000FC\n",
+       "2: address 1000 is outside the AT89C51"},
+      {"lower.s19", "S104000012E9\ns104000134C6\nS9030000FC\n", "2: an S-record must start"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PutImage(Erased(4096));
+    Put(File(c.name), c.content);
+    const JobRun run = Sim("at89c51", "write " + File(c.name));
+    EXPECT_EQ(run.code, 3);
+    EXPECT_NE(run.err.find(File(c.name) + ":" + c.error), std::string::npos) << run.err;
+    ExpectNothingWritten(4096);
+  }
+}
+
+TEST_F(ChipCheck, ExitCodeForEachClassOfFailure) {
+  Put(File("big.hex"), HexRecord(0x1800, {1}) + ":00000001FF\n");
+  PutImage(Erased(4096));
+  struct Case {
+    const char* what;
+    std::string args;
+    int code;
+  };
+  const Case cases[] = {
+      {"success", "--simulate --instant id", 0},
+      {"not blank", "--simulate=at89c51 --instant --image=" + File("prog.img") + " blank", 1},
+      {"no chip", "--simulate --sim-signature=none --instant id", 1},
+      {"unknown option", "--frobnicate id", 2},
+      {"unknown command", "--simulate frob", 2},
+      {"missing file", "--simulate --instant verify " + File("missing.hex"), 3},
+      {"file too big for the chip",
+       "--simulate --instant --device=at89c51 write " + File("big.hex"), 3},
+      {"file too big for the chip found", "--simulate=at89c51 --instant write " + File("big.hex"),
+       3},
+      {"unwritable output", "--simulate --instant read " + File("no/such/dir/out.hex"), 3},
+      {"port cannot be opened", "--port=" + File("no-such-parport") + " id", 4},
+  };
+  std::vector<uint8_t> programmed = Erased(4096);
+  programmed[7] = 0;
+  Put(File("prog.img"), std::string(programmed.begin(), programmed.end()));
+  for (const Case& c : cases) {
+    const JobRun run = Run(c.args);
+    EXPECT_EQ(run.code, c.code) << c.what << ": " << run.err;
+  }
+}
+
+// The write job programs each byte with the same port sequence as the Program menu's
+// program and verify, after Auto Program's erase and blank check.
+TEST_F(ChipCheck, WriteTracesTheProgramSequenceOfTheMenu) {
+  const std::vector<uint8_t> data{0x12, 0xFF, 0x00, 0x5A};
+  Put(File("fw.hex"), HexRecord(0x0100, data) + ":00000001FF\n");
+  ASSERT_EQ(Sim("at89c51", "--device=at89c51 write " + File("fw.hex")).code, 0);
+  const std::string trace = Slurp(File("trace.log"));
+
+  // The menu's Program on the same board: ProgramRange then CompareRange of the range.
+  SimClock clock(SimClock::Pace::Instant);
+  SimBoard board(clock, DeviceType::AT89C51);
+  PortBus bus;
+  bus.Attach(kLptBases[0], board);
+  std::ostringstream menuTrace;
+  RecordingPort recorder(bus, clock);
+  SetupChoices setup;
+  setup.programDelayMs = 0;
+  Adapter adapter(recorder, recorder, setup);
+  SetAdapterBase(adapter, kLptBases[0]);
+  ResetAdapter(adapter);
+  ReadSignature(adapter);
+  EraseChip(adapter);
+  class Count : public TickSink {
+   public:
+    void Tick() override {}
+  } ticks;
+  BlankCheck(adapter, ticks, 0x100, 0x103);
+  DataBuffer buffer{};
+  buffer.fill(0xFF);
+  std::copy(data.begin(), data.end(), buffer.begin() + 0x100);
+  recorder.SetTrace(&menuTrace);
+  ProgramRange(adapter, buffer, ticks, 0x100, 0x103, 0x100);
+  CompareRange(adapter, buffer, ticks, 0x100, 0x103, 0x100);
+  recorder.SetTrace(nullptr);
+  ASSERT_GT(menuTrace.str().size(), 1000u);
+  EXPECT_NE(trace.find(menuTrace.str()), std::string::npos);
+  // The erase pulse, then three bytes programmed (FF is skipped) with pulses of 1 ms.
+  const std::vector<unsigned long> widths = PulseWidths(Pulses());
+  EXPECT_EQ(widths, (std::vector<unsigned long>{500, 1, 1, 1}));
+  EXPECT_EQ(board.chip().flash()[0x100], 0x12);
+}
+
+}  // namespace

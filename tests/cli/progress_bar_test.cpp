@@ -1,0 +1,78 @@
+// The progress bar: its text, its redraw rate, its erasure, and the plain lines elsewhere.
+
+#include "cli/progress_bar.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Screen {
+  std::string written;
+  int writes = 0;
+  double now = 100.0;
+  ProgressBar Bar(bool terminal, bool quiet = false) {
+    return ProgressBar([this](const std::string& t) { written += t, ++writes; },
+                       [this] { return now; }, terminal, quiet);
+  }
+};
+
+TEST(ProgressBar, ShowsPhasePercentBytesAndTimeLeft) {
+  EXPECT_EQ(ProgressBar::Render("program", 0.5, 2048, 4.0),
+            "program  [###############...............]  50%  1024/2048 bytes  4.0 s left");
+  EXPECT_EQ(ProgressBar::Render("read", 0.0, 4096, 0.0),
+            "read     [..............................]   0%  0/4096 bytes  -- left");
+  EXPECT_EQ(ProgressBar::Render("verify", 1.0, 8192, 1.5),
+            "verify   [##############################] 100%  8192/8192 bytes  0.0 s left");
+}
+
+TEST(ProgressBar, RedrawsAtMostTenTimesASecond) {
+  Screen screen;
+  ProgressBar bar = screen.Bar(true);
+  bar.Begin("read", 4096, 16);
+  EXPECT_EQ(screen.writes, 1);
+  for (int i = 0; i < 8; ++i) {  // eight ticks within 80 ms: no redraw
+    screen.now += 0.01;
+    bar.Tick();
+  }
+  EXPECT_EQ(screen.writes, 1);
+  screen.now += 0.03;  // 110 ms after the first drawing
+  bar.Tick();
+  EXPECT_EQ(screen.writes, 2);
+  EXPECT_NE(screen.written.find("56%"), std::string::npos) << screen.written;
+}
+
+TEST(ProgressBar, ErasedWhenThePhaseEnds) {
+  Screen screen;
+  ProgressBar bar = screen.Bar(true);
+  bar.Begin("erase", 8192, 1);
+  const size_t width = screen.written.size() - 1;  // after the "\r"
+  bar.End();
+  EXPECT_EQ(screen.written.substr(screen.written.size() - width - 2),
+            "\r" + std::string(width, ' ') + "\r");
+}
+
+TEST(ProgressBar, OneLinePerPhaseWhenNotATerminal) {
+  Screen screen;
+  ProgressBar bar = screen.Bar(false);
+  bar.Begin("program", 2048, 16);
+  for (int i = 0; i < 16; ++i) bar.Tick();
+  screen.now += 8.3;
+  bar.End();
+  bar.Begin("verify", 2048, 15);
+  screen.now += 1.25;
+  bar.End();
+  EXPECT_EQ(screen.written, "program: 2048 bytes, 8.3 s\nverify: 2048 bytes, 1.2 s\n");
+}
+
+TEST(ProgressBar, QuietWritesNothing) {
+  for (bool terminal : {true, false}) {
+    Screen screen;
+    ProgressBar bar = screen.Bar(terminal, true);
+    bar.Begin("read", 10, 10);
+    bar.Tick();
+    bar.End();
+    EXPECT_EQ(screen.written, "");
+  }
+}
+
+}  // namespace
