@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 // Process-wide by nature: the actions run on the way out of the process, and the
@@ -16,7 +17,12 @@ volatile std::sig_atomic_t stopSignal = 0;
 
 void OnStopSignal(int signal) { stopSignal = signal; }
 
+// The way out is taken once: when several threads (the ports of a gang) stop at the same
+// time, the first runs the exit stages and ends the process, the others wait for the end.
+// A stage that stops again on its own thread goes on to the next stage.
 void RunStages(ExitStage from) {
+  static std::recursive_mutex once;
+  once.lock();  // never unlocked: the process ends under it
   auto& actions = ExitActions();
   for (size_t stage = static_cast<size_t>(from); stage < actions.size(); ++stage) {
     auto action = std::move(actions[stage]);
