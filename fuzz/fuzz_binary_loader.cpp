@@ -12,13 +12,6 @@
 #include "platform/headless_console.h"
 
 namespace {
-struct IdlePort : PortIo {
-  void Out(uint16_t, uint8_t) override {}
-  uint8_t In(uint16_t) override { return 0xFF; }
-};
-struct NoDelay : Delay {
-  void DelayMs(unsigned) override {}
-};
 
 // The bytes the method takes from the file, in order.
 bool Taken(uint8_t method, size_t position) {
@@ -50,12 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HeadlessConsole device;  // no keys: the overflow message's key wait ends at once
   TextConsole console(device);
   console.Start();
-  IdlePort port;
-  NoDelay delay;
-  auto app = std::make_unique<App>(console, port, delay);  // the buffer on the heap
-  app->setup.loadMethod = method;
-  if (LoadBinaryFile(*app, path, input.number) != 0) std::abort();
-  if (app->editorStart != input.number) std::abort();
-  if (app->buffer != Expected(method, input.number, input.file)) std::abort();
+  const std::unique_ptr<DataBuffer> buffer = ErasedBuffer();
+  int32_t editorStart = 0;
+  bool loadErrorFlag = false;
+  const LoadTarget target{console, *buffer, editorStart, loadErrorFlag};
+  if (LoadBinaryFile(target, method, path, input.number) != 0) std::abort();
+  if (editorStart != input.number) std::abort();
+  if (*buffer != Expected(method, input.number, input.file)) std::abort();
   return 0;
 }

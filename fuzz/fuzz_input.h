@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-#include "shell/app.h"
+#include "records/data_buffer.h"
 
 struct FuzzInput {
   int32_t number = 0;

@@ -10,9 +10,6 @@
 
 namespace {
 
-using device_screen::WaitForKey;
-using device_screen::WriteAt;
-
 constexpr uint8_t kShadeBlock = 178;
 
 // The box both commands share: screen columns 25 to 46, rows 7 to 11, with a shadow.

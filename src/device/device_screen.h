@@ -36,19 +36,6 @@ inline ScreenTicks ProgramTicks(TextConsole& con) {
   return ScreenTicks(con);
 }
 
-// Waits for one key and ignores it; an extended key is read whole.
-inline void WaitForKey(TextConsole& con) {
-  uint8_t ch = 0;
-  ReadKeyCode(con, ch);
-}
-
-// Writes `text` at column x, row y of the current window in the given foreground.
-inline void WriteAt(TextConsole& con, int x, int y, int colour, std::string_view text) {
-  con.GotoXY(x, y);
-  con.TextColor(colour);
-  con.Write(text);
-}
-
 // The last chip address an operation works on. Addresses above DeviceTop alias those
 // below it on a real chip, so the range is clipped there; a result above DeviceTop
 // then really means that nothing failed.

@@ -9,8 +9,6 @@
 
 namespace {
 
-using device_screen::WaitForKey;
-
 // The question, piece by piece: the digits in red, the rest in black.
 void WriteQuestion(TextConsole& con) {
   struct Piece {

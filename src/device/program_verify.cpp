@@ -12,7 +12,6 @@ namespace {
 
 using device_screen::LastAddress;
 using device_screen::Succeeded;
-using device_screen::WaitForKey;
 
 std::string Hex(int16_t address) { return WordToHex(static_cast<uint16_t>(address)); }
 

@@ -223,5 +223,5 @@ bool RangeIsValid(const DeviceWork& work) {
 void ReportRangeError(TextConsole& con) {
   con.TextColor(Colour::Red);
   con.Write(" Range error \a\a");
-  device_screen::WaitForKey(con);
+  WaitForKey(con);
 }

@@ -11,8 +11,6 @@ namespace {
 
 using device_screen::LastAddress;
 using device_screen::Succeeded;
-using device_screen::WaitForKey;
-using device_screen::WriteAt;
 
 }  // namespace
 

@@ -32,9 +32,7 @@ char Shown(uint8_t byte) { return (byte >= 32 && byte <= 127) ? static_cast<char
 
 bool IsHexDigit(uint8_t ch) { return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F'); }
 
-uint8_t UpCase(uint8_t ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<uint8_t>(ch - 32) : ch; }
-
-void Beep(TextConsole& con) { con.WriteChar(7); }
+void Beep(TextConsole& con) { con.WriteChar(Control::Beep); }
 
 void GoToCursor(TextConsole& con, const EditorCursor& cursor) {
   con.GotoXY(cursor.column, cursor.row);
@@ -264,7 +262,7 @@ bool ReadSecondDigit(TextConsole& con, int nextColumn, std::string& digits) {
     if (ordinary && ch == Key::Esc) return false;
     if (ordinary && ch == Key::Backspace) {
       if (con.WhereX() == nextColumn) {
-        con.WriteChar(8);  // the digit stays visible until overwritten
+        con.WriteChar(Control::Back);  // the digit stays visible until overwritten
         digits.clear();
       }
     } else if (ordinary && IsHexDigit(ch)) {
@@ -328,7 +326,7 @@ void EditByte(const EditorWork& work, EditorCursor& cursor, uint8_t& ch) {
   const uint16_t address = CursorAddress(cursor);
   con.WriteChar(ch);
   con.WriteChar(' ');
-  con.WriteChar(8);
+  con.WriteChar(Control::Back);
   std::string digits(1, static_cast<char>(ch));
   if (!ReadSecondDigit(con, nextColumn, digits)) {
     ch = Key::Esc;

@@ -23,12 +23,6 @@ void CloseFileDialog(TextConsole& con, const ScreenSaveArea& saved) {
   RestoreRect(con, kSaveX1, kSaveY1, kSaveX2, kSaveY2, saved);
 }
 
-uint8_t WaitForKey(TextConsole& con) {
-  uint8_t ch = 0;
-  ReadKeyCode(con, ch);
-  return ch;
-}
-
 void SetBlink(TextConsole& con, bool on) {
   const uint8_t attr = con.TextAttr();
   con.SetTextAttr(static_cast<uint8_t>(on ? (attr | 0x80) : (attr & 0x7F)));

@@ -12,9 +12,5 @@
 void OpenFileDialog(TextConsole& con, std::string_view title, ScreenSaveArea& saved);
 void CloseFileDialog(TextConsole& con, const ScreenSaveArea& saved);
 
-// Waits for one key; an extended key is one key (its scan code is read with it).
-// Returns the character, 0 for an extended key, 27 for Esc.
-uint8_t WaitForKey(TextConsole& con);
-
 // The blink bit of the current attribute, on while a load runs.
 void SetBlink(TextConsole& con, bool on);

@@ -29,6 +29,18 @@ void RunFileCommand(const FileWork& work, int item) {
 
 void RunFileMenu(const FileWork& work, int16_t& barStep) {
   const PullDownFrame frame{
-      &work.menus.file, &work.menus.fileHelp, 16, 1, 27, 7, 16, 5, 32, 12, -1, 1};
+      .table = &work.menus.file,
+      .help = &work.menus.fileHelp,
+      .x1 = 16,
+      .y1 = 1,
+      .x2 = 27,
+      .y2 = 7,
+      .saveX1 = 16,
+      .saveY1 = 5,
+      .saveX2 = 32,
+      .saveY2 = 12,
+      .leftStep = -1,
+      .rightStep = 1,
+  };
   RunMenuHandler(work.con, barStep, frame, [&work](int item) { RunFileCommand(work, item); });
 }

@@ -86,7 +86,7 @@ PassEnd RunFillPass(const FileWork& work) {
   if (!AskField(con, 7, "End Address   : ", 5, end)) return PassEnd::Close;
   if (end > kBufferTop) {
     end = kBufferTop;
-    con.WriteChar(7);
+    con.WriteChar(Control::Beep);
   }
   if (start > end) {
     con.GotoXY(35, 8);

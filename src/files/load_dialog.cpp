@@ -5,6 +5,7 @@
 #include "files/binary_blocks.h"
 #include "files/checked_io.h"
 #include "files/file_dialog.h"
+#include "platform/keys.h"
 #include "screen/file_errors.h"
 #include "screen/hex_text.h"
 #include "screen/text_input.h"
@@ -28,13 +29,13 @@ void ReportRecordResult(TextConsole& con, int row, RecordError error) {
   SetBlink(con, false);
   con.Write(error == RecordError::None ? " Loading...  complete       " : kLoading);
   con.LineBreak();
-  con.WriteChar(7);
+  con.WriteChar(Control::Beep);
   con.LineBreak();
   con.Flush();
 }
 
 // The binary block loop; on overflow the error is shown and a key awaited.
-void ReadBinaryBlocks(const LoadTarget& work, BinaryFile& file, BinaryLoadState& state) {
+void ReadBinaryBlocks(const LoadTarget& work, OpenFile& file, BinaryLoadState& state) {
   std::array<uint8_t, kFileBlockSize> block{};
   while (WantsNextBlock(state)) {
     const size_t count = ReadBlockOrStop(file, block);
@@ -42,33 +43,34 @@ void ReadBinaryBlocks(const LoadTarget& work, BinaryFile& file, BinaryLoadState&
     StoreBinaryBlock(std::span(block).first(count), work.buffer, state);
     if (state.overflow) {
       work.con.Write(RecordErrorText(RecordError::ExceedBuffer));
-      work.con.WriteChar(7);
+      work.con.WriteChar(Control::Beep);
       WaitForKey(work.con);
     }
   }
 }
 
 // Runs the loader that the file type selects.
-LoadStatus LoadByFileType(const FileWork& work, const std::string& name, int32_t value) {
+LoadStatus LoadByFileType(const FileWork& work, FileAccess& files, const std::string& name,
+                          int32_t value) {
   switch (work.setup.fileType) {
     case 'B':
-      return LoadBinaryFile(work.load(), work.setup.loadMethod, name, value);
+      return LoadBinaryFile(work.load(), work.setup.loadMethod, name, value, files);
     case 'S':
-      return LoadSRecordFile(work.load(), name, value);
+      return LoadSRecordFile(work.load(), name, value, files);
     default:
-      return LoadIntelHexFile(work.load(), name, value);
+      return LoadIntelHexFile(work.load(), name, value, files);
   }
 }
 
 // Loads, retrying while the drive is not ready and the user does not give up with
 // Esc. Returns the last status; `key` is the last key typed at a prompt (0 for none).
-LoadStatus LoadWithRetry(const FileWork& work, const std::string& name, int32_t value,
-                         uint8_t& key) {
+LoadStatus LoadWithRetry(const FileWork& work, FileAccess& files, const std::string& name,
+                         int32_t value, uint8_t& key) {
   TextConsole& con = work.con;
   LoadStatus status = 0;
   key = 0;
   do {
-    status = LoadByFileType(work, name, value);
+    status = LoadByFileType(work, files, name, value);
     const bool flagPrompt = work.setup.fileType != 'B' && work.loadErrorFlag;
     if (status == kDriveNotReady) {
       con.ClearWindow();
@@ -93,7 +95,7 @@ void ShowOpenFailure(TextConsole& con, LoadStatus status, const std::string& nam
 enum class PromptResult { Close, NewCycle, NewName };
 
 // One file-name prompt with its offset field and the load.
-PromptResult RunLoadPrompt(const FileWork& work) {
+PromptResult RunLoadPrompt(const FileWork& work, FileAccess& files) {
   TextConsole& con = work.con;
   con.DeleteLine();
   con.Write(" FILE NAME :");
@@ -112,7 +114,7 @@ PromptResult RunLoadPrompt(const FileWork& work) {
   HexToLong(number, value);
 
   uint8_t key = 0;
-  const LoadStatus status = LoadWithRetry(work, name, value, key);
+  const LoadStatus status = LoadWithRetry(work, files, name, value, key);
   if (key == Key::Esc) return PromptResult::Close;
   if (status == 0) return PromptResult::NewCycle;
   ShowOpenFailure(con, status, name);
@@ -120,7 +122,7 @@ PromptResult RunLoadPrompt(const FileWork& work) {
 }
 }  // namespace
 
-void RunLoadDialog(const FileWork& work) {
+void RunLoadDialog(const FileWork& work, FileAccess& files) {
   TextConsole& con = work.con;
   ScreenSaveArea saved{};
   OpenFileDialog(con, " LOAD FILE ", saved);
@@ -130,15 +132,16 @@ void RunLoadDialog(const FileWork& work) {
       con.ClearWindow();
       work.loadErrorFlag = false;
     }
-    result = RunLoadPrompt(work);
+    result = RunLoadPrompt(work, files);
   }
   CloseFileDialog(con, saved);
 }
 
 LoadStatus LoadBinaryFile(const LoadTarget& work, uint8_t loadMethod, const std::string& name,
-                          int32_t start) {
-  BinaryFile file;
-  if (const LoadStatus status = file.OpenExisting(name); status != 0) return status;
+                          int32_t start, FileAccess& files) {
+  const OpenedFile opened = files.OpenExisting(name);
+  if (opened.status != 0) return opened.status;
+  OpenFile& file = *opened.file;
   TextConsole& con = work.con;
   const int row = StartLoadingText(con);
   work.editorStart = start;
@@ -148,15 +151,16 @@ LoadStatus LoadBinaryFile(const LoadTarget& work, uint8_t loadMethod, const std:
   CloseOrStop(file);
   con.GotoXY(1, row);
   con.Write(kLoading);
-  con.WriteChar(7);
+  con.WriteChar(Control::Beep);
   con.Flush();
   return 0;
 }
 
 LoadStatus LoadRecordFile(const LoadTarget& work, const std::string& name, int32_t offset,
-                          RecordHandler handler) {
-  BinaryFile file;
-  if (const LoadStatus status = file.OpenExisting(name); status != 0) return status;
+                          RecordHandler handler, FileAccess& files) {
+  const OpenedFile opened = files.OpenExisting(name);
+  if (opened.status != 0) return opened.status;
+  OpenFile& file = *opened.file;
   TextConsole& con = work.con;
   const int row = StartLoadingText(con);
   RecordState state(work.buffer, work.editorStart, offset);
@@ -165,17 +169,19 @@ LoadStatus LoadRecordFile(const LoadTarget& work, const std::string& name, int32
   work.loadErrorFlag = error != RecordError::None;
   if (work.loadErrorFlag) {
     con.Write(RecordErrorText(error));  // right after " Loading...", still blinking
-    con.WriteChar(7);
+    con.WriteChar(Control::Beep);
   }
   CloseOrStop(file);
   ReportRecordResult(con, row, error);
   return 0;
 }
 
-LoadStatus LoadIntelHexFile(const LoadTarget& work, const std::string& name, int32_t offset) {
-  return LoadRecordFile(work, name, offset, StoreIntelHexRecord);
+LoadStatus LoadIntelHexFile(const LoadTarget& work, const std::string& name, int32_t offset,
+                            FileAccess& files) {
+  return LoadRecordFile(work, name, offset, StoreIntelHexRecord, files);
 }
 
-LoadStatus LoadSRecordFile(const LoadTarget& work, const std::string& name, int32_t offset) {
-  return LoadRecordFile(work, name, offset, StoreSRecord);
+LoadStatus LoadSRecordFile(const LoadTarget& work, const std::string& name, int32_t offset,
+                           FileAccess& files) {
+  return LoadRecordFile(work, name, offset, StoreSRecord, files);
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/process.h"
 #include "screen/hex_text.h"
 
 namespace {
@@ -145,7 +146,12 @@ void StoreSRecord(std::string_view line, RecordState& state) {
 
 RecordError StoreRecordLines(RecordText& text, RecordHandler handler, RecordState& state) {
   std::string line;
-  while (state.error == RecordError::None && text.NextLine(line))
-    if (!line.empty()) handler(line, state);
+  while (state.error == RecordError::None && text.NextLine(line)) {
+    StopIfRequested();  // a file of many lines is not read to its end after a stop signal
+    if (text.LastLineCut())
+      state.error = RecordError::InvalidFileType;  // longer than any record
+    else if (!line.empty())
+      handler(line, state);
+  }
   return state.error;
 }

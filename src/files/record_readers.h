@@ -45,4 +45,5 @@ void StoreSRecord(std::string_view line, RecordState& state);
 using RecordHandler = void (*)(std::string_view line, RecordState& state);
 
 // Hands every non-empty line to the handler until the text ends or an error is raised.
+// A line longer than any record (kMaxRecordLine) raises InvalidFileType.
 RecordError StoreRecordLines(RecordText& text, RecordHandler handler, RecordState& state);

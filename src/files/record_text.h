@@ -8,8 +8,11 @@
 #include <span>
 #include <string>
 
-// Lines are kept to this many characters; the rest of a longer line is skipped.
-constexpr size_t kMaxRecordLine = 255;
+// The longest line a record takes: an Intel HEX record of 255 data bytes, ":" and two
+// digits each for the count, the two address bytes, the type, the data and the
+// checksum. No S-record is longer (at most 2 + 2 * 256 characters). A longer line is
+// no record; only this much of it is kept.
+constexpr size_t kMaxRecordLine = 1 + 2 * (1 + 2 + 1 + 255 + 1);
 
 class RecordText {
  public:
@@ -21,6 +24,8 @@ class RecordText {
   // carriage return (a line feed right after it belongs to it) or at a line feed alone.
   // False once the text has ended: at the end of the file or at a Ctrl-Z (1A hex).
   bool NextLine(std::string& line);
+  // The last line was longer than kMaxRecordLine and was cut.
+  bool LastLineCut() const { return cutLine_; }
 
  private:
   static constexpr int kEnd = -1;

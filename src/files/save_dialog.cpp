@@ -2,17 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "files/binary_blocks.h"
 #include "files/checked_io.h"
 #include "files/file_dialog.h"
 #include "platform/files.h"
+#include "platform/keys.h"
 #include "screen/file_errors.h"
 #include "screen/hex_text.h"
 #include "screen/text_input.h"
 
 namespace {
-constexpr FileStatus kFileNotFound = 2, kWriteProtected = 150, kDriveNotReady = 152;
+constexpr FileStatus kFileNotFound = 2, kPathNotFound = 3, kWriteProtected = 150,
+                     kDriveNotReady = 152;
 
 enum class Outcome { Close, Retry };
 
@@ -39,7 +42,7 @@ bool AskRange(TextConsole& con, SaveRange& range) {
     HexToLong(text, range.end);
     bool clamped = false;
     const bool sound = CheckSaveRange(range, clamped);
-    if (clamped) con.WriteChar(7);
+    if (clamped) con.WriteChar(Control::Beep);
     if (sound) return true;
     con.TextColor(Colour::Yellow);
     con.GotoXY(2, 3);
@@ -58,15 +61,16 @@ bool AskOverwrite(TextConsole& con, const std::string& name) {
   return answer == 'Y';
 }
 
-// One pass's result: Retry starts another pass; Close with status 0 leaves the created
-// file open for the write.
+// One pass's result: Retry starts another pass; Close with a file goes on to the write.
 struct PassResult {
   Outcome outcome = Outcome::Close;
   FileStatus status = 0;
+  std::unique_ptr<OpenFile> file;
 };
 
 bool MayCreateAtOnce(FileStatus existence) {
-  return existence == kFileNotFound || existence == kWriteProtected || existence == kDriveNotReady;
+  return existence == kFileNotFound || existence == kPathNotFound || existence == kWriteProtected ||
+         existence == kDriveNotReady;
 }
 
 // Reads the key of a retry prompt: Esc gives up, any other key tries again.
@@ -75,34 +79,51 @@ Outcome AskRetry(TextConsole& con, std::string_view prompt) {
   return WaitForKey(con) == Key::Esc ? Outcome::Close : Outcome::Retry;
 }
 
-// Shows a failed create and decides what follows it.
-Outcome ReportCreateFailure(TextConsole& con, FileStatus status, bool answeredYes) {
+// Shows a failed create and decides what follows it. Without a retry prompt of its own
+// the error waits for a key, so the user reads it before the next pass (and its
+// overwrite question) clears it.
+Outcome ReportCreateFailure(TextConsole& con, FileStatus status) {
   if (status != kFileNotFound) {
     con.ClearWindow();
     ShowFileError(con, status);
   }
   if (status == kDriveNotReady) return AskRetry(con, " Stricke any key when ready...");
   if (status == kWriteProtected) return AskRetry(con, " Strike any key when ready...");
-  if (answeredYes) return Outcome::Retry;  // the question comes again in the next pass
-  // No question and no prompt in this pass: the user sees the error before a retry.
   return AskRetry(con, " Strike any key...");
+}
+
+// The status of the existence test; a file it opened is closed again at once.
+FileStatus TestExistence(FileAccess& files, const std::string& name) {
+  const OpenedFile existing = files.OpenExisting(name);
+  if (existing.status == 0) CloseOrStop(*existing.file);  // only its existence counts
+  return existing.status;
 }
 
 // The existence test (left out right after a write-protected create), the overwrite
 // question, and the create.
-PassResult RunCreatePass(TextConsole& con, const SaveFileAccess& access, const std::string& name,
-                         bool createAtOnce, BinaryFile& file) {
-  const FileStatus existence = createAtOnce ? kWriteProtected : access.openExisting(name);
+PassResult RunCreatePass(TextConsole& con, FileAccess& files, const std::string& name,
+                         bool createAtOnce) {
+  const FileStatus existence = createAtOnce ? kWriteProtected : TestExistence(files, name);
   const bool ask = !MayCreateAtOnce(existence);
-  if (ask && !AskOverwrite(con, name)) return {Outcome::Close, existence};
-  const FileStatus status = access.create(name, file);
-  if (status == 0) return {Outcome::Close, 0};
-  return {ReportCreateFailure(con, status, ask), status};
+  if (ask && !AskOverwrite(con, name)) return {Outcome::Close, existence, nullptr};
+  OpenedFile created = files.Create(name);
+  if (created.status == 0) return {Outcome::Close, 0, std::move(created.file)};
+  return {ReportCreateFailure(con, created.status), created.status, nullptr};
 }
 
-// Writes the range in blocks of 512; a short write shows the disk-full message.
-void WriteRange(TextConsole& con, const DataBuffer& buffer, BinaryFile& file,
-                const SaveRange& range, const std::string& name) {
+void ShowDiskFull(TextConsole& con) {
+  con.LineBreak();
+  con.Write("  Write Error or Disk Full");
+  con.LineBreak();
+  con.Write("  Strike any key...");
+  con.WriteChar(Control::Beep);
+  WaitForKey(con);
+}
+
+// Writes the range in blocks of 512. A short write, or a disk that fills up while the
+// file is flushed, shows the disk-full message; the old file of the name then stays.
+void WriteRange(TextConsole& con, const DataBuffer& buffer, OpenFile& file, const SaveRange& range,
+                const std::string& name) {
   con.GotoXY(1, con.WhereY());
   con.DeleteLine();
   con.Write(" Writing..." + name);
@@ -111,21 +132,16 @@ void WriteRange(TextConsole& con, const DataBuffer& buffer, BinaryFile& file,
   for (const SaveBlock& next : SaveBlocks(range)) {
     std::copy_n(buffer.begin() + next.address, next.count, block.begin());
     if (WriteBlockOrStop(file, std::span(block).first(next.count)) < next.count) {
-      CloseOrStop(file);
-      con.LineBreak();
-      con.Write("  Write Error or Disk Full");
-      con.LineBreak();
-      con.Write("  Strike any key...");
-      con.WriteChar(7);
-      WaitForKey(con);
+      file.Discard();
+      ShowDiskFull(con);
       return;
     }
   }
-  CloseOrStop(file);
+  if (!CloseWrittenOrStop(file)) ShowDiskFull(con);
 }
 
 // The file name and the passes until the file is written or the user gives up.
-void SaveToNamedFile(const FileWork& work, const SaveFileAccess& access, const SaveRange& range) {
+void SaveToNamedFile(const FileWork& work, FileAccess& files, const SaveRange& range) {
   TextConsole& con = work.con;
   con.TextColor(Colour::Yellow);
   con.LineBreak();
@@ -135,27 +151,16 @@ void SaveToNamedFile(const FileWork& work, const SaveFileAccess& access, const S
   if (name.empty() || name == EscText) return;
   bool createAtOnce = false;
   for (;;) {
-    BinaryFile file;
-    const PassResult pass = RunCreatePass(con, access, name, createAtOnce, file);
+    const PassResult pass = RunCreatePass(con, files, name, createAtOnce);
     if (pass.outcome == Outcome::Retry) {
       createAtOnce = pass.status == kWriteProtected;
       continue;
     }
-    if (file.IsOpen()) WriteRange(work.con, work.buffer, file, range, name);
+    if (pass.file) WriteRange(work.con, work.buffer, *pass.file, range, name);
     return;
   }
 }
 }  // namespace
-
-SaveFileAccess HostFileAccess() {
-  return {[](const std::string& name) {
-            BinaryFile existing;
-            const FileStatus status = existing.OpenExisting(name);
-            if (status == 0) CloseOrStop(existing);  // only its existence counts
-            return status;
-          },
-          [](const std::string& name, BinaryFile& file) { return file.Create(name); }};
-}
 
 bool CheckSaveRange(SaveRange& range, bool& clamped) {
   clamped = range.end > kBufferTop;
@@ -173,13 +178,11 @@ std::vector<SaveBlock> SaveBlocks(const SaveRange& range) {
   return blocks;
 }
 
-void RunSaveDialog(const FileWork& work) { RunSaveDialog(work, HostFileAccess()); }
-
-void RunSaveDialog(const FileWork& work, const SaveFileAccess& access) {
+void RunSaveDialog(const FileWork& work, FileAccess& files) {
   TextConsole& con = work.con;
   ScreenSaveArea saved{};
   OpenFileDialog(con, " SAVE to FILE  ", saved);
   SaveRange range;
-  if (AskRange(con, range)) SaveToNamedFile(work, access, range);
+  if (AskRange(con, range)) SaveToNamedFile(work, files, range);
   CloseFileDialog(con, saved);
 }

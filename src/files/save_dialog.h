@@ -2,24 +2,15 @@
 // The Save command: writes an inclusive buffer range to a file as raw bytes.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "files/file_work.h"
 #include "platform/files.h"
 
-// How the Save dialog reaches the files: the host's, or a test's stand-in.
-struct SaveFileAccess {
-  // The status of opening the named file as an existing one (closed again at once).
-  std::function<FileStatus(const std::string& name)> openExisting;
-  // Creates or empties the named file into `file`; its status.
-  std::function<FileStatus(const std::string& name, BinaryFile& file)> create;
-};
-SaveFileAccess HostFileAccess();
-
-void RunSaveDialog(const FileWork& work);
-void RunSaveDialog(const FileWork& work, const SaveFileAccess& access);
+// The Save dialog. The file is written as a new one that replaces the old file of its
+// name only once it is complete.
+void RunSaveDialog(const FileWork& work, FileAccess& files = HostFiles());
 
 // A buffer range as the Save fields give it: inclusive, signed.
 struct SaveRange {

@@ -3,20 +3,13 @@
 #include "screen/primitives.h"
 
 namespace {
-void WriteAt(TextConsole& con, int x, int y, const std::string& text) {
-  con.GotoXY(x, y);
-  con.Write(text);
-}
-
 int16_t Previous(int16_t item, int count) {
   return item == 1 ? static_cast<int16_t>(count) : item - 1;
 }
 int16_t Next(int16_t item, int count) { return item == count ? int16_t{1} : item + 1; }
 
 bool OpensByItself(const MenuTable& table, int16_t item, int16_t autoOpen) {
-  const std::string& head = table.head();
-  return autoOpen != 0 && item >= 1 && static_cast<size_t>(item) <= head.size() &&
-         head[item - 1] != ' ';
+  return autoOpen != 0 && table.opensByItself(item);
 }
 }  // namespace
 
@@ -62,8 +55,7 @@ void RunMenuBar(TextConsole& con, int16_t& item, int column, int row, MenuTable&
 void RunPullDown(TextConsole& con, int16_t& item, uint8_t& key, int x1, int y1, int x2, int y2,
                  MenuTable& table, const MenuHelp& help) {
   const uint8_t saved = con.TextAttr();
-  item = static_cast<int16_t>(table.head().empty() ? 1 : table.head()[0] - '0');
-  if (item < 1 || item > table.count()) item = 1;
+  item = table.lastItem();
 
   // Direct-cell steps: window column c, row r is screen column c + 1, row r + 4.
   con.TextBackground(Colour::LightGrey);
@@ -92,7 +84,7 @@ void RunPullDown(TextConsole& con, int16_t& item, uint8_t& key, int x1, int y1, 
     if (code == Key::Up) item = Previous(item, table.count());
     if (code == Key::Down) item = Next(item, table.count());
     if (code == Key::Left || code == Key::Right) key = static_cast<uint8_t>(code);
-    table.head() = std::string(1, static_cast<char>('0' + item));
+    table.setLastItem(item);
     if (key == Key::Enter || key == Key::Esc || code == Key::Left || code == Key::Right) break;
   }
   ShowCursor(con);

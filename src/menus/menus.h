@@ -9,7 +9,7 @@
 
 void RunMenuBar(TextConsole& con, int16_t& item, int column, int row, MenuTable& table,
                 const MenuHelp& help, int16_t autoOpen);
-// key out: 13 Enter, 27 Esc, 75 Left, 77 Right.
+// key out: Key::Enter, Key::Esc, Key::Left or Key::Right.
 void RunPullDown(TextConsole& con, int16_t& item, uint8_t& key, int x1, int y1, int x2, int y2,
                  MenuTable& table, const MenuHelp& help);
 

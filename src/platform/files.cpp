@@ -1,12 +1,16 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
+
+#include "platform/process.h"
 
 namespace {
 struct HostErrorCode {
@@ -41,6 +45,57 @@ constexpr std::array<HostErrorCode, 16> kHostErrorCodes{{
 bool IsOutOfRoom(int hostError) {
   return hostError == ENOSPC || hostError == EFBIG || hostError == EDQUOT;
 }
+
+// Pipes and devices are read and written without blocking, so that a stop signal is
+// seen however long their other end keeps still: when one is not ready the wait lasts
+// this long before the stop flag is looked at again.
+constexpr int kStopCheckMs = 100;
+
+void WaitReady(int fd, short events) {
+  pollfd entry{fd, events, 0};
+  ::poll(&entry, 1, kStopCheckMs);
+}
+
+bool NotReady(int hostError) { return hostError == EAGAIN || hostError == EWOULDBLOCK; }
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool FolderMissing(const std::string& path) {
+  struct stat info {};
+  return ::stat(FolderOf(path).c_str(), &info) != 0 && errno == ENOENT;
+}
+
+// Best effort: the rename itself is on the disk once the folder is.
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+class HostFileAccess final : public FileAccess {
+ public:
+  OpenedFile OpenExisting(const std::string& name) override {
+    auto file = std::make_unique<BinaryFile>();
+    const FileStatus status = file->OpenExisting(name);
+    return Result(status, std::move(file));
+  }
+  OpenedFile Create(const std::string& name) override {
+    auto file = std::make_unique<BinaryFile>();
+    const FileStatus status = file->Create(name);
+    return Result(status, std::move(file));
+  }
+
+ private:
+  static OpenedFile Result(FileStatus status, std::unique_ptr<BinaryFile> file) {
+    if (status != 0) return {status, nullptr};
+    return {0, std::move(file)};
+  }
+};
 }  // namespace
 
 FileStatus FileErrorCode(int hostError, FileDirection direction) {
@@ -50,35 +105,53 @@ FileStatus FileErrorCode(int hostError, FileDirection direction) {
   return direction == FileDirection::Input ? FileStatus{100} : FileStatus{101};
 }
 
-BinaryFile::~BinaryFile() {
-  if (fd_ >= 0) ::close(fd_);
+FileAccess& HostFiles() {
+  static HostFileAccess host;  // no state of its own: every call reaches the host
+  return host;
 }
 
+BinaryFile::~BinaryFile() { Discard(); }
+
 BinaryFile::BinaryFile(BinaryFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), direction_(other.direction_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      direction_(other.direction_),
+      temporary_(std::move(other.temporary_)),
+      target_(std::move(other.target_)) {
+  other.Release();
+}
 
 BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    Discard();
     fd_ = std::exchange(other.fd_, -1);
     direction_ = other.direction_;
+    temporary_ = std::move(other.temporary_);
+    target_ = std::move(other.target_);
+    other.Release();
   }
   return *this;
+}
+
+void BinaryFile::Release() {
+  temporary_.clear();
+  target_.clear();
 }
 
 FileStatus BinaryFile::OpenExisting(const std::string& name) {
   if (fd_ >= 0) return 4;
   direction_ = FileDirection::Input;
-  // O_NONBLOCK only for the open itself: a FIFO without a writer must not hang it.
+  // O_NONBLOCK: a FIFO without a writer must not hang the open, and reads wait in
+  // steps (see WaitReady).
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return FileErrorCode(errno, direction_);
+  if (fd < 0) {
+    if (errno == ENOENT && FolderMissing(name)) return 3;  // " Path Not Found"
+    return FileErrorCode(errno, direction_);
+  }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     ::close(fd);
     return 5;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   fd_ = fd;
   return 0;
 }
@@ -86,14 +159,57 @@ FileStatus BinaryFile::OpenExisting(const std::string& name) {
 FileStatus BinaryFile::Create(const std::string& name) {
   if (fd_ >= 0) return 4;
   direction_ = FileDirection::Output;
-  // O_NONBLOCK only for the open itself: a FIFO without a reader must not hang it (it
-  // fails with ENXIO, "not ready").
+  struct stat old {};
+  if (::stat(name.c_str(), &old) != 0) {
+    if (errno != ENOENT) return FileErrorCode(errno, direction_);
+    struct stat link {};
+    // A link that leads nowhere: the file is made through it, as the link asks.
+    if (::lstat(name.c_str(), &link) == 0) return CreateInPlace(name);
+    return CreateReplacement(name, nullptr);
+  }
+  if (!S_ISREG(old.st_mode)) return CreateInPlace(name);  // a directory fails here too
+  // A file that may not be written stays refused, though its folder may allow a rename.
+  const int probe = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (probe < 0) return FileErrorCode(errno, direction_);
+  ::close(probe);
+  // Through a link the file it leads to is replaced; the link stays.
+  char* real = ::realpath(name.c_str(), nullptr);
+  if (real == nullptr) return FileErrorCode(errno, direction_);
+  const std::string target = real;
+  std::free(real);
+  return CreateReplacement(target, &old);
+}
+
+FileStatus BinaryFile::CreateInPlace(const std::string& name) {
+  // O_NONBLOCK: a FIFO without a reader must not hang the open (it fails with ENXIO,
+  // "not ready"), and writes wait in steps (see WaitReady).
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return FileErrorCode(errno, direction_);
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   fd_ = fd;
   return 0;
+}
+
+FileStatus BinaryFile::CreateReplacement(const std::string& target, const struct stat* old) {
+  const std::string folder = FolderOf(target);
+  for (int attempt = 0;; ++attempt) {
+    const std::string temporary =
+        folder + "/.r5x-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST && attempt < 100) continue;  // left by an earlier process
+      return FileErrorCode(errno, direction_);
+    }
+    if (old != nullptr) {
+      // The owner first: giving a file away clears the set-id bits that the mode restores.
+      // Only root can give it to another owner; the mode holds either way.
+      [[maybe_unused]] const int owned = ::fchown(fd, old->st_uid, old->st_gid);
+      ::fchmod(fd, old->st_mode & 07777);
+    }
+    fd_ = fd;
+    temporary_ = temporary;
+    target_ = target;
+    return 0;
+  }
 }
 
 FileTransfer BinaryFile::ReadBlock(std::span<uint8_t> block) {
@@ -101,10 +217,15 @@ FileTransfer BinaryFile::ReadBlock(std::span<uint8_t> block) {
   FileTransfer result;
   // Fill the block as far as the file goes: pipes and devices deliver in pieces.
   while (result.count < block.size()) {
+    StopIfRequested();
     const ssize_t n = ::read(fd_, block.data() + result.count, block.size() - result.count);
     if (n == 0) break;
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) continue;  // the loop looks for a stop signal first
+      if (NotReady(errno)) {
+        WaitReady(fd_, POLLIN);
+        continue;
+      }
       result.status = FileErrorCode(errno, FileDirection::Input);
       break;
     }
@@ -117,9 +238,17 @@ FileTransfer BinaryFile::WriteBlock(std::span<const uint8_t> block) {
   if (fd_ < 0) return {0, 103};
   FileTransfer result;
   while (result.count < block.size()) {
+    if (StopRequested()) {
+      Discard();  // the old file stays; the new one is not left behind
+      StopNow();
+    }
     const ssize_t n = ::write(fd_, block.data() + result.count, block.size() - result.count);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (NotReady(errno)) {
+        WaitReady(fd_, POLLOUT);
+        continue;
+      }
       if (!IsOutOfRoom(errno)) result.status = FileErrorCode(errno, FileDirection::Output);
       break;
     }
@@ -132,7 +261,30 @@ FileTransfer BinaryFile::WriteBlock(std::span<const uint8_t> block) {
 FileStatus BinaryFile::Close() {
   if (fd_ < 0) return 103;
   const int fd = std::exchange(fd_, -1);
+  if (!temporary_.empty()) return FinishReplacement(fd);
   // The descriptor is gone after close whatever it reports, EINTR included.
   if (::close(fd) != 0 && errno != EINTR) return FileErrorCode(errno, direction_);
   return 0;
+}
+
+// Every byte on the disk before the rename: the old file is replaced by a complete new
+// one or not at all.
+FileStatus BinaryFile::FinishReplacement(int fd) {
+  int error = 0;
+  if (::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (error == 0 && ::rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
+  if (error != 0)
+    ::unlink(temporary_.c_str());
+  else
+    SyncFolder(FolderOf(target_));
+  Release();
+  if (error == 0) return 0;
+  return IsOutOfRoom(error) ? kNoRoom : FileErrorCode(error, FileDirection::Output);
+}
+
+void BinaryFile::Discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  Release();
 }

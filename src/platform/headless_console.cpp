@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/keys.h"
+
 namespace {
 // Extended keys by name, with their PC scan codes.
 const std::map<std::string, int, std::less<>>& ScanCodes() {
@@ -28,7 +30,7 @@ const std::map<std::string, int, std::less<>>& ScanCodes() {
 
 const std::map<std::string, int, std::less<>>& PlainKeys() {
   static const std::map<std::string, int, std::less<>> keys{
-      {"Enter", 13}, {"Esc", 27}, {"BS", 8}, {"Tab", 9}, {"lt", '<'}};
+      {"Enter", Key::Enter}, {"Esc", Key::Esc}, {"BS", Key::Backspace}, {"Tab", 9}, {"lt", '<'}};
   return keys;
 }
 }  // namespace

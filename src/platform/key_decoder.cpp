@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "platform/cp437.h"
+#include "platform/keys.h"
 
 namespace {
 constexpr char kEsc = 0x1B;
@@ -107,10 +108,10 @@ uint8_t AltScan(uint8_t c) {
       return 52;
     case '/':
       return 53;
-    case 8:
+    case Key::Backspace:
     case 127:
       return 14;  // Alt-Backspace
-    case 13:
+    case Key::Enter:
       return 28;  // Alt-Enter
     default:
       return 0;
@@ -121,8 +122,8 @@ uint8_t AltScan(uint8_t c) {
 // Ctrl-@ (0) is the extended code 3.
 Parse PlainByte(uint8_t c) {
   if (c == 0) return Extended(1, 3);
-  if (c == 127) return KeyOf(1, {8, 0});
-  if (c == 10) return KeyOf(1, {13, 0});
+  if (c == 127) return KeyOf(1, {Key::Backspace, 0});
+  if (c == 10) return KeyOf(1, {Key::Enter, 0});
   return KeyOf(1, {c, 0});
 }
 
@@ -224,7 +225,7 @@ Parse LetterKey(size_t length, char final, int modifier, int lowerModifier) {
 // The keypad in application mode: ESC O M is Enter, ESC O j..y the signs and digits.
 Parse KeypadKey(size_t length, char final) {
   constexpr std::string_view kKeypad = "*+,-./0123456789";
-  if (final == 'M') return KeyOf(length, {13, 0});
+  if (final == 'M') return KeyOf(length, {Key::Enter, 0});
   if (final >= 'j' && final <= 'y')
     return KeyOf(length, {static_cast<uint8_t>(kKeypad[final - 'j']), 0});
   return Skip(length);
@@ -272,13 +273,13 @@ Parse ParseEscape(std::string_view b) {
   if (b[1] == '[') return ParseCsi(b);
   if (b[1] == 'O') return ParseSs3(b);
   if (const uint8_t scan = AltScan(static_cast<uint8_t>(b[1]))) return Extended(2, scan);
-  return KeyOf(1, {27, 0});  // Esc, then the next byte on its own
+  return KeyOf(1, {Key::Esc, 0});  // Esc, then the next byte on its own
 }
 
 // Bytes that never completed: a lone Esc is Esc, ESC [ and ESC O are Alt-[ and Alt-O,
 // anything longer is dropped.
 Parse ParseStale(std::string_view b) {
-  if (b.size() == 1 && b[0] == kEsc) return KeyOf(1, {27, 0});
+  if (b.size() == 1 && b[0] == kEsc) return KeyOf(1, {Key::Esc, 0});
   if (b.size() == 2 && b[0] == kEsc) return Extended(2, AltScan(static_cast<uint8_t>(b[1])));
   return Skip(b.size());
 }

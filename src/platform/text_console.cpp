@@ -1,5 +1,6 @@
 #include "platform/text_console.h"
 
+#include "platform/keys.h"
 #include "platform/process.h"
 
 namespace {
@@ -47,16 +48,16 @@ void TextConsole::Write(std::string_view text) {
 
 void TextConsole::WriteChar(uint8_t ch) {
   switch (ch) {
-    case 7:
+    case Control::Beep:
       device_.Beep();
       return;
-    case 8:
+    case Control::Back:
       if (screen_.cursorColumn > winLeft_) --screen_.cursorColumn;
       return;
-    case 10:
+    case Control::LineFeed:
       NewLine();
       return;
-    case 13:
+    case Control::Return:
       screen_.cursorColumn = winLeft_;
       return;
     default:
@@ -92,7 +93,7 @@ void TextConsole::ScrollUp() {
 }
 
 void TextConsole::LineBreak() {
-  WriteChar(13);
+  WriteChar(Control::Return);
   WriteChar(10);
 }
 
@@ -142,13 +143,13 @@ void TextConsole::SetCursorShape(CursorShape shape) { screen_.shape = shape; }
 
 uint8_t TextConsole::ReadKey() {
   StopIfRequested();
-  if (inputEnded_) return 27;
+  if (inputEnded_) return Key::Esc;
   device_.Show(screen_);
   const int key = device_.ReadByte();
   StopIfRequested();
   if (key == kInputEnded || key < 0) {
     inputEnded_ = true;
-    return 27;
+    return Key::Esc;
   }
   return static_cast<uint8_t>(key);
 }

@@ -111,3 +111,19 @@ void ReadCursorShape(TextConsole& con, CursorShape& shape) { shape = con.GetCurs
 void ApplyCursorShape(TextConsole& con, const CursorShape& shape) { con.SetCursorShape(shape); }
 
 void BindScreen(TextConsole&) {}
+
+uint8_t WaitForKey(TextConsole& con) {
+  uint8_t ch = 0;
+  ReadKeyCode(con, ch);
+  return ch;
+}
+
+void WriteAt(TextConsole& con, int x, int y, std::string_view text) {
+  con.GotoXY(x, y);
+  con.Write(text);
+}
+
+void WriteAt(TextConsole& con, int x, int y, int colour, std::string_view text) {
+  con.TextColor(colour);
+  WriteAt(con, x, y, text);
+}

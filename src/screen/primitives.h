@@ -5,22 +5,23 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
+#include "platform/keys.h"
 #include "platform/text_console.h"
 
 using ScreenSaveArea = std::array<Cell, 601>;
-
-// Extended key codes (the PC scan codes ReadKeyCode returns).
-namespace Key {
-constexpr uint16_t AltA = 30, Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79,
-                   Down = 80, PgDn = 81, CtrlEnd = 117, CtrlHome = 119;
-constexpr uint8_t Backspace = 8, Enter = 13, Esc = 27;
-}  // namespace Key
 
 // Single-line box through the text output, in window coordinates.
 void DrawBox(TextConsole& con, int x1, int y1, int x2, int y2);
 // 0 and the character for an ordinary key; the scan code (character 0) for an extended one.
 uint16_t ReadKeyCode(TextConsole& con, uint8_t& ch);
+// Waits for one key, an extended key read whole; its character (0 for an extended key).
+uint8_t WaitForKey(TextConsole& con);
+// Writes `text` at column x, row y of the current window, in the current colours or in
+// the given foreground.
+void WriteAt(TextConsole& con, int x, int y, std::string_view text);
+void WriteAt(TextConsole& con, int x, int y, int colour, std::string_view text);
 void ShowCursor(TextConsole& con);
 void HideCursor(TextConsole& con);
 void FillRect(TextConsole& con, int x1, int y1, int x2, int y2, int colour);

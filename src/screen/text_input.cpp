@@ -8,36 +8,32 @@ CharSet MakeCharSet(std::string_view chars) {
   return set;
 }
 
-namespace {
-uint8_t UpCase(uint8_t ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<uint8_t>(ch - 32) : ch; }
-}  // namespace
-
 void ReadLine(TextConsole& con, std::string& text, int maxLength) {
   text.clear();
   for (;;) {
     const uint8_t ch = con.ReadKey();
-    if (ch == 13) return;
-    if (ch == 27) {
+    if (ch == Key::Enter) return;
+    if (ch == Key::Esc) {
       text = EscText;
       return;
     }
-    if (ch == 8) {
+    if (ch == Key::Backspace) {
       if (text.empty()) {
-        con.WriteChar(7);
+        con.WriteChar(Control::Beep);
       } else {
-        con.WriteChar(8);
+        con.WriteChar(Control::Back);
         text.pop_back();
         con.WriteChar(' ');
-        con.WriteChar(8);
+        con.WriteChar(Control::Back);
       }
     } else if (ch >= 32 && ch <= 127 && static_cast<int>(text.size()) < maxLength) {
       con.WriteChar(ch);
       text.push_back(static_cast<char>(ch));
     } else if (ch == 0) {
-      con.WriteChar(7);
+      con.WriteChar(Control::Beep);
       con.ReadKey();  // the extended key's scan code is dropped
     } else {
-      con.WriteChar(7);
+      con.WriteChar(Control::Beep);
     }
   }
 }
@@ -47,19 +43,19 @@ uint8_t AskChoice(TextConsole& con, uint8_t& result, const CharSet& allowed, int
   for (;;) {
     const uint8_t ch = UpCase(con.ReadKey());
     if (con.InputEnded()) {  // nobody is left to answer
-      result = 27;
+      result = Key::Esc;
       return result;
     }
-    if (ch == 27 && allowed.test(27)) {
-      result = 27;
+    if (ch == Key::Esc && allowed.test(Key::Esc)) {
+      result = Key::Esc;
       return result;
     }
     if (ch == 0) {
       con.ReadKey();
-      con.WriteChar(7);
+      con.WriteChar(Control::Beep);
       continue;
     }
-    if (ch == 13) continue;
+    if (ch == Key::Enter) continue;
     con.GotoXY(x, y);
     con.WriteChar(ch);
     con.GotoXY(x, y);
@@ -68,6 +64,8 @@ uint8_t AskChoice(TextConsole& con, uint8_t& result, const CharSet& allowed, int
       return result;
     }
     result = 255;
-    con.WriteChar(7);
+    con.WriteChar(Control::Beep);
   }
 }
+
+uint8_t UpCase(uint8_t ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<uint8_t>(ch - 32) : ch; }

@@ -18,3 +18,6 @@ void ReadLine(TextConsole& con, std::string& text, int maxLength);
 // Reads keys until one in `allowed` (upper-cased); echoes at window (x, y). Returns it,
 // or 27 when Esc is allowed and typed (and also once the input has ended).
 uint8_t AskChoice(TextConsole& con, uint8_t& result, const CharSet& allowed, int x, int y);
+
+// The upper-case letter of a lower-case one; any other character unchanged.
+uint8_t UpCase(uint8_t ch);

@@ -68,7 +68,7 @@ void Dispatch(App& app) {
       shell.barItem = static_cast<int16_t>(shell.barItem + shell.barStep);
       break;
     default:
-      shell.barStep = 3;
+      shell.barStep = kQuitStep;
   }
 }
 }  // namespace
@@ -112,7 +112,7 @@ void RunMainLoop(App& app) {
     con.Window(2, 5, 80, 24);
     Dispatch(app);
     con.Window(1, 1, 80, 25);
-  } while (!(shell.barItem == barCount && shell.barStep == 3));
+  } while (!(shell.barItem == barCount && shell.barStep == kQuitStep));
 }
 
 int ShutDown(App& app) {

@@ -4,15 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
 #include <future>
+#include <thread>
 
 #include "file_fixture.h"
 #include "files/checked_io.h"
 #include "files/load_dialog.h"
 #include "files/save_dialog.h"
 #include "platform/files.h"
+#include "platform/process.h"
+#include "support/scripted_files.h"
 
 namespace files_test {
 namespace {
@@ -42,7 +49,7 @@ TEST(BinaryFile, OpenAndCreateFailuresOnTheHost) {
     bool create;
     FileStatus status;
   } cases[] = {
-      {dir.Path("missing"), false, 2},    {dir.Path("no/dir/file"), false, 2},
+      {dir.Path("missing"), false, 2},    {dir.Path("no/dir/file"), false, 3},
       {plain + "/below", false, 3},       {dir.Path(""), false, 5},  // a directory
       {dir.Path("no/dir/file"), true, 3}, {dir.Path(""), true, 5},
       {plain + "/below", true, 3},        {"", false, 2},
@@ -75,6 +82,48 @@ TEST(BinaryFile, ReadsAndWritesBlocks) {
   EXPECT_EQ(block[187], bytes[699]);
   EXPECT_EQ(in.ReadBlock(block).count, 0u);
   EXPECT_EQ(in.Close(), 0);
+}
+
+// The names in a folder, sorted: a left-behind new file shows here.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(BinaryFile, ACreatedFileReplacesTheOldOneOnlyWhenClosed) {
+  ScratchDir dir;
+  const std::vector<uint8_t> old = PatternBytes(100, 1), fresh = PatternBytes(700, 2);
+  const std::string name = dir.Write("f.bin", old);
+  enum class End { Close, Discard, Drop };
+  for (const End end : {End::Discard, End::Drop, End::Close}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    {
+      BinaryFile file;
+      ASSERT_EQ(file.Create(name), 0);
+      EXPECT_EQ(file.WriteBlock(fresh).count, fresh.size());
+      EXPECT_EQ(ReadBytes(name), old);  // nothing of the new file shows before the close
+      if (end == End::Close) {
+        EXPECT_EQ(file.Close(), 0);
+      } else if (end == End::Discard) {
+        file.Discard();
+      }
+    }
+    EXPECT_EQ(ReadBytes(name), end == End::Close ? fresh : old);
+    EXPECT_EQ(Entries(dir.Path("")), (std::vector<std::string>{"f.bin"}));
+  }
+}
+
+TEST(BinaryFile, ADiscardedNewNameIsNotLeftBehind) {
+  ScratchDir dir;
+  BinaryFile file;
+  ASSERT_EQ(file.Create(dir.Path("new.bin")), 0);
+  file.WriteBlock(PatternBytes(10));
+  file.Discard();
+  EXPECT_TRUE(Entries(dir.Path("")).empty());
+  EXPECT_EQ(file.Close(), 103);
 }
 
 TEST(BinaryFile, AFullDeviceIsAShortWriteNotAnError) {
@@ -144,6 +193,61 @@ TEST_F(RuntimeErrorDeathTest, AReadErrorAfterTheOpenEndsTheProgram) {
               testing::ExitedWithCode(100), "Runtime error 100");
   EXPECT_EXIT(LoadSRecordFile(FileWork(app).load(), "/proc/self/mem", 0),
               testing::ExitedWithCode(100), "Runtime error 100");
+}
+
+TEST_F(RuntimeErrorDeathTest, AReadErrorFromTheFileSeamEndsEveryLoader) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string name = dir.WriteText("any.hex", ":0100000011\r\n");
+  ScriptedFiles files;
+  files.readFailure = 100;
+  EXPECT_EXIT(LoadBinaryFile(FileWork(app).load(), app.setup.loadMethod, name, 0, files),
+              testing::ExitedWithCode(100), "Runtime error 100");
+  EXPECT_EXIT(LoadIntelHexFile(FileWork(app).load(), name, 0, files), testing::ExitedWithCode(100),
+              "Runtime error 100");
+  EXPECT_EXIT(LoadSRecordFile(FileWork(app).load(), name, 0, files), testing::ExitedWithCode(100),
+              "Runtime error 100");
+}
+
+using StopDuringLoadDeathTest = FileAppTest;
+
+// A FIFO whose writer has sent part of a file and keeps still: every read waits.
+TEST_F(StopDuringLoadDeathTest, AStopSignalEndsALoadThatWaitsForItsWriter) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string name = dir.Path("fifo");
+  ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+  const auto loadUntilStopped = [&](const std::function<LoadStatus(const std::string&)>& load) {
+    InstallStopSignals();
+    const int writer = ::open(name.c_str(), O_RDWR);  // the writer that never closes
+    if (writer < 0 || ::write(writer, ":0100", 5) != 5) std::_Exit(1);
+    // Sent to the process, as `kill` does: it may reach either thread.
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ::kill(::getpid(), SIGTERM);
+    }).detach();
+    load(name);
+    std::_Exit(2);  // the load ended by itself
+  };
+  const LoadTarget target = FileWork(app).load();
+  const auto hex = [&](const std::string& file) { return LoadIntelHexFile(target, file, 0); };
+  const auto srec = [&](const std::string& file) { return LoadSRecordFile(target, file, 0); };
+  const auto binary = [&](const std::string& file) {
+    return LoadBinaryFile(target, app.setup.loadMethod, file, 0);
+  };
+  EXPECT_EXIT(loadUntilStopped(hex), testing::ExitedWithCode(128 + SIGTERM), "");
+  EXPECT_EXIT(loadUntilStopped(srec), testing::ExitedWithCode(128 + SIGTERM), "");
+  EXPECT_EXIT(loadUntilStopped(binary), testing::ExitedWithCode(128 + SIGTERM), "");
+}
+
+TEST_F(StopDuringLoadDeathTest, AStopSignalIsSeenBetweenTheLinesOfALongFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string name = dir.WriteText("blank.hex", std::string(100000, '\n'));
+  const auto stoppedLoad = [&] {
+    InstallStopSignals();
+    ::raise(SIGHUP);  // already pending when the load starts
+    LoadIntelHexFile(FileWork(app).load(), name, 0);
+    std::_Exit(2);
+  };
+  EXPECT_EXIT(stoppedLoad(), testing::ExitedWithCode(128 + SIGHUP), "");
 }
 
 TEST(RuntimeErrorDeath, AnyFileErrorCodeIsTheExitCode) {

@@ -2,41 +2,16 @@
 
 #include "files/load_dialog.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
+#include <algorithm>
 
 #include "file_fixture.h"
+#include "support/scripted_files.h"
 
 namespace files_test {
 namespace {
 
 constexpr uint8_t kTitleAttr = Attr(Colour::Yellow, Colour::Cyan);
 constexpr uint8_t kBlink = 0x80;
-
-// A Unix socket at `path`: opening it fails with ENXIO, the "drive not ready" of a host.
-class SocketFile {
- public:
-  explicit SocketFile(const std::string& path) : path_(path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  }
-  ~SocketFile() {
-    ::close(fd_);
-    ::unlink(path_.c_str());
-  }
-  bool bound() const { return bound_; }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  bool bound_ = false;
-};
 
 class LoadDialogTest : public FileAppTest {
  protected:
@@ -130,6 +105,16 @@ TEST_F(LoadDialogTest, AMissingFileShowsFileNotFoundWithTheQuotedName) {
   ExpectScreenRestored();
 }
 
+TEST_F(LoadDialogTest, ANameInAMissingFolderShowsPathNotFound) {
+  const std::string name = dir.Path("none/x.hex");
+  keys.Type(name + "<Enter><Enter><Esc>");
+  RunLoadDialog(app);
+  const size_t atNextName = name.size() + 2;
+  EXPECT_EQ(RowAtKey(atNextName, 2), std::string(" Path Not Found").append(33, ' '));
+  EXPECT_EQ(RowAtKey(atNextName, 3).substr(0, 13), " FILE NAME : ");
+  ExpectScreenRestored();
+}
+
 TEST_F(LoadDialogTest, OtherOpenFailuresShowTheirTextOnly) {
   keys.Type(dir.Path("") + "<Enter><Enter><Esc>");  // the directory itself
   RunLoadDialog(app);
@@ -192,33 +177,28 @@ TEST_F(LoadDialogTest, InvalidFileTypeForEachReader) {
 }
 
 TEST_F(LoadDialogTest, DriveNotReadyRetriesTheSameFileUntilEsc) {
-  const std::string name = dir.Path("drive.hex");
-  auto socket = std::make_unique<SocketFile>(name);
-  ASSERT_TRUE(socket->bound());
-  const size_t firstPrompt = name.size() + 1;
-  // Before the retry key is read the drive becomes ready: the next try loads the file.
-  keys.beforeKey = [&](int read) {
-    if (static_cast<size_t>(read) == firstPrompt + 1) {
-      socket.reset();
-      dir.WriteText("drive.hex", ":0100100042\r\n");
-    }
-  };
+  const std::string name = dir.WriteText("drive.hex", ":0100100042\r\n");
+  ScriptedFiles files;
+  files.opens = {152};  // the drive is ready by the second try
   keys.Type(name + "<Enter><Enter>x<Esc>");
-  RunLoadDialog(app);
-  const Screen& prompt = keys.screens().at(firstPrompt + 1);
+  RunLoadDialog(app, files);
+  const Screen& prompt = keys.screens().at(name.size() + 2);
   EXPECT_EQ(TextAt(prompt, 29, 10, 15), " Drive Not Read");
   EXPECT_EQ(TextAt(prompt, 29, 11, 18), " Strike any key...");
+  EXPECT_EQ(files.openCalls, 2);
   EXPECT_EQ(app.buffer[0x10], 0x42);
 }
 
 TEST_F(LoadDialogTest, EscAtTheDriveNotReadPromptCloses) {
-  const std::string name = dir.Path("drive.hex");
-  SocketFile socket(name);
-  ASSERT_TRUE(socket.bound());
+  const std::string name = dir.WriteText("drive.hex", ":0100100042\r\n");
+  ScriptedFiles files;
+  files.opens = {152, 152};
   keys.Type(name + "<Enter><Enter>x<Esc>never");
-  RunLoadDialog(app);
+  RunLoadDialog(app, files);
   EXPECT_EQ(keys.KeysLeft(), 5u);
+  EXPECT_EQ(files.openCalls, 2);
   EXPECT_EQ(TextAt(keys.screens().back(), 29, 10, 15), " Drive Not Read");
+  EXPECT_EQ(app.buffer[0x10], 0xFF);
   ExpectScreenRestored();
 }
 
@@ -293,15 +273,47 @@ TEST_F(BinaryLoaderTest, OpenFailuresReturnTheirCodeAndShowNothing) {
 }
 
 TEST_F(BinaryLoaderTest, RecordFilesWithLineFeedsAndLongLines) {
-  const std::string name =
-      dir.WriteText("lf.hex", ":0100100011\n" + std::string(1000, 'x').insert(0, ":0100110022") +
-                                  "\n:0100120033\n\x1a:0100130044\n");
+  // The longest line a record can take is kept whole, whatever follows its checksum.
+  const std::string name = dir.WriteText(
+      "lf.hex", ":0100100011\n" + std::string(kMaxRecordLine - 11, 'x').insert(0, ":0100110022") +
+                    "\n:0100120033\n\x1a:0100130044\n");
   EXPECT_EQ(LoadIntelHexFile(FileWork(app).load(), name, 0), 0);
   EXPECT_EQ(app.buffer[0x10], 0x11);
   EXPECT_EQ(app.buffer[0x11], 0x22);
   EXPECT_EQ(app.buffer[0x12], 0x33);
   EXPECT_EQ(app.buffer[0x13], 0xFF);  // after the Ctrl-Z
   EXPECT_EQ(TextAt(screen(), 29, 10, 28), " Loading...  complete       ");
+}
+
+TEST_F(BinaryLoaderTest, ALineLongerThanAnyRecordIsAnInvalidFile) {
+  const std::string name =
+      dir.WriteText("long.hex", ":0100100011\n" + std::string(1000, 'x').insert(0, ":0100110022") +
+                                    "\n:0100120033\n");
+  EXPECT_EQ(LoadIntelHexFile(FileWork(app).load(), name, 0), 0);
+  EXPECT_EQ(app.buffer[0x10], 0x11);
+  EXPECT_EQ(app.buffer[0x11], 0xFF);
+  EXPECT_EQ(app.buffer[0x12], 0xFF);  // the load stopped at the long line
+  EXPECT_TRUE(app.loadErrorFlag);
+  EXPECT_EQ(TextAt(screen(), 29, 10, 28), " Loading...Invalid file type");
+}
+
+TEST_F(BinaryLoaderTest, FilesWithTheLongestRecordsLoadByteForByte) {
+  const std::vector<uint8_t> data = PatternBytes(3000, 11);
+  struct Case {
+    char fileType;
+    std::string text;
+  } cases[] = {{'H', IntelHexText(data, 255)}, {'S', SRecordText(data, 200, 2)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fileType);
+    app.buffer.fill(0xFF);
+    const std::string name = dir.WriteText("long.rec", c.text);
+    EXPECT_EQ(c.fileType == 'H' ? LoadIntelHexFile(FileWork(app).load(), name, 0)
+                                : LoadSRecordFile(FileWork(app).load(), name, 0),
+              0);
+    EXPECT_FALSE(app.loadErrorFlag);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), app.buffer.begin()));
+    EXPECT_EQ(app.buffer[data.size()], 0xFF);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "file_fixture.h"
+
 namespace {
 
 constexpr int32_t kUnset = -7;  // EditorStart before a load, to see that none was set
@@ -141,11 +143,24 @@ TEST(RecordText, EndsLinesAtCarriageReturnLineFeedAndBoth) {
   }
 }
 
-TEST(RecordText, CutsLongLinesAt255AndSkipsTheirRest) {
-  const std::string exact(255, 'a'), longer(700, 'b');
-  EXPECT_EQ(LinesOf(exact + "\r\nz"), (std::vector<std::string>{exact, "z"}));
-  EXPECT_EQ(LinesOf(longer + "\r\nz"), (std::vector<std::string>{std::string(255, 'b'), "z"}));
-  EXPECT_EQ(LinesOf(longer), (std::vector<std::string>{std::string(255, 'b')}));
+TEST(RecordText, KeepsLinesUpToTheLongestRecordWhole) {
+  EXPECT_EQ(kMaxRecordLine, 521u);
+  const std::string exact(kMaxRecordLine, 'a'), longer(1400, 'b');
+  for (const size_t piece : {size_t{7}, size_t{512}}) {
+    SCOPED_TRACE(piece);
+    EXPECT_EQ(LinesOf(exact + "\r\nz", piece), (std::vector<std::string>{exact, "z"}));
+    RecordText text = TextOf(exact + "\r\n" + longer + "\r\nz", piece);
+    std::string line;
+    ASSERT_TRUE(text.NextLine(line));
+    EXPECT_FALSE(text.LastLineCut());
+    ASSERT_TRUE(text.NextLine(line));
+    EXPECT_EQ(line, std::string(kMaxRecordLine, 'b'));
+    EXPECT_TRUE(text.LastLineCut());
+    ASSERT_TRUE(text.NextLine(line));  // the rest of the cut line is skipped
+    EXPECT_EQ(line, "z");
+    EXPECT_FALSE(text.LastLineCut());
+  }
+  EXPECT_EQ(LinesOf(longer), (std::vector<std::string>{std::string(kMaxRecordLine, 'b')}));
   EXPECT_EQ(LinesOf(std::string(5000, 'c') + "\nd", 512).back(), "d");
 }
 
@@ -159,8 +174,64 @@ TEST(RecordText, NeverReadsPastTheLineItWasAskedFor) {
   });
   std::string line;
   ASSERT_TRUE(endless.NextLine(line));
-  EXPECT_EQ(line.size(), 255u);
-  EXPECT_EQ(delivered, 512u);
+  EXPECT_EQ(line.size(), kMaxRecordLine);
+  EXPECT_TRUE(endless.LastLineCut());
+  EXPECT_EQ(delivered, 1024u);  // two blocks: the line and the character that makes it too long
+}
+
+TEST(RecordLines, ALineLongerThanAnyRecordStopsTheLoadAsInvalid) {
+  const std::string tooLong = ":0100110022" + std::string(kMaxRecordLine - 10, 'x');
+  const std::string longest = ":0100120033" + std::string(kMaxRecordLine - 11, 'x');
+  CheckCases(
+      {
+          {"the longest line is a record",
+           ":0100100011\r\n" + longest + "\r\n",
+           0,
+           {{0x10, 0x11}, {0x12, 0x33}},
+           0x10,
+           None},
+          {"one character more is none",
+           ":0100100011\r\n" + tooLong + "\r\n:0100130044\r\n",
+           0,
+           {{0x10, 0x11}},
+           0x10,
+           InvalidFileType},
+          {"an endless line of NULs", std::string(5000, '\0'), 0, {}, kUnset, InvalidFileType},
+      },
+      StoreIntelHexRecord);
+  CheckCases({{"S-records too",
+               "S1040010AA00\r\n" + std::string(600, 'S') + "\r\n",
+               0,
+               {{0x10, 0xAA}},
+               0x10,
+               InvalidFileType}},
+             StoreSRecord);
+}
+
+// Valid files as tools write them, with records of every length up to the largest.
+TEST(RecordLines, LongRecordsLoadByteForByte) {
+  const std::vector<uint8_t> data = files_test::PatternBytes(3000, 3);
+  struct Case {
+    std::string name;
+    std::string text;
+    RecordHandler handler;
+  } cases[] = {
+      {"Intel HEX, 255-byte records", files_test::IntelHexText(data, 255), StoreIntelHexRecord},
+      {"Intel HEX, 128-byte records", files_test::IntelHexText(data, 128), StoreIntelHexRecord},
+      {"S19, 200-byte records", files_test::SRecordText(data, 200, 2), StoreSRecord},
+      {"S19, 252-byte records", files_test::SRecordText(data, 252, 2), StoreSRecord},
+      {"S28, 251-byte records", files_test::SRecordText(data, 251, 3), StoreSRecord},
+      {"S37, 250-byte records", files_test::SRecordText(data, 250, 4), StoreSRecord},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LoadResult got = Load(c.text, 0, c.handler);
+    EXPECT_EQ(got.error, None);
+    DataBuffer want{};
+    want.fill(0xFF);
+    std::copy(data.begin(), data.end(), want.begin());
+    EXPECT_TRUE(got.buffer == want) << Differences(got.buffer, want);
+  }
 }
 
 TEST(IntelHexRecord, StoresDataRecords) {
@@ -238,14 +309,18 @@ TEST(IntelHexRecord, StopsAtTheTopOfTheBuffer) {
       StoreIntelHexRecord);
 }
 
-TEST(IntelHexRecord, CountFFOnALineCutAt255) {
-  // 9 characters of head, then 123 bytes fit in 255 characters; the rest read as 00.
+TEST(IntelHexRecord, CountFFStoresTheWholeRecordAndAShortLineAsZeros) {
+  // 255 data bytes take 510 characters after the 9 of the head: all of them are stored.
   std::string line = ":FF000000";
   for (int i = 0; i < 255; ++i) line += "AB";
   line += "00";
-  std::map<int, uint8_t> bytes = SameBytes(0, 123, 0xAB);
-  for (const auto& [address, value] : SameBytes(123, 132, 0x00)) bytes[address] = value;
-  CheckCases({{"FF bytes", line, 0, bytes, 0, None}}, StoreIntelHexRecord);
+  // A line that stops after 123 bytes: the bytes it does not hold are stored as 00.
+  std::string shortLine = line.substr(0, 9 + 2 * 123);
+  std::map<int, uint8_t> cut = SameBytes(0, 123, 0xAB);
+  for (const auto& [address, value] : SameBytes(123, 132, 0x00)) cut[address] = value;
+  CheckCases({{"FF bytes", line, 0, SameBytes(0, 255, 0xAB), 0, None},
+              {"FF bytes on a short line", shortLine, 0, cut, 0, None}},
+             StoreIntelHexRecord);
 }
 
 TEST(IntelHexRecord, EndOfFileAndAddressRecordsStoreNothing) {

@@ -3,9 +3,15 @@
 #include "files/save_dialog.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
 
 #include "file_fixture.h"
 #include "files/load_dialog.h"
+#include "support/scripted_files.h"
 
 namespace files_test {
 namespace {
@@ -34,6 +40,14 @@ class SaveDialogTest : public FileAppTest {
     return text;
   }
   void ExpectScreenRestored() const { EXPECT_TRUE(screen().cells == before.cells); }
+  // The names in the scratch folder, sorted: a left-behind new file shows here.
+  std::vector<std::string> FolderEntries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path("")))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   Screen before;
 };
 
@@ -196,34 +210,108 @@ TEST_F(SaveDialogTest, AFileSizeLimitGivesAShortWriteAfterTheFirstBlock) {
   signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   const std::string name = dir.Path("limit.bin");
+  const std::string good = dir.Write("good.bin", {5, 6, 7});
   Save("0<Enter>200<Enter>" + name + "<Enter>x");
+  Save("0<Enter>200<Enter>" + good + "<Enter>Yx");
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, SIG_DFL);
-  EXPECT_EQ(ReadBytes(name), BufferBytes(0, 512));
   EXPECT_EQ(WindowTextAtLastKey().substr(48, 26), "  Write Error or Disk Full");
+  // The new file could not be completed and is not left behind; the old one stays.
+  EXPECT_FALSE(Exists(name));
+  EXPECT_EQ(ReadBytes(good), (std::vector<uint8_t>{5, 6, 7}));
+  EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"good.bin"}));
 }
 
-// Open and create results from a script; after the script the host's files.
-struct ScriptedAccess {
-  std::vector<FileStatus> opens, creates;
-  int openCalls = 0, createCalls = 0;
-  SaveFileAccess Access() {
-    return {[this](const std::string& name) {
-              const size_t n = static_cast<size_t>(openCalls++);
-              return n < opens.size() ? opens[n] : HostFileAccess().openExisting(name);
-            },
-            [this](const std::string& name, BinaryFile& file) {
-              const size_t n = static_cast<size_t>(createCalls++);
-              return n < creates.size() ? creates[n] : file.Create(name);
-            }};
+TEST_F(SaveDialogTest, AFullDiskLeavesTheOldFileAsItWas) {
+  struct Case {
+    const char* name;
+    std::optional<size_t> room;
+    FileStatus closeFailure;
+  } cases[] = {
+      {"full in the first block", 100, 0},
+      {"full at a block edge", 1024, 0},
+      {"full while flushed", std::nullopt, kNoRoom},
+  };
+  const std::vector<uint8_t> good = PatternBytes(3000, 9);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = dir.Write("firmware.bin", good);
+    ScriptedFiles files;
+    files.room = c.room;
+    files.closeFailure = c.closeFailure;
+    keys.Type("0<Enter>1FFF<Enter>" + name + "<Enter>Yx");
+    RunSaveDialog(app, files);
+    EXPECT_EQ(keys.KeysLeft(), 0u);
+    const std::string window = WindowTextAtLastKey();
+    EXPECT_EQ(window.substr(48, 26), "  Write Error or Disk Full");
+    EXPECT_EQ(window.substr(96, 19), "  Strike any key...");
+    EXPECT_EQ(ReadBytes(name), good);
+    EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"firmware.bin"}));
+    ExpectScreenRestored();
   }
-};
+}
+
+TEST_F(SaveDialogTest, AReplacedFileKeepsItsPermissions) {
+  const std::string name = dir.Write("mode.bin", {1});
+  ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
+  Save("0<Enter>3<Enter>" + name + "<Enter>Y");
+  EXPECT_EQ(ReadBytes(name), BufferBytes(0, 4));
+  struct stat info {};
+  ASSERT_EQ(::stat(name.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"mode.bin"}));
+}
+
+TEST_F(SaveDialogTest, ANewFileGetsTheModeTheUmaskAllows) {
+  const mode_t mask = ::umask(027);
+  const std::string name = dir.Path("new.bin");
+  Save("0<Enter>3<Enter>" + name + "<Enter>");
+  ::umask(mask);
+  struct stat info {};
+  ASSERT_EQ(::stat(name.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(SaveDialogTest, ThroughALinkTheFileItLeadsToIsReplaced) {
+  const std::string target = dir.Write("target.bin", {1, 2});
+  const std::string link = dir.Path("link.bin");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  Save("0<Enter>3<Enter>" + link + "<Enter>Y");
+  struct stat info {};
+  ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(ReadBytes(target), BufferBytes(0, 4));
+}
+
+TEST_F(SaveDialogTest, AReadOnlyFileIsRefusedThoughItsFolderAllowsARename) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes every file";
+  const std::string name = dir.Write("ro.bin", {4});
+  ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
+  Save("0<Enter>3<Enter>" + name + "<Enter>Yx<Esc>");
+  EXPECT_TRUE(SomeScreenHas(10, " File Access Denied"));
+  EXPECT_EQ(ReadBytes(name), (std::vector<uint8_t>{4}));
+}
+
+using SaveDialogDeathTest = SaveDialogTest;
+
+TEST_F(SaveDialogDeathTest, AWriteErrorEndsTheProgramAndLeavesTheOldFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string name = dir.Write("keep.bin", {1, 2, 3});
+  ScriptedFiles files;
+  files.writeFailure = 101;
+  keys.Type("0<Enter>1FF<Enter>" + name + "<Enter>Y");
+  EXPECT_EXIT(RunSaveDialog(app, files), testing::ExitedWithCode(101), "Runtime error 101");
+  EXPECT_EQ(ReadBytes(name), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"keep.bin"}));
+}
 
 TEST_F(SaveDialogTest, DriveNotReadyRepeatsTheWholePass) {
-  ScriptedAccess files{{152, 152}, {152, 152}};
+  ScriptedFiles files;
+  files.opens = {152, 152};
+  files.creates = {152, 152};
   const std::string name = dir.Path("ready.bin");
   keys.Type("0<Enter>1<Enter>" + name + "<Enter>xx");
-  RunSaveDialog(app, files.Access());
+  RunSaveDialog(app, files);
   EXPECT_TRUE(SomeScreenHas(10, " Drive Not Read    "));
   EXPECT_TRUE(SomeScreenHas(11, " Stricke any key when ready...  "));
   EXPECT_EQ(files.openCalls, 3);    // two not ready, then the file was not found
@@ -232,10 +320,11 @@ TEST_F(SaveDialogTest, DriveNotReadyRepeatsTheWholePass) {
 }
 
 TEST_F(SaveDialogTest, WriteProtectedRepeatsOnlyTheCreate) {
-  ScriptedAccess files{{}, {150, 150}};
+  ScriptedFiles files;
+  files.creates = {150, 150};
   const std::string name = dir.Path("prot.bin");
   keys.Type("0<Enter>1<Enter>" + name + "<Enter>xx");
-  RunSaveDialog(app, files.Access());
+  RunSaveDialog(app, files);
   EXPECT_TRUE(SomeScreenHas(10, " Disk Is Write Protected  "));
   EXPECT_TRUE(SomeScreenHas(11, " Strike any key when ready...  "));
   EXPECT_EQ(files.openCalls, 1);
@@ -246,10 +335,11 @@ TEST_F(SaveDialogTest, WriteProtectedRepeatsOnlyTheCreate) {
 TEST_F(SaveDialogTest, EscAtARetryPromptCloses) {
   for (const FileStatus status : {FileStatus{150}, FileStatus{152}}) {
     SCOPED_TRACE(int{status});
-    ScriptedAccess files{{}, {status}};
+    ScriptedFiles files;
+    files.creates = {status};
     const std::string name = dir.Path("esc.bin");
     keys.Type("0<Enter>1<Enter>" + name + "<Enter><Esc>");
-    RunSaveDialog(app, files.Access());
+    RunSaveDialog(app, files);
     EXPECT_EQ(files.createCalls, 1);
     EXPECT_FALSE(Exists(name));
     ExpectScreenRestored();
@@ -266,14 +356,26 @@ TEST_F(SaveDialogTest, AFailedCreateWithoutAQuestionWaitsForAKey) {
   ExpectScreenRestored();
 }
 
-TEST_F(SaveDialogTest, AFailedCreateAfterYesAsksAgain) {
+TEST_F(SaveDialogTest, AFailedCreateAfterYesShowsTheErrorThenAsksAgain) {
   // A directory exists (the question comes) but cannot be created as a file.
-  Save("0<Enter>1<Enter>" + dir.Path("") + "<Enter>yn");
+  const std::string name = dir.Path("");
+  Save("0<Enter>1<Enter>" + name + "<Enter>yxn");
   EXPECT_EQ(keys.KeysLeft(), 0u);
+  const size_t atErrorKey = 4 + name.size() + 2;
+  const Screen& error = keys.screens().at(atErrorKey);
+  EXPECT_EQ(TextAt(error, 29, 10, 19), " File Access Denied");
+  EXPECT_EQ(TextAt(error, 29, 11, 18), " Strike any key...");
   const std::string window = WindowTextAtLastKey();
   EXPECT_NE(window.find("is exist Over write Y/N :"), std::string::npos);
-  // Between the two questions the error text was shown without a key wait.
-  EXPECT_EQ(keys.screens().size(), 4u + dir.Path("").size() + 3);
+  EXPECT_EQ(keys.screens().size(), atErrorKey + 2);
+  ExpectScreenRestored();
+}
+
+TEST_F(SaveDialogTest, EscAfterAFailedCreateAfterYesCloses) {
+  Save("0<Enter>1<Enter>" + dir.Path("") + "<Enter>y<Esc>left");
+  EXPECT_EQ(keys.KeysLeft(), 4u);
+  EXPECT_EQ(TextAt(keys.screens().back(), 29, 10, 19), " File Access Denied");
+  ExpectScreenRestored();
 }
 
 TEST_F(SaveDialogTest, NamesKeepTheirCase) {
