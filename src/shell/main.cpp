@@ -1,7 +1,9 @@
 // r5x: start the hardware and the terminal, run the program, put everything back.
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "cli/arguments.h"
 #include "cli/device_job.h"
 #include "cli/exit_codes.h"
+#include "cli/gang_job.h"
 #include "cli/job.h"
 #include "platform/command_interpreter.h"
 #include "platform/process.h"
@@ -25,6 +28,7 @@ HardwareOptions ToHardwareOptions(const Options& options) {
   hw.simulate = options.simulate;
   hw.simChip = options.simChip;
   hw.imagePath = options.imagePath;
+  hw.imagePaths = options.imagePaths;
   hw.instant = options.instant;
   hw.tracePath = options.tracePath;
   hw.simSignature = options.simSignature;
@@ -59,6 +63,62 @@ int RunJob(const Options& options, const CliRequest& request) {
     if (code == 0) code = ToInt(ExitCode::FileError);
   }
   return code;
+}
+
+// The ports a job was given: each --image with --simulate, each --port.
+size_t GivenPorts(const Options& options) {
+  if (options.simulate) return std::max<size_t>(1, options.imagePaths.size());
+  return std::max<size_t>(1, options.portDevices.size());
+}
+
+// `write` on every port given, with the production options.
+int RunGang(const Options& options, const CliRequest& request,
+            const ProductionOptions& production) {
+  std::string error;
+  std::unique_ptr<Hardware> hardware = OpenGang(ToHardwareOptions(options), error);
+  if (!hardware) {
+    std::fprintf(stderr, "r5x: %s\n", error.c_str());
+    return HardwareExitCode(error);
+  }
+  InstallStopSignals();
+  SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+  std::vector<GangStation> stations;
+  for (size_t i = 0; i < hardware->gangSize(); ++i) {
+    const GangPort port = hardware->gangPort(i);
+    stations.push_back({port.name, port.port, port.delay, port.base});
+  }
+  // A stop while the operator changes chips ends the job as one during a chip does.
+  const ReadAnswer readLine = []() -> std::optional<std::string> {
+    char line[256];
+    if (std::fgets(line, sizeof line, stdin) == nullptr) {
+      StopIfRequested();
+      return std::nullopt;
+    }
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  };
+  int code = RunGangWrite(request, production, stations, ProcessStreams(), readLine);
+  const std::string imageError = hardware->Finish();
+  ClearExitActions();
+  if (!imageError.empty()) {
+    std::fprintf(stderr, "r5x: %s\n", imageError.c_str());
+    if (code == 0) code = ToInt(ExitCode::FileError);
+  }
+  return code;
+}
+
+// The job for the command: a gang write, or one job on the first port.
+int RunCommand(const Options& options, const CliRequest& request,
+               const ProductionOptions& production) {
+  const bool gang = GivenPorts(options) > 1 || production.Any();
+  if (gang && request.command != CliCommand::Write) {
+    std::fprintf(stderr, "r5x: %s\n%s",
+                 "several ports, --repeat, --serial and --log go with write only",
+                 UsageText().c_str());
+    return ToInt(ExitCode::Usage);
+  }
+  return gang ? RunGang(options, request, production) : RunJob(options, request);
 }
 
 int Run(const Options& options) {
@@ -113,9 +173,11 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
   CliRequest request;
+  ProductionOptions production;
+  std::vector<std::string> args(argv + 1, argv + argc);
   std::vector<std::string> hardwareArgs;
-  std::string error =
-      ParseJobArguments(std::vector<std::string>(argv + 1, argv + argc), request, hardwareArgs);
+  std::string error = TakeProductionOptions(args, production);
+  if (error.empty()) error = ParseJobArguments(args, request, hardwareArgs);
   Options options;
   if (error.empty()) error = ParseOptions(hardwareArgs, options);
   if (!error.empty()) {
@@ -131,6 +193,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (request.command == CliCommand::Info) return RunInfo(request, ProcessStreams());
-  if (request.command != CliCommand::None) return RunJob(options, request);
+  if (request.command == CliCommand::None && production.Any()) {
+    error = "--repeat, --serial and --log need the write command";
+  }
+  if (!error.empty()) {
+    std::fprintf(stderr, "r5x: %s\n%s", error.c_str(), UsageText().c_str());
+    return 2;
+  }
+  if (request.command != CliCommand::None) return RunCommand(options, request, production);
   return Run(options);
 }

@@ -58,7 +58,9 @@ std::string ParseOne(const std::string& arg, Options& options) {
     options.instant = true;
   } else if (TakeValue(arg, "--image", value)) {
     if (value.empty()) return "--image needs a file name";
+    if (options.imagePaths.size() == 3) return "at most three --image files (LPT1 to LPT3)";
     options.imagePath = value;
+    options.imagePaths.push_back(value);
   } else if (TakeValue(arg, "--trace", value)) {
     if (value.empty()) return "--trace needs a file name";
     options.tracePath = value;

@@ -16,7 +16,9 @@ struct Options {
   std::vector<std::string> portDevices;  // --port=DEVICE, up to three: LPT1..LPT3
   bool simulate = false;                 // --simulate[=at89c51|at89c52]
   DeviceType simChip = DeviceType::AT89C51;
-  std::string imagePath;  // --image=FILE
+  std::string imagePath;  // --image=FILE (the last one given)
+  // Every --image in order, up to three: a command-line job's gang of simulated boards.
+  std::vector<std::string> imagePaths;
   bool instant = false;   // --instant
   std::string tracePath;  // --trace=FILE
   // --sim-signature=XXYYZZ: the simulated chip answers these signature bytes; =none: the

@@ -25,6 +25,14 @@ TEST(Options, HardwareOptions) {
   EXPECT_EQ(options.portDevices, (std::vector<std::string>{"/dev/parport1", "/dev/parport0"}));
 }
 
+TEST(Options, EachImageIsKeptInOrderTheLastIsTheSingleBoards) {
+  Options options;
+  EXPECT_EQ(
+      ParseOptions({"--image=a.bin", "--simulate", "--image=b.bin", "--image=c.bin"}, options), "");
+  EXPECT_EQ(options.imagePaths, (std::vector<std::string>{"a.bin", "b.bin", "c.bin"}));
+  EXPECT_EQ(options.imagePath, "c.bin");
+}
+
 TEST(Options, BadOptionsAreRefusedWithAReason) {
   const std::vector<std::vector<std::string>> bad = {
       {"--frobnicate"},
@@ -34,6 +42,7 @@ TEST(Options, BadOptionsAreRefusedWithAReason) {
       {"--trace="},
       {"--port="},
       {"--port=a", "--port=b", "--port=c", "--port=d"},
+      {"--image=a", "--image=b", "--image=c", "--image=d"},
       {"positional"}};
   for (const auto& args : bad) {
     Options options;
