@@ -1,9 +1,11 @@
 #include "cli/device_job.h"
 
+#include <memory>
 #include <optional>
 
 #include "adapter/adapter.h"
 #include "adapter/device_access.h"
+#include "adapter/fault_stop.h"
 #include "adapter/latch.h"
 #include "adapter/signals.h"
 #include "cli/chip_file.h"
@@ -32,7 +34,9 @@ class DeviceJob {
         streams_(streams),
         adapter_(hardware.port, hardware.delay, setup_),
         bar_(streams.err, SteadySeconds, streams.errIsTerminal, request.quiet || request.json),
-        base_(hardware.base) {
+        base_(hardware.base),
+        plainPort_(hardware.plainPort),
+        trace_(hardware.trace) {
     setup_.programDelayMs = request.delayMs;
     report_.command = request.command;
   }
@@ -67,12 +71,18 @@ class DeviceJob {
   void UseChip(DeviceType chip);
   void Phase(const char* name, unsigned bytes, unsigned ticks);
   // Between phases the adapter is idle: a job-control stop that came during the phase
-  // is taken here.
+  // is taken here, with both enables off as well (a read leaves Enable B on, the end of
+  // programming Enable A).
   void EndPhase() {
     bar_.End();
     phase_ = "";
+    if (!StopDeferred()) return;
+    SetEnableA(adapter_, false);
+    SetEnableB(adapter_, false);
     TakeDeferredStop();
   }
+  void Arm();
+  void Disarm();
   int Succeed(const std::string& message);
   int Fail(ExitCode code, const std::string& message, const std::string& details = "");
   int Finish(ExitCode code, const std::string& text, bool toErr);
@@ -86,6 +96,9 @@ class DeviceJob {
   Adapter adapter_;
   ProgressBar bar_;
   uint16_t base_;
+  PortIo* plainPort_;
+  TraceFile* trace_;
+  std::unique_ptr<FaultStop> faultStop_;
   double started_ = SteadySeconds();
   DeviceType chip_ = DeviceType::AT89C51;
   bool chipKnown_ = false;
@@ -338,6 +351,21 @@ int DeviceJob::Run() {
   }
   if (base_ == 0) return Fail(ExitCode::PortError, "no parallel port");
   SetAdapterBase(adapter_, base_);
+  Arm();
+  ResetAdapter(adapter_);
+  int code = Identify();
+  if (code == 0 && !request_.device) code = FitFile();  // the signature gave the size
+  if (code == 0) code = ChooseRange();
+  if (code == 0) code = RunCommand();
+  ShutdownAdapter(adapter_);
+  Disarm();
+  return code;
+}
+
+// What a signal does to the job from here on: a stop signal makes the adapter safe and
+// says where the job stopped, a fault switches it off with plain port writes, and a
+// job-control stop takes the bar off its line until the job goes on.
+void DeviceJob::Arm() {
   SetExitAction(ExitStage::Adapter, [this] { SafeStopAdapter(adapter_); });
   SetExitAction(ExitStage::Terminal, [this] {
     bar_.End();
@@ -345,15 +373,17 @@ int DeviceJob::Run() {
                  (phase_.empty() ? "" : " during " + phase_) +
                  "; the adapter was made safe (programming voltage off)\n");
   });
-  ResetAdapter(adapter_);
-  int code = Identify();
-  if (code == 0 && !request_.device) code = FitFile();  // the signature gave the size
-  if (code == 0) code = ChooseRange();
-  if (code == 0) code = RunCommand();
-  ShutdownAdapter(adapter_);
+  SetPauseActions(
+      PauseStage::Terminal, [this] { bar_.Hide(); }, [this] { bar_.Show(); });
+  if (plainPort_ != nullptr)
+    faultStop_ = std::make_unique<FaultStop>(adapter_, *plainPort_, trace_);
+}
+
+void DeviceJob::Disarm() {
+  faultStop_.reset();
+  SetPauseActions(PauseStage::Terminal, nullptr, nullptr);
   SetExitAction(ExitStage::Terminal, nullptr);
   SetExitAction(ExitStage::Adapter, nullptr);
-  return code;
 }
 }  // namespace
 
