@@ -130,12 +130,15 @@ struct Hardware::Parts {
 
 namespace {
 bool OpenPorts(Hardware::Parts& parts, const std::array<std::string, kPortCount>& devices,
-               const HardwareOptions& options, std::string& error) {
+               const HardwareOptions& options, StartFailure& failure) {
   auto kernel = options.kernel ? options.kernel : LinuxPpdevKernel();
   for (size_t i = 0; i < kPortCount; ++i) {
     if (devices[i].empty()) continue;
-    parts.ppdev[i] = PpdevPort::Open(kernel, devices[i], error);
-    if (!parts.ppdev[i]) return false;
+    parts.ppdev[i] = PpdevPort::Open(kernel, devices[i], failure.message);
+    if (!parts.ppdev[i]) {
+      failure.kind = FailureKind::Port;
+      return false;
+    }
     parts.bios.base[i] = kLptBases[i];
     parts.bios.description[i] = Describe(devices[i]);
     parts.bus.Attach(kLptBases[i], *parts.ppdev[i]);
@@ -143,7 +146,7 @@ bool OpenPorts(Hardware::Parts& parts, const std::array<std::string, kPortCount>
   return true;
 }
 
-bool OpenBoard(Hardware::Parts& parts, const HardwareOptions& options, std::string& error) {
+bool OpenBoard(Hardware::Parts& parts, const HardwareOptions& options, StartFailure& failure) {
   const auto pace = options.instant ? SimClock::Pace::Instant : SimClock::Pace::RealTime;
   parts.simClock = std::make_unique<SimClock>(pace);
   parts.board = std::make_unique<SimBoard>(*parts.simClock, options.simChip);
@@ -153,7 +156,7 @@ bool OpenBoard(Hardware::Parts& parts, const HardwareOptions& options, std::stri
     ImageResult opened;
     parts.image = ImageFile::Open(options.imagePath, parts.board->chip(), opened);
     if (!parts.image) {
-      error = "Cannot use the chip image " + opened.message;
+      failure = {FailureKind::File, "Cannot use the chip image " + opened.message};
       return false;
     }
   }
@@ -165,13 +168,13 @@ bool OpenBoard(Hardware::Parts& parts, const HardwareOptions& options, std::stri
 
 // Opened without waiting: a FIFO that nothing reads is refused instead of blocking the
 // start. The writes after it wait as usual.
-bool OpenTrace(Hardware::Parts& parts, const std::string& path, std::string& error) {
+bool OpenTrace(Hardware::Parts& parts, const std::string& path, StartFailure& failure) {
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
     const std::string reason =
         errno == ENXIO ? "a FIFO that nothing reads from" : std::strerror(errno);
-    error = "Cannot create the trace file " + path + ": " + reason;
+    failure = {FailureKind::File, "Cannot create the trace file " + path + ": " + reason};
     return false;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -184,14 +187,16 @@ bool OpenTrace(Hardware::Parts& parts, const std::string& path, std::string& err
 }
 }  // namespace
 
-std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, std::string& error) {
-  error.clear();
+std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, StartFailure& failure) {
+  failure = {};
   auto parts = std::make_unique<Hardware::Parts>();
   const auto devices = ChooseDevices(options);
-  const bool opened = NoneInstalled(devices) ? OpenBoard(*parts, options, error)
-                                             : OpenPorts(*parts, devices, options, error);
+  const bool opened = NoneInstalled(devices) ? OpenBoard(*parts, options, failure)
+                                             : OpenPorts(*parts, devices, options, failure);
   if (!opened) return nullptr;
-  if (!options.tracePath.empty() && !OpenTrace(*parts, options.tracePath, error)) return nullptr;
+  if (!options.tracePath.empty() && !OpenTrace(*parts, options.tracePath, failure)) {
+    return nullptr;
+  }
   return std::unique_ptr<Hardware>(new Hardware(std::move(parts)));
 }
 

@@ -15,6 +15,7 @@
 #include "platform/port_io.h"
 #include "platform/ppdev_port.h"
 #include "records/setup_choices.h"
+#include "shell/start_failure.h"
 
 struct HardwareOptions {
   std::vector<std::string> portDevices;  // --port=DEVICE, up to three, LPT1 first
@@ -54,7 +55,7 @@ class Hardware {
   struct Parts;  // the back ends, the clocks and the recorder
 
  private:
-  friend std::unique_ptr<Hardware> OpenHardware(const HardwareOptions&, std::string&);
+  friend std::unique_ptr<Hardware> OpenHardware(const HardwareOptions&, StartFailure&);
   explicit Hardware(std::unique_ptr<Parts> parts);
   std::unique_ptr<Parts> parts_;
 };
@@ -63,6 +64,6 @@ class Hardware {
 // prefix0..prefix2 where those nodes exist (a missing one leaves its entry at 0). With
 // --simulate, or when no node exists at all, LPT1 is the simulated board and LPT2/LPT3
 // are not installed. On failure (a ppdev port that cannot be opened, an image that is
-// refused or cannot be read, a trace file that cannot be opened): nullptr and `error` in
-// plain words, naming the path.
-std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, std::string& error);
+// refused or cannot be read, a trace file that cannot be opened): nullptr, and `failure`
+// says which kind of failure it was and what went wrong, naming the path.
+std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, StartFailure& failure);

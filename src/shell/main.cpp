@@ -2,13 +2,13 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "adapter/signals.h"
 #include "cli/arguments.h"
 #include "cli/device_job.h"
-#include "cli/exit_codes.h"
 #include "cli/job.h"
 #include "platform/command_interpreter.h"
 #include "platform/process.h"
@@ -16,6 +16,7 @@
 #include "shell/hardware.h"
 #include "shell/main_loop.h"
 #include "shell/options.h"
+#include "shell/start_failure.h"
 
 namespace {
 HardwareOptions ToHardwareOptions(const Options& options) {
@@ -31,50 +32,47 @@ HardwareOptions ToHardwareOptions(const Options& options) {
   return hw;
 }
 
-// A job's exit code for hardware that did not open: the image and trace are files, the
-// rest is the port.
-int HardwareExitCode(const std::string& error) {
-  const bool file = error.rfind("Cannot use the chip image", 0) == 0 ||
-                    error.rfind("Cannot create the trace file", 0) == 0;
-  return ToInt(file ? ExitCode::FileError : ExitCode::PortError);
+// Says what stopped the start and gives the exit code for it.
+int Refuse(const StartFailure& failure, RunMode mode) {
+  const std::string usage = failure.kind == FailureKind::Usage ? UsageText() : "";
+  std::fprintf(stderr, "r5x: %s\n%s", failure.message.c_str(), usage.c_str());
+  return ExitCodeFor(failure.kind, mode);
+}
+
+// What could not be written at the end (the image, the trace); true when all was.
+bool FinishedCleanly(Hardware& hardware) {
+  const std::string error = hardware.Finish();
+  if (!error.empty()) std::fprintf(stderr, "r5x: %s\n", error.c_str());
+  return error.empty();
 }
 
 // One command-line job on the first port.
 int RunJob(const Options& options, const CliRequest& request) {
-  std::string error;
-  std::unique_ptr<Hardware> hardware = OpenHardware(ToHardwareOptions(options), error);
-  if (!hardware) {
-    std::fprintf(stderr, "r5x: %s\n", error.c_str());
-    return HardwareExitCode(error);
-  }
+  StartFailure failure;
+  std::unique_ptr<Hardware> hardware = OpenHardware(ToHardwareOptions(options), failure);
+  if (!hardware) return Refuse(failure, RunMode::Job);
   InstallStopSignals();
   SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
   int code = RunDeviceJob(request, {hardware->port(), hardware->delay(), hardware->bios().base[0]},
                           ProcessStreams());
-  const std::string imageError = hardware->Finish();
+  const bool finished = FinishedCleanly(*hardware);
   ClearExitActions();
-  if (!imageError.empty()) {
-    std::fprintf(stderr, "r5x: %s\n", imageError.c_str());
-    if (code == 0) code = ToInt(ExitCode::FileError);
-  }
+  if (!finished && code == 0) code = ExitCodeFor(FailureKind::File, RunMode::Job);
   return code;
 }
 
 int Run(const Options& options) {
-  std::string error;
-  std::unique_ptr<Hardware> hardware = OpenHardware(ToHardwareOptions(options), error);
-  if (!hardware) {
-    std::fprintf(stderr, "r5x: %s\n", error.c_str());
-    return 1;
-  }
+  StartFailure failure;
+  std::unique_ptr<Hardware> hardware = OpenHardware(ToHardwareOptions(options), failure);
+  if (!hardware) return Refuse(failure, RunMode::FullScreen);
   InstallStopSignals();
   SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
 
+  std::string error;
   std::unique_ptr<ConsoleDevice> terminal = OpenTerminalConsole(error);
   if (!terminal) {
     hardware->Finish();
-    std::fprintf(stderr, "r5x: %s\n", error.c_str());
-    return 1;
+    return Refuse({FailureKind::Terminal, error}, RunMode::FullScreen);
   }
   // A stop restores the terminal first, then says what could not be written.
   SetExitAction(ExitStage::Terminal, [&terminal, &hardware] {
@@ -93,27 +91,18 @@ int Run(const Options& options) {
 
   SetExitAction(ExitStage::Adapter, nullptr);
   terminal.reset();  // the terminal is back as it was found
-  const std::string imageError = hardware->Finish();
+  const bool finished = FinishedCleanly(*hardware);
   ClearExitActions();
-  if (!imageError.empty()) {
-    std::fprintf(stderr, "r5x: %s\n", imageError.c_str());
-    return 1;
-  }
-  return code;
+  return finished ? code : ExitCodeFor(FailureKind::File, RunMode::FullScreen);
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   CliRequest request;
-  std::vector<std::string> hardwareArgs;
-  std::string error =
-      ParseJobArguments(std::vector<std::string>(argv + 1, argv + argc), request, hardwareArgs);
   Options options;
-  if (error.empty()) error = ParseOptions(hardwareArgs, options);
-  if (!error.empty()) {
-    std::fprintf(stderr, "r5x: %s\n%s", error.c_str(), UsageText().c_str());
-    return 2;
-  }
+  const std::optional<StartFailure> failure =
+      ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), request, options);
+  if (failure) return Refuse(*failure, RunMode::FullScreen);
   if (options.help) {
     std::fputs(UsageText().c_str(), stdout);
     return 0;

@@ -80,6 +80,15 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options)
   return {};
 }
 
+std::optional<StartFailure> ParseCommandLine(const std::vector<std::string>& args,
+                                             CliRequest& request, Options& options) {
+  std::vector<std::string> hardwareArgs;
+  std::string error = ParseJobArguments(args, request, hardwareArgs);
+  if (error.empty()) error = ParseOptions(hardwareArgs, options);
+  if (error.empty()) return std::nullopt;
+  return StartFailure{FailureKind::Usage, error};
+}
+
 std::string UsageText() {
   return "Usage: r5x [HARDWARE OPTION]...                        the full-screen program\n"
          "       r5x [HARDWARE OPTION]... [OPTION]... COMMAND [ARGUMENT]   one job\n"

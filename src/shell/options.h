@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "records/setup_choices.h"
+#include "shell/start_failure.h"
 
 struct Options {
   bool help = false;
@@ -27,5 +29,9 @@ struct Options {
 
 // Returns an empty text on success, else what was wrong (for the usage message).
 std::string ParseOptions(const std::vector<std::string>& args, Options& options);
+// The whole command line: a job's command and its options go to `request`, the rest to
+// `options`. A failure is a usage error.
+std::optional<StartFailure> ParseCommandLine(const std::vector<std::string>& args,
+                                             CliRequest& request, Options& options);
 std::string UsageText();
 std::string VersionText();

@@ -161,6 +161,10 @@ TEST_F(ChipCheck, ExitCodeForEachClassOfFailure) {
       {"file too big for the chip found", "--simulate=at89c51 --instant write " + File("big.hex"),
        3},
       {"unwritable output", "--simulate --instant read " + File("no/such/dir/out.hex"), 3},
+      {"image in a missing folder",
+       "--simulate --instant --image=" + File("no/such/dir/chip.img") + " id", 3},
+      {"trace in a missing folder",
+       "--simulate --instant --trace=" + File("no/such/dir/trace.log") + " id", 3},
       {"port cannot be opened", "--port=" + File("no-such-parport") + " id", 4},
   };
   std::vector<uint8_t> programmed = Erased(4096);
