@@ -19,19 +19,6 @@
 #include "shell/start_failure.h"
 
 namespace {
-HardwareOptions ToHardwareOptions(const Options& options) {
-  HardwareOptions hw;
-  hw.portDevices = options.portDevices;
-  hw.simulate = options.simulate;
-  hw.simChip = options.simChip;
-  hw.imagePath = options.imagePath;
-  hw.instant = options.instant;
-  hw.tracePath = options.tracePath;
-  hw.simSignature = options.simSignature;
-  hw.simEmptySocket = options.simEmptySocket;
-  return hw;
-}
-
 // Says what stopped the start and gives the exit code for it.
 int Refuse(const StartFailure& failure, RunMode mode) {
   const std::string usage = failure.kind == FailureKind::Usage ? UsageText() : "";
@@ -49,7 +36,7 @@ bool FinishedCleanly(Hardware& hardware) {
 // One command-line job on the first port.
 int RunJob(const Options& options, const CliRequest& request) {
   StartFailure failure;
-  std::unique_ptr<Hardware> hardware = OpenHardware(ToHardwareOptions(options), failure);
+  std::unique_ptr<Hardware> hardware = OpenHardware(options.hardware, failure);
   if (!hardware) return Refuse(failure, RunMode::Job);
   InstallStopSignals();
   SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
@@ -63,7 +50,7 @@ int RunJob(const Options& options, const CliRequest& request) {
 
 int Run(const Options& options) {
   StartFailure failure;
-  std::unique_ptr<Hardware> hardware = OpenHardware(ToHardwareOptions(options), failure);
+  std::unique_ptr<Hardware> hardware = OpenHardware(options.hardware, failure);
   if (!hardware) return Refuse(failure, RunMode::FullScreen);
   InstallStopSignals();
   SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });

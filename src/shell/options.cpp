@@ -13,7 +13,7 @@ bool TakeValue(const std::string& arg, const std::string& name, std::string& val
   return true;
 }
 
-std::string ParseSimulate(const std::string& chip, Options& options) {
+std::string ParseSimulate(const std::string& chip, HardwareOptions& options) {
   options.simulate = true;
   if (chip == "at89c51" || chip == "AT89C51") {
     options.simChip = DeviceType::AT89C51;
@@ -25,7 +25,7 @@ std::string ParseSimulate(const std::string& chip, Options& options) {
   return {};
 }
 
-std::string ParseSimSignature(const std::string& text, Options& options) {
+std::string ParseSimSignature(const std::string& text, HardwareOptions& options) {
   options.simulate = true;
   if (text == "none") {
     options.simEmptySocket = true;
@@ -44,28 +44,29 @@ std::string ParseSimSignature(const std::string& text, Options& options) {
 
 std::string ParseOne(const std::string& arg, Options& options) {
   std::string value;
+  HardwareOptions& hardware = options.hardware;
   if (arg == "--help" || arg == "-h") {
     options.help = true;
   } else if (arg == "--version" || arg == "-V") {
     options.version = true;
   } else if (arg == "--simulate") {
-    options.simulate = true;
+    hardware.simulate = true;
   } else if (TakeValue(arg, "--simulate", value)) {
-    return ParseSimulate(value, options);
+    return ParseSimulate(value, hardware);
   } else if (TakeValue(arg, "--sim-signature", value)) {
-    return ParseSimSignature(value, options);
+    return ParseSimSignature(value, hardware);
   } else if (arg == "--instant") {
-    options.instant = true;
+    hardware.instant = true;
   } else if (TakeValue(arg, "--image", value)) {
     if (value.empty()) return "--image needs a file name";
-    options.imagePath = value;
+    hardware.imagePath = value;
   } else if (TakeValue(arg, "--trace", value)) {
     if (value.empty()) return "--trace needs a file name";
-    options.tracePath = value;
+    hardware.tracePath = value;
   } else if (TakeValue(arg, "--port", value)) {
     if (value.empty()) return "--port needs a device";
-    if (options.portDevices.size() == 3) return "at most three --port devices (LPT1 to LPT3)";
-    options.portDevices.push_back(value);
+    if (hardware.portDevices.size() == 3) return "at most three --port devices (LPT1 to LPT3)";
+    hardware.portDevices.push_back(value);
   } else {
     return "unknown option '" + arg + "'";
   }

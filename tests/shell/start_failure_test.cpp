@@ -105,7 +105,7 @@ TEST_F(StartFailures, AGoodCommandLineIsNoFailure) {
   Options options;
   EXPECT_FALSE(ParseCommandLine({"--simulate", "--device=at89c52", "id"}, request, options));
   EXPECT_EQ(request.command, CliCommand::Id);
-  EXPECT_TRUE(options.simulate);
+  EXPECT_TRUE(options.hardware.simulate);
 }
 
 }  // namespace
