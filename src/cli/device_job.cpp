@@ -66,9 +66,12 @@ class DeviceJob {
 
   void UseChip(DeviceType chip);
   void Phase(const char* name, unsigned bytes, unsigned ticks);
+  // Between phases the adapter is idle: a job-control stop that came during the phase
+  // is taken here.
   void EndPhase() {
     bar_.End();
     phase_ = "";
+    TakeDeferredStop();
   }
   int Succeed(const std::string& message);
   int Fail(ExitCode code, const std::string& message, const std::string& details = "");

@@ -6,15 +6,72 @@
 #include <cstdlib>
 
 namespace {
-// Process-wide by nature: the actions run on the way out of the process, and the
-// signal handler can only leave a flag.
+// Process-wide by nature: the actions run on the way out of (or around a stop of) the
+// process, and the signal handlers can only leave a flag or run plain fault actions.
 std::array<std::function<void()>, 3>& ExitActions() {
   static std::array<std::function<void()>, 3> actions;
   return actions;
 }
-volatile std::sig_atomic_t stopSignal = 0;
 
-void OnStopSignal(int signal) { stopSignal = signal; }
+struct PauseAction {
+  std::function<void()> before;
+  std::function<void()> after;
+};
+std::array<PauseAction, 2>& PauseActions() {
+  static std::array<PauseAction, 2> actions;
+  return actions;
+}
+
+struct FaultEntry {
+  FaultAction action = nullptr;
+  void* context = nullptr;
+};
+// Written only outside the handlers; an entry is cleared before it changes, so a fault in
+// between sees either the whole old entry or none.
+FaultEntry faultActions[3];
+volatile std::sig_atomic_t faultArmed[3] = {0, 0, 0};
+
+volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t deferredStop = 0;
+
+constexpr int kStopSignals[] = {
+    SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+    SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE, SIGIO,   SIGPWR,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+
+void OnStopSignal(int signal) {
+  if (stopSignal == 0) stopSignal = signal;  // the first one names the exit code
+}
+
+void OnStopKey(int) { deferredStop = 1; }
+
+// Runs once per process: a second fault inside the actions goes straight to the default.
+void OnFault(int signal) {
+  std::signal(signal, SIG_DFL);
+  for (size_t stage = 0; stage < 3; ++stage) {
+    if (faultArmed[stage] && faultActions[stage].action != nullptr) {
+      faultActions[stage].action(faultActions[stage].context);
+    }
+  }
+  // Pending until the handler returns: a sent signal then ends the process, and a real
+  // fault does when the instruction runs again.
+  std::raise(signal);
+}
+
+void Install(int signal, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // The other signals wait while a handler runs, so a fault action is not cut short.
+  for (int other : kStopSignals) sigaddset(&action.sa_mask, other);
+  sigaddset(&action.sa_mask, SIGTSTP);
+  action.sa_flags = flags;
+  sigaction(signal, &action, nullptr);
+}
 
 void RunStages(ExitStage from) {
   auto& actions = ExitActions();
@@ -35,18 +92,18 @@ void ClearExitActions() {
 }
 
 void RuntimeErrorExit(int code) {
-  RunStages(ExitStage::Image);
+  RunStages(ExitStage::Adapter);
   std::fprintf(stderr, "Runtime error %d\n", code);
   std::fflush(stderr);
   std::_Exit(code & 0xFF);
 }
 
 void InstallStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocked key read returns and sees the flag
-  for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(signal, &action, nullptr);
+  // No SA_RESTART: a blocked key read or wait returns and sees the flag.
+  for (int signal : kStopSignals) Install(signal, OnStopSignal, 0);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Install(signal, OnStopSignal, 0);
+  Install(SIGTSTP, OnStopKey, 0);
+  for (int signal : kFaultSignals) Install(signal, OnFault, 0);
 }
 
 bool StopRequested() { return stopSignal != 0; }
@@ -59,4 +116,31 @@ void StopNow() {
 
 void StopIfRequested() {
   if (StopRequested()) StopNow();
+}
+
+void SetPauseActions(PauseStage stage, std::function<void()> before, std::function<void()> after) {
+  PauseActions()[static_cast<size_t>(stage)] = {std::move(before), std::move(after)};
+}
+
+bool StopDeferred() { return deferredStop != 0; }
+
+void TakeDeferredStop() {
+  if (deferredStop == 0) return;
+  StopIfRequested();  // a stop signal that came as well wins
+  deferredStop = 0;
+  auto& actions = PauseActions();
+  for (auto& action : actions) {
+    if (action.before) action.before();
+  }
+  std::raise(SIGSTOP);
+  for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
+    if (it->after) it->after();
+  }
+}
+
+void SetFaultAction(FaultStage stage, FaultAction action, void* context) {
+  const auto index = static_cast<size_t>(stage);
+  faultArmed[index] = 0;
+  faultActions[index] = {action, context};
+  faultArmed[index] = action != nullptr ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/terminal_console.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -7,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -24,6 +27,8 @@ constexpr int kPollMs = 100;        // how often a key wait looks for stop signa
 constexpr int kEscapeDelayMs = 25;  // a lone Esc counts as Esc after this
 constexpr int kMinColumns = 80;
 constexpr int kMinRows = 24;  // row 25 is never used, so 24 rows will do
+// While an operation runs, frames are drawn at most this often (progress marks).
+constexpr std::chrono::milliseconds kFrameInterval{20};
 
 struct Size {
   int rows = 0;
@@ -42,28 +47,138 @@ Size TerminalSize() {
 bool Utf8Locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 // Keys reach the program as typed: no echo, no line editing, no CR/NL mapping, no
-// XON/XOFF; signal keys stay, so Ctrl-C still ends the program safely.
+// XON/XOFF, and no signal keys: Ctrl-C, Ctrl-\ and Ctrl-Z come in as keys like any other
+// (a refused key beeps), so no key can end or stop the program in the middle of an
+// operation. Signals sent from outside still get the safe stop.
 void SetKeyboardMode() {
-  cbreak();
+  raw();
   noecho();
   nonl();
   termios mode{};
   if (tcgetattr(STDIN_FILENO, &mode) == 0) {
     mode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ISIG | IEXTEN);
     tcsetattr(STDIN_FILENO, TCSANOW, &mode);
   }
   def_prog_mode();
 }
 
+// What a fault needs to give the terminal back from inside its signal handler: the mode
+// found at start and the bytes that end the full screen, both taken in advance.
+struct FaultRestore {
+  int terminal = STDOUT_FILENO;
+  termios shellMode{};
+  bool haveMode = false;
+  char bytes[256] = {};
+  size_t length = 0;
+
+  void Append(const char* capability) {
+    const char* text = tigetstr(capability);
+    if (text == nullptr || text == reinterpret_cast<char*>(-1)) return;
+    for (; *text != '\0' && length < sizeof bytes; ++text) bytes[length++] = *text;
+  }
+};
+
+// Only async-signal-safe calls.
+void RestoreAfterFault(void* context) {
+  const auto& restore = *static_cast<const FaultRestore*>(context);
+  size_t done = 0;
+  while (done < restore.length) {
+    const ssize_t n = ::write(restore.terminal, restore.bytes + done, restore.length - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (restore.haveMode) tcsetattr(STDIN_FILENO, TCSANOW, &restore.shellMode);
+}
+
+// curses flushes its output at every cursor jump, so a frame would reach the terminal
+// in a write per row. While a frame is drawn, standard output is a pipe that collects
+// it; the whole frame then goes to the terminal in one write.
+class FrameBatch {
+ public:
+  FrameBatch() {
+    if (pipe2(pipe_, O_CLOEXEC) != 0) return;
+    // Larger than any frame, so that curses never waits for the pipe to drain.
+    fcntl(pipe_[1], F_SETPIPE_SZ, kPipeBytes);
+    fcntl(pipe_[0], F_SETFL, O_NONBLOCK);
+    terminal_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    ok_ = terminal_ >= 0 && fcntl(pipe_[1], F_GETPIPE_SZ) >= kPipeBytes;
+  }
+  ~FrameBatch() {
+    for (int fd : {pipe_[0], pipe_[1], terminal_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  FrameBatch(const FrameBatch&) = delete;
+  FrameBatch& operator=(const FrameBatch&) = delete;
+
+  // The terminal's own descriptor (standard output itself when batching is off).
+  int terminal() const { return ok_ ? terminal_ : STDOUT_FILENO; }
+
+  template <typename Draw>
+  void Run(Draw draw) {
+    if (!ok_) {
+      draw();
+      return;
+    }
+    std::fflush(stdout);
+    dup2(pipe_[1], STDOUT_FILENO);
+    draw();
+    std::fflush(stdout);
+    dup2(terminal_, STDOUT_FILENO);
+    Forward();
+  }
+
+ private:
+  static constexpr int kPipeBytes = 1 << 20;
+
+  void Forward() {
+    frame_.clear();
+    char chunk[16384];
+    for (;;) {
+      const ssize_t got = read(pipe_[0], chunk, sizeof chunk);
+      if (got > 0) {
+        frame_.append(chunk, static_cast<size_t>(got));
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      break;
+    }
+    size_t done = 0;
+    while (done < frame_.size()) {
+      const ssize_t n = write(terminal_, frame_.data() + done, frame_.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  int pipe_[2] = {-1, -1};
+  int terminal_ = -1;
+  bool ok_ = false;
+  std::string frame_;
+};
+
 enum class Wait { Bytes, Timeout, Interrupted, Ended };
 
 class TerminalConsole final : public ConsoleDevice {
  public:
-  TerminalConsole(SCREEN* screen, ColourDepth depth, bool unicode)
-      : screen_(screen), look_(depth, unicode), decoder_(unicode), size_(TerminalSize()) {
+  TerminalConsole(SCREEN* screen, ColourDepth depth, bool unicode,
+                  std::unique_ptr<FaultRestore> restore)
+      : screen_(screen),
+        look_(depth, unicode),
+        decoder_(unicode),
+        size_(TerminalSize()),
+        faultRestore_(std::move(restore)) {
+    faultRestore_->terminal = batch_.terminal();
     SetExitAction(ExitStage::Terminal, [this] { Close(); });
+    SetPauseActions(
+        PauseStage::Terminal, [this] { Suspend(); }, [this] { Resume(); });
+    SetFaultAction(FaultStage::Terminal, RestoreAfterFault, faultRestore_.get());
   }
   ~TerminalConsole() override {
+    SetFaultAction(FaultStage::Terminal, nullptr, nullptr);
+    SetPauseActions(PauseStage::Terminal, nullptr, nullptr);
     SetExitAction(ExitStage::Terminal, nullptr);
     Close();
   }
@@ -73,6 +188,7 @@ class TerminalConsole final : public ConsoleDevice {
   int ReadByte() override;
   void Beep() override { beep(); }
   void Show(const Screen& screen) override;
+  void Update(const Screen& screen) override;
   void Suspend() override;
   void Resume() override;
 
@@ -100,12 +216,30 @@ class TerminalConsole final : public ConsoleDevice {
   Size size_;
   bool ended_ = false;
   bool open_ = true;
+  bool framePending_ = false;  // wanted_ holds changes not drawn yet
+  std::chrono::steady_clock::time_point lastFrame_{};
+  std::unique_ptr<FaultRestore> faultRestore_;
+  FrameBatch batch_;
 };
 
 void TerminalConsole::Show(const Screen& screen) {
   wanted_ = screen;
   FollowResize();
   Draw(false);
+  lastFrame_ = {};  // the first update after a key wait is drawn at once
+}
+
+// One frame per interval at most while updates follow each other (an operation's progress
+// marks): each frame is one refresh, and a frame the interval holds back waits for the
+// next update or key wait. The first update after a key wait is drawn at once, so that
+// what is shown before a long wait (" Loading..." before a slow read) is seen.
+void TerminalConsole::Update(const Screen& screen) {
+  wanted_ = screen;
+  framePending_ = true;
+  if (std::chrono::steady_clock::now() - lastFrame_ >= kFrameInterval) {
+    FollowResize();
+    Draw(false);
+  }
 }
 
 // After a resize the terminal's contents are lost: everything is drawn anew.
@@ -135,8 +269,12 @@ void TerminalConsole::Draw(bool everything) {
   }
   drawn_ = wanted_;
   drawnValid_ = true;
-  PlaceCursor();
-  refresh();
+  batch_.Run([this] {
+    PlaceCursor();
+    refresh();
+  });
+  framePending_ = false;
+  lastFrame_ = std::chrono::steady_clock::now();
 }
 
 void TerminalConsole::DrawCell(int column, int row) {
@@ -164,9 +302,15 @@ void TerminalConsole::PlaceCursor() {
 }
 
 int TerminalConsole::ReadByte() {
+  if (framePending_) {  // a key wait shows the last frame
+    FollowResize();
+    Draw(false);
+    lastFrame_ = {};
+  }
   for (;;) {
     if (!bytes_.empty()) return TakeByte();
     StopIfRequested();
+    TakeDeferredStop();  // no operation runs while a key is awaited
     if (auto key = decoder_.Next(ended_)) {
       Deliver(*key);
       continue;
@@ -215,6 +359,7 @@ Wait TerminalConsole::WaitForBytes(int timeoutMs) {
 
 void TerminalConsole::Suspend() {
   if (!open_) return;
+  if (framePending_) Draw(false);
   cursor_.Restore();
   def_prog_mode();
   endwin();
@@ -243,6 +388,8 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole(std::string& error) {
   }
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");  // only the character set matters; numbers stay plain
+  auto restore = std::make_unique<FaultRestore>();
+  restore->haveMode = tcgetattr(STDIN_FILENO, &restore->shellMode) == 0;
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
     const char* term = std::getenv("TERM");
@@ -263,5 +410,6 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole(std::string& error) {
   SetKeyboardMode();
   typeahead(-1);  // keys are read here, not by curses: it must not wait for them
   const ColourDepth depth = SetUpColours();
-  return std::make_unique<TerminalConsole>(screen, depth, Utf8Locale());
+  for (const char* capability : {"sgr0", "cnorm", "rmcup"}) restore->Append(capability);
+  return std::make_unique<TerminalConsole>(screen, depth, Utf8Locale(), std::move(restore));
 }

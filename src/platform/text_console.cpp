@@ -145,6 +145,7 @@ uint8_t TextConsole::ReadKey() {
   StopIfRequested();
   if (inputEnded_) return Key::Esc;
   device_.Show(screen_);
+  TakeDeferredStop();  // the adapter is idle at every key wait
   const int key = device_.ReadByte();
   StopIfRequested();
   if (key == kInputEnded || key < 0) {
@@ -154,4 +155,4 @@ uint8_t TextConsole::ReadKey() {
   return static_cast<uint8_t>(key);
 }
 
-void TextConsole::Flush() { device_.Show(screen_); }
+void TextConsole::Flush() { device_.Update(screen_); }

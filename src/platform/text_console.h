@@ -57,8 +57,12 @@ class ConsoleDevice {
   // Next key byte: an ordinary character, or 0 followed (next call) by a PC scan code.
   virtual int ReadByte() = 0;
   virtual void Beep() = 0;
-  // Present the screen (called before every key wait and on Flush).
+  // Present the screen now (called before every key wait).
   virtual void Show(const Screen& screen) = 0;
+  // Present the screen when the front end sees fit (called on Flush, while an operation
+  // runs): a terminal draws at most every few milliseconds, and the next Show draws what
+  // is left at the latest.
+  virtual void Update(const Screen& screen) { Show(screen); }
   // Give the terminal to a child process and take it back.
   virtual void Suspend() {}
   virtual void Resume() {}
@@ -115,7 +119,8 @@ class TextConsole {
   uint8_t ReadKey();
   bool InputEnded() const { return inputEnded_; }
 
-  // Shows the screen now (progress marks during long operations).
+  // Shows the screen soon (progress marks during long operations); the next key wait
+  // shows it at the latest.
   void Flush();
   void Suspend() { device_.Suspend(); }
   void Resume() { device_.Resume(); }

@@ -12,6 +12,7 @@
 #include "platform/port_bus.h"
 #include "platform/precise_delay.h"
 #include "platform/recording_port.h"
+#include "platform/trace_file.h"
 #include "sim/sim_board.h"
 #include "sim/sim_clock.h"
 #include "sim/sim_image.h"
@@ -56,46 +57,6 @@ std::array<std::string, kPortCount> ChooseDevices(const HardwareOptions& options
 
 // The trace file's stream buffer, over a descriptor. The first failed write (a full disk)
 // is kept as the error and the rest of the trace is dropped, so the file never has a gap.
-class TraceBuffer final : public std::streambuf {
- public:
-  explicit TraceBuffer(int fd) : fd_(fd) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
-  ~TraceBuffer() override {
-    Drain();
-    ::close(fd_);
-  }
-  TraceBuffer(const TraceBuffer&) = delete;
-  TraceBuffer& operator=(const TraceBuffer&) = delete;
-
-  const std::string& error() const { return error_; }
-
- protected:
-  int_type overflow(int_type ch) override {
-    if (!Drain()) return traits_type::eof();
-    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
-    *pptr() = traits_type::to_char_type(ch);
-    pbump(1);
-    return ch;
-  }
-  int sync() override { return Drain() ? 0 : -1; }
-
- private:
-  bool Drain() {
-    const char* next = pbase();
-    while (error_.empty() && next < pptr()) {
-      const ssize_t n = ::write(fd_, next, static_cast<size_t>(pptr() - next));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) error_ = n < 0 ? std::strerror(errno) : "nothing written";
-      if (n > 0) next += n;
-    }
-    setp(buffer_.data(), buffer_.data() + buffer_.size());
-    return error_.empty();
-  }
-
-  int fd_;
-  std::array<char, 64 * 1024> buffer_{};
-  std::string error_;
-};
-
 bool NoneInstalled(const std::array<std::string, kPortCount>& devices) {
   for (const std::string& device : devices) {
     if (!device.empty()) return false;
@@ -113,7 +74,7 @@ struct Hardware::Parts {
   std::unique_ptr<SimBoard> board;
   std::unique_ptr<ImageFile> image;
   std::string tracePath;
-  std::unique_ptr<TraceBuffer> traceBuffer;
+  std::unique_ptr<TraceFile> traceBuffer;
   std::unique_ptr<std::ostream> traceStream;
   std::unique_ptr<RecordingPort> recorder;
   bool finished = false;
@@ -179,7 +140,8 @@ bool OpenTrace(Hardware::Parts& parts, const std::string& path, StartFailure& fa
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   parts.tracePath = path;
-  parts.traceBuffer = std::make_unique<TraceBuffer>(fd);
+  parts.traceBuffer = std::make_unique<TraceFile>();
+  parts.traceBuffer->Adopt(fd);
   parts.traceStream = std::make_unique<std::ostream>(parts.traceBuffer.get());
   parts.recorder =
       std::make_unique<RecordingPort>(parts.bus, parts.innerDelay(), parts.traceStream.get());
@@ -229,3 +191,10 @@ std::string Hardware::Finish() {
   }
   return error;
 }
+
+void Hardware::FlushTrace() {
+  if (parts_->traceStream) parts_->traceStream->flush();
+}
+
+PortIo& Hardware::plainPort() { return parts_->bus; }
+TraceFile* Hardware::traceFile() { return parts_->traceBuffer.get(); }

@@ -35,6 +35,8 @@ struct HardwareOptions {
   std::shared_ptr<PpdevKernel> kernel;
 };
 
+class TraceFile;
+
 class Hardware {
  public:
   ~Hardware();  // Finish(), then the ports are released
@@ -51,6 +53,12 @@ class Hardware {
   // first call writes; every call returns its result: "" or the error text in plain
   // words, a line for the image and one for the trace.
   std::string Finish();
+  // Writes the trace out now (before the process stops); nothing without a trace.
+  void FlushTrace();
+  // The ports below the trace recorder, for the last-resort writes of a fault, and the
+  // trace file (nullptr without one) that those writes are logged to.
+  PortIo& plainPort();
+  TraceFile* traceFile();
 
   struct Parts;  // the back ends, the clocks and the recorder
 

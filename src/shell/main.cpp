@@ -13,6 +13,7 @@
 #include "platform/command_interpreter.h"
 #include "platform/process.h"
 #include "platform/terminal_console.h"
+#include "shell/fault_stop.h"
 #include "shell/hardware.h"
 #include "shell/main_loop.h"
 #include "shell/options.h"
@@ -54,6 +55,8 @@ int Run(const Options& options) {
   if (!hardware) return Refuse(failure, RunMode::FullScreen);
   InstallStopSignals();
   SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+  SetPauseActions(
+      PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
 
   std::string error;
   std::unique_ptr<ConsoleDevice> terminal = OpenTerminalConsole(error);
@@ -67,16 +70,21 @@ int Run(const Options& options) {
     const std::string finishError = hardware->Finish();
     if (!finishError.empty()) std::fprintf(stderr, "r5x: %s\n", finishError.c_str());
   });
+  InstallStopSignals();  // again: curses may have put handlers of its own in place
   TextConsole console(*terminal);
   App app(console, hardware->port(), hardware->delay());
   app.bios = hardware->bios();
   CommandInterpreter interpreter;
   app.interpreter = &interpreter;
   SetExitAction(ExitStage::Adapter, [&app] { SafeStopAdapter(app.adapter); });
+  auto faultStop =
+      std::make_unique<FaultStop>(app.adapter, hardware->plainPort(), hardware->traceFile());
 
   const int code = RunProgram(app);
 
+  faultStop.reset();
   SetExitAction(ExitStage::Adapter, nullptr);
+  SetPauseActions(PauseStage::Trace, nullptr, nullptr);
   terminal.reset();  // the terminal is back as it was found
   const bool finished = FinishedCleanly(*hardware);
   ClearExitActions();

@@ -311,11 +311,49 @@ TEST_F(MainScreen, StopSignalEndsTheProgramAndRestoresTheTerminal) {
   ExpectTerminalRestored();
 }
 
-TEST_F(MainScreen, CtrlCStopsTheProgramSafely) {
-  Start();
-  session->SendBytes("\x03");
-  EXPECT_EQ(session->WaitForExit(), 128 + SIGINT) << session->TextAll();
-  ExpectTerminalRestored();
+// The keys a terminal would turn into signals arrive as keys like any other: the bar
+// lets them pass as it does every key it has no use for (Esc included), a prompt refuses
+// them with a beep, and the program goes on.
+struct SignalKey {
+  const char* name;
+  const char* bytes;
+};
+constexpr SignalKey kSignalKeys[] = {{"Ctrl-C", "\x03"}, {"Ctrl-\\", "\x1c"}, {"Ctrl-Z", "\x1a"}};
+
+TEST_F(MainScreen, SignalKeysAtTheBarChangeNothingAndTheProgramGoesOn) {
+  for (const SignalKey& key : kSignalKeys) {
+    Start();
+    ASSERT_TRUE(WaitForRun(3, 3, " Program ", kWhite, kGreen)) << session->TextAll();
+    const std::string before = session->TextAll();
+    session->SendBytes(key.bytes);
+    session->SendBytes(kRight);  // the next key still works: the program read past it
+    ASSERT_TRUE(WaitForRun(18, 3, "   File   ", kWhite, kGreen)) << key.name << session->TextAll();
+    EXPECT_EQ(session->Query("#{window_bell_flag}"), "0") << key.name;
+    session->SendBytes(kLeft);
+    QuitFromProgram();
+    EXPECT_EQ(session->WaitForExit(), 0) << key.name << session->TextAll();
+    ExpectTerminalRestored();
+  }
+}
+
+TEST_F(MainScreen, SignalKeysAtAPromptBeepAndTheTextStays) {
+  for (const SignalKey& key : kSignalKeys) {
+    Start();
+    session->SendBytes(kRight);
+    session->SendBytes(kEnter);
+    ASSERT_TRUE(session->WaitForText("   Load   ")) << session->TextAll();
+    session->SendBytes(kEnter);
+    ASSERT_TRUE(session->WaitForText("FILE NAME :")) << session->TextAll();
+    session->SendBytes("AB");
+    ASSERT_TRUE(session->WaitForText("FILE NAME :AB")) << session->TextAll();
+    session->SendBytes(key.bytes);
+    EXPECT_TRUE(session->WaitUntil([&] { return session->Query("#{window_bell_flag}") == "1"; }))
+        << key.name;
+    session->SendBytes("C");  // the field takes the next character: the key changed nothing
+    EXPECT_TRUE(session->WaitForText("FILE NAME :ABC")) << key.name << session->TextAll();
+    ASSERT_TRUE(session->Signal(SIGTERM));
+    EXPECT_EQ(session->WaitForExit(), 128 + SIGTERM) << session->TextAll();
+  }
 }
 
 // Terminal types the screen cannot run on: unknown ones, and those that cannot place the

@@ -217,11 +217,11 @@ TmuxSession::TmuxSession(const std::vector<std::string>& command, const Options&
   // lose what a program prints while the pane is still being set up), and again at the
   // end, so that the pane stays alive to be looked at.
   const std::string go = "read _ < " + d + "/go";
-  const std::string script = "trap : INT QUIT HUP; printf '%s\\n' " + Quote(kBeforeMarker) +
-                             "; stty -g > " + d + "/mode.before; " + go + "; " + env + " " +
-                             program + "; echo $? > " + d + "/exit.tmp; stty -g > " + d +
-                             "/mode.after; mv " + d + "/exit.tmp " + d + "/exit; printf '%s\\n' " +
-                             Quote(kAfterMarker) + "; " + go;
+  const std::string script =
+      std::string(options.jobControl ? "set -m; " : "") + "trap : INT QUIT HUP; printf '%s\\n' " +
+      Quote(kBeforeMarker) + "; stty -g > " + d + "/mode.before; " + go + "; " + env + " " +
+      program + "; echo $? > " + d + "/exit.tmp; stty -g > " + d + "/mode.after; mv " + d +
+      "/exit.tmp " + d + "/exit; printf '%s\\n' " + Quote(kAfterMarker) + "; " + go;
   if (mkfifo((dir_ + "/go").c_str(), 0600) != 0) {
     error_ = "cannot make the go pipe";
     return;
@@ -286,8 +286,10 @@ void TmuxSession::Resize(int columns, int rows) {
 
 void TmuxSession::HangUp() { Tmux({"kill-session", "-t", std::string(kSession)}); }
 
+int TmuxSession::pid() const { return std::atoi(FileText("pid").c_str()); }
+
 bool TmuxSession::Signal(int signal) {
-  const int pid = std::atoi(FileText("pid").c_str());
+  const int pid = this->pid();
   if (pid <= 0 || std::filesystem::exists(dir_ + "/exit")) return false;
   return kill(pid, signal) == 0;
 }

@@ -42,6 +42,9 @@ class TmuxSession {
     int rows = 24;
     // Set in the command's environment on top of TERM=xterm-256color and LANG=C.UTF-8.
     std::vector<std::pair<std::string, std::string>> env;
+    // Runs the command under a job-control shell (its own process group in the
+    // terminal's foreground), as an interactive shell would.
+    bool jobControl = false;
   };
 
   static bool Available();  // tmux can be run
@@ -63,6 +66,8 @@ class TmuxSession {
   // Sends a signal to the program (not to tmux or the script); false when it is not
   // known to run.
   bool Signal(int signal);
+  // The program's process id; 0 while it is not known.
+  int pid() const;
   // Closes the pane as a terminal that goes away does; the script itself carries on and
   // records the program's exit code.
   void HangUp();
