@@ -101,8 +101,11 @@ std::string UsageText() {
          "  --image=FILE        keep the simulated chip's flash in FILE (lock bits in FILE.lock)\n"
          "  --instant           simulated waits take no time\n"
          "  --trace=FILE        log every port access and wait to FILE\n"
-         "  --help              show this help and exit\n"
-         "  --version           show the version and exit\n"
+         "  --sim-signature=XXYYZZ|none\n"
+         "                      test aid: the simulated chip answers these signature bytes\n"
+         "                      (e.g. 1E5205), or its socket is empty; implies --simulate\n"
+         "  -h, --help          show this help and exit\n"
+         "  -V, --version       show the version and exit\n"
          "With a command the first port given (or found) is used; without a parallel port\n"
          "the simulated board is used.\n"
          "\n" +
