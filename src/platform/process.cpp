@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 // Process-wide by nature: the actions run on the way out of (or around a stop of) the
@@ -73,7 +74,12 @@ void Install(int signal, void (*handler)(int), int flags) {
   sigaction(signal, &action, nullptr);
 }
 
+// The way out is taken once: when several threads (the ports of a gang) stop at the same
+// time, the first runs the exit stages and ends the process, the others wait for the end.
+// A stage that stops again on its own thread goes on to the next stage.
 void RunStages(ExitStage from) {
+  static std::recursive_mutex once;
+  once.lock();  // never unlocked: the process ends under it
   auto& actions = ExitActions();
   for (size_t stage = static_cast<size_t>(from); stage < actions.size(); ++stage) {
     auto action = std::move(actions[stage]);

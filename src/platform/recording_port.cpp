@@ -33,5 +33,16 @@ void RecordingPort::DelayMs(unsigned ms) {
 
 void RecordingPort::Log(const std::string& line) {
   if (trace_ != nullptr) *trace_ << line << '\n';
-  if (keep_) lines_.push_back(line);
+  if (shared_ != nullptr) shared_->WriteLine(prefix_ + line);
+  if (keep_) lines_.push_back(prefix_ + line);
+}
+
+void SharedTrace::WriteLine(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  out_ << line << '\n';
+}
+
+void SharedTrace::Flush() {
+  std::lock_guard lock(mutex_);
+  out_.flush();
 }

@@ -1,10 +1,12 @@
 #pragma once
 // A recorder between the driver and the real port and clock: every port access and every
 // wait is passed on unchanged and logged as one line, "out data 5A", "out control 0B",
-// "in status 7F" or "wait 10". Lines go to a stream (a trace file) and/or are kept in
-// memory (tests); with neither, the recorder only forwards.
+// "in status 7F" or "wait 10". Lines go to a stream (a trace file) or to a trace shared
+// with the recorders of other ports, and/or are kept in memory (tests); with none, the
+// recorder only forwards.
 
 #include <cstdint>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,11 +14,28 @@
 #include "platform/delay.h"
 #include "platform/port_io.h"
 
+// One trace file for the recorders of several ports, each on its own thread: a line is
+// written whole under the lock, so lines from different ports never mix.
+class SharedTrace {
+ public:
+  // `out` is not owned and must outlive the trace.
+  explicit SharedTrace(std::ostream& out) : out_(out) {}
+  void WriteLine(const std::string& line);  // the line and its newline, at once
+  void Flush();
+
+ private:
+  std::mutex mutex_;
+  std::ostream& out_;
+};
+
 class RecordingPort : public PortIo, public Delay {
  public:
   // `port`, `delay` and `trace` are not owned and must outlive the recorder.
   RecordingPort(PortIo& port, Delay& delay, std::ostream* trace = nullptr)
       : port_(port), delay_(delay), trace_(trace) {}
+  // Into a shared trace, each line starting with the port's name: "lpt2 out data 5A".
+  RecordingPort(PortIo& port, Delay& delay, SharedTrace& shared, const std::string& name)
+      : port_(port), delay_(delay), trace_(nullptr), shared_(&shared), prefix_(name + " ") {}
 
   void Out(uint16_t address, uint8_t value) override;
   uint8_t In(uint16_t address) override;
@@ -33,6 +52,8 @@ class RecordingPort : public PortIo, public Delay {
   PortIo& port_;
   Delay& delay_;
   std::ostream* trace_;
+  SharedTrace* shared_ = nullptr;
+  std::string prefix_;  // the port's name and a blank, in a shared trace
   bool keep_ = false;
   std::vector<std::string> lines_;
 };

@@ -65,6 +65,24 @@ bool NoneInstalled(const std::array<std::string, kPortCount>& devices) {
 }
 }  // namespace
 
+// One port of a gang: a bus with only this port on it, its own clock, its own recorder.
+struct Station {
+  std::string name;
+  uint16_t base = 0;
+  std::string description;
+  PortBus bus;
+  std::unique_ptr<PpdevPort> ppdev;
+  PreciseDelay wallClock;
+  std::unique_ptr<SimClock> simClock;
+  std::unique_ptr<SimBoard> board;
+  std::unique_ptr<ImageFile> image;
+  std::unique_ptr<RecordingPort> recorder;
+
+  PortIo& port() { return recorder ? static_cast<PortIo&>(*recorder) : bus; }
+  Delay& delay() { return recorder ? static_cast<Delay&>(*recorder) : innerDelay(); }
+  Delay& innerDelay() { return simClock ? static_cast<Delay&>(*simClock) : wallClock; }
+};
+
 struct Hardware::Parts {
   PortBus bus;
   BiosPrinterPorts bios{};
@@ -77,11 +95,17 @@ struct Hardware::Parts {
   std::unique_ptr<TraceFile> traceBuffer;
   std::unique_ptr<std::ostream> traceStream;
   std::unique_ptr<RecordingPort> recorder;
+  std::vector<std::unique_ptr<Station>> gang;
+  std::unique_ptr<SharedTrace> sharedTrace;  // a gang of more than one port
   bool finished = false;
   std::string finishError;
 
-  PortIo& port() { return recorder ? static_cast<PortIo&>(*recorder) : bus; }
+  PortIo& port() {
+    if (!gang.empty()) return gang.front()->port();
+    return recorder ? static_cast<PortIo&>(*recorder) : bus;
+  }
   Delay& delay() {
+    if (!gang.empty()) return gang.front()->delay();
     if (recorder) return *recorder;
     if (simClock) return *simClock;
     return wallClock;
@@ -107,19 +131,26 @@ bool OpenPorts(Hardware::Parts& parts, const std::array<std::string, kPortCount>
   return true;
 }
 
-bool OpenBoard(Hardware::Parts& parts, const HardwareOptions& options, StartFailure& failure) {
+// A simulated board with its own clock, its chip filled from the image when one is given.
+bool MakeBoard(const HardwareOptions& options, const std::string& imagePath,
+               std::unique_ptr<SimClock>& clock, std::unique_ptr<SimBoard>& board,
+               std::unique_ptr<ImageFile>& image, StartFailure& failure) {
   const auto pace = options.instant ? SimClock::Pace::Instant : SimClock::Pace::RealTime;
-  parts.simClock = std::make_unique<SimClock>(pace);
-  parts.board = std::make_unique<SimBoard>(*parts.simClock, options.simChip);
-  parts.board->chip().signature = options.simSignature;
-  parts.board->faults.noChip = options.simEmptySocket;
-  if (!options.imagePath.empty()) {
-    ImageResult opened;
-    parts.image = ImageFile::Open(options.imagePath, parts.board->chip(), opened);
-    if (!parts.image) {
-      failure = {FailureKind::File, "Cannot use the chip image " + opened.message};
-      return false;
-    }
+  clock = std::make_unique<SimClock>(pace);
+  board = std::make_unique<SimBoard>(*clock, options.simChip);
+  board->chip().signature = options.simSignature;
+  board->faults.noChip = options.simEmptySocket;
+  if (imagePath.empty()) return true;
+  ImageResult opened;
+  image = ImageFile::Open(imagePath, board->chip(), opened);
+  if (image) return true;
+  failure = {FailureKind::File, "Cannot use the chip image " + opened.message};
+  return false;
+}
+
+bool OpenBoard(Hardware::Parts& parts, const HardwareOptions& options, StartFailure& failure) {
+  if (!MakeBoard(options, options.imagePath, parts.simClock, parts.board, parts.image, failure)) {
+    return false;
   }
   parts.bios.base[0] = kLptBases[0];
   parts.bios.description[0] = BoardDescription(options.simChip);
@@ -129,7 +160,7 @@ bool OpenBoard(Hardware::Parts& parts, const HardwareOptions& options, StartFail
 
 // Opened without waiting: a FIFO that nothing reads is refused instead of blocking the
 // start. The writes after it wait as usual.
-bool OpenTrace(Hardware::Parts& parts, const std::string& path, StartFailure& failure) {
+bool OpenTraceFile(Hardware::Parts& parts, const std::string& path, StartFailure& failure) {
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -143,9 +174,107 @@ bool OpenTrace(Hardware::Parts& parts, const std::string& path, StartFailure& fa
   parts.traceBuffer = std::make_unique<TraceFile>();
   parts.traceBuffer->Adopt(fd);
   parts.traceStream = std::make_unique<std::ostream>(parts.traceBuffer.get());
+  return true;
+}
+
+bool OpenTrace(Hardware::Parts& parts, const std::string& path, StartFailure& failure) {
+  if (!OpenTraceFile(parts, path, failure)) return false;
   parts.recorder =
       std::make_unique<RecordingPort>(parts.bus, parts.innerDelay(), parts.traceStream.get());
   return true;
+}
+
+// The gang's port devices: every --port, or else the first node found; none means the
+// simulated board.
+std::vector<std::string> GangDevices(const HardwareOptions& options) {
+  if (options.simulate) return {};
+  if (!options.portDevices.empty()) return options.portDevices;
+  for (const std::string& device : ChooseDevices(options)) {
+    if (!device.empty()) return {device};
+  }
+  return {};
+}
+
+// With --simulate, one board for each image, or one without an image.
+std::vector<std::string> GangImages(const HardwareOptions& options) {
+  if (!options.imagePaths.empty()) return options.imagePaths;
+  return {options.imagePath};
+}
+
+std::string FindRepeatedImage(const std::vector<std::string>& images) {
+  for (size_t i = 0; i < images.size(); ++i) {
+    for (size_t j = i + 1; j < images.size(); ++j) {
+      if (!images[i].empty() && images[i] == images[j]) return images[i];
+    }
+  }
+  return "";
+}
+
+std::unique_ptr<Station> NewStation(size_t index) {
+  auto station = std::make_unique<Station>();
+  station->name = "lpt" + std::to_string(index + 1);
+  station->base = kLptBases[index];
+  return station;
+}
+
+bool OpenGangPorts(Hardware::Parts& parts, const std::vector<std::string>& devices,
+                   const HardwareOptions& options, StartFailure& failure) {
+  auto kernel = options.kernel ? options.kernel : LinuxPpdevKernel();
+  for (size_t i = 0; i < devices.size() && i < kPortCount; ++i) {
+    auto station = NewStation(i);
+    station->ppdev = PpdevPort::Open(kernel, devices[i], failure.message);
+    if (!station->ppdev) {
+      failure.kind = FailureKind::Port;
+      return false;
+    }
+    station->description = Describe(devices[i]);
+    station->bus.Attach(station->base, *station->ppdev);
+    parts.gang.push_back(std::move(station));
+  }
+  return true;
+}
+
+bool OpenGangBoards(Hardware::Parts& parts, const HardwareOptions& options, StartFailure& failure) {
+  const std::vector<std::string> images = GangImages(options);
+  if (const std::string twice = FindRepeatedImage(images); !twice.empty()) {
+    failure = {FailureKind::File, "Cannot use the chip image " + twice + " for two boards"};
+    return false;
+  }
+  for (size_t i = 0; i < images.size() && i < kPortCount; ++i) {
+    auto station = NewStation(i);
+    if (!MakeBoard(options, images[i], station->simClock, station->board, station->image,
+                   failure)) {
+      return false;
+    }
+    station->description = BoardDescription(options.simChip);
+    station->bus.Attach(station->base, *station->board);
+    parts.gang.push_back(std::move(station));
+  }
+  return true;
+}
+
+// One port alone traces as the single bus does; several name their port on each line.
+bool OpenGangTrace(Hardware::Parts& parts, const std::string& path, StartFailure& failure) {
+  if (!OpenTraceFile(parts, path, failure)) return false;
+  if (parts.gang.size() == 1) {
+    Station& only = *parts.gang.front();
+    only.recorder =
+        std::make_unique<RecordingPort>(only.bus, only.innerDelay(), parts.traceStream.get());
+    return true;
+  }
+  parts.sharedTrace = std::make_unique<SharedTrace>(*parts.traceStream);
+  for (auto& station : parts.gang) {
+    station->recorder = std::make_unique<RecordingPort>(station->bus, station->innerDelay(),
+                                                        *parts.sharedTrace, station->name);
+  }
+  return true;
+}
+
+void ListGang(Hardware::Parts& parts) {
+  for (size_t i = 0; i < parts.gang.size(); ++i) {
+    parts.bios.base[i] = parts.gang[i]->base;
+    parts.bios.description[i] = parts.gang[i]->description;
+  }
 }
 }  // namespace
 
@@ -162,6 +291,20 @@ std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, StartFail
   return std::unique_ptr<Hardware>(new Hardware(std::move(parts)));
 }
 
+std::unique_ptr<Hardware> OpenGang(const HardwareOptions& options, StartFailure& failure) {
+  failure = {};
+  auto parts = std::make_unique<Hardware::Parts>();
+  const std::vector<std::string> devices = GangDevices(options);
+  const bool opened = devices.empty() ? OpenGangBoards(*parts, options, failure)
+                                      : OpenGangPorts(*parts, devices, options, failure);
+  if (!opened) return nullptr;
+  if (!options.tracePath.empty() && !OpenGangTrace(*parts, options.tracePath, failure)) {
+    return nullptr;
+  }
+  ListGang(*parts);
+  return std::unique_ptr<Hardware>(new Hardware(std::move(parts)));
+}
+
 Hardware::Hardware(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 
 Hardware::~Hardware() { Finish(); }
@@ -169,7 +312,17 @@ Hardware::~Hardware() { Finish(); }
 PortIo& Hardware::port() { return parts_->port(); }
 Delay& Hardware::delay() { return parts_->delay(); }
 const BiosPrinterPorts& Hardware::bios() const { return parts_->bios; }
-bool Hardware::simulated() const { return parts_->board != nullptr; }
+bool Hardware::simulated() const {
+  if (!parts_->gang.empty()) return parts_->gang.front()->board != nullptr;
+  return parts_->board != nullptr;
+}
+size_t Hardware::gangSize() const { return parts_->gang.size(); }
+
+GangPort Hardware::gangPort(size_t index) {
+  Station& station = *parts_->gang.at(index);
+  return GangPort{station.name,   station.base,    station.description,
+                  station.port(), station.delay(), station.board.get()};
+}
 
 std::string Hardware::Finish() {
   Parts& parts = *parts_;
@@ -183,7 +336,13 @@ std::string Hardware::Finish() {
     const ImageResult saved = parts.image->WriteAll();
     if (!saved.ok) add("Cannot write the chip image back: " + saved.message);
   }
+  for (auto& station : parts.gang) {
+    if (!station->image) continue;
+    const ImageResult saved = station->image->WriteAll();
+    if (!saved.ok) add("Cannot write the chip image back: " + saved.message);
+  }
   if (parts.traceStream) {
+    if (parts.sharedTrace) parts.sharedTrace->Flush();
     parts.traceStream->flush();
     if (!parts.traceBuffer->error().empty()) {
       add("Cannot write the trace file " + parts.tracePath + ": " + parts.traceBuffer->error());

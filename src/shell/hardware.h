@@ -2,9 +2,10 @@
 // What the program drives: the printer ports (real ppdev ports, or the simulated R5X
 // board with its chip), the clock that times the adapter, and an optional trace of both.
 // main() opens it once from the command-line options and hands port() and delay() to
-// the App.
+// the App. A gang (OpenGang) is up to three ports, each with its own driver stack.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +23,9 @@ struct HardwareOptions {
   bool simulate = false;                 // --simulate[=at89c51|at89c52]
   DeviceType simChip = DeviceType::AT89C51;
   std::string imagePath;  // --image=FILE: the simulated flash (lock bits in FILE.lock)
+  // Every --image in order: a gang of simulated boards has one board for each, LPT1
+  // first. The single bus uses imagePath.
+  std::vector<std::string> imagePaths;
   bool instant = false;   // --instant: simulated waits take no real time
   std::string tracePath;  // --trace=FILE: every port access and wait, one line each
   // --sim-signature=XXYYZZ: the simulated chip answers these signature bytes; =none: the
@@ -36,6 +40,19 @@ struct HardwareOptions {
 };
 
 class TraceFile;
+class SimBoard;
+
+// One port of a gang and everything that drives it: its own port back end, its own clock
+// (and so its own wait precision), its own simulated board. Nothing in it is shared with
+// the other ports, so each can run on its own thread.
+struct GangPort {
+  std::string name;  // "lpt1".."lpt3"
+  uint16_t base = 0;
+  std::string description;  // the device or the simulated board, in plain words
+  PortIo& port;
+  Delay& delay;
+  SimBoard* board = nullptr;  // the simulated board; nullptr on a real port
+};
 
 class Hardware {
  public:
@@ -48,6 +65,9 @@ class Hardware {
   // LPT1..LPT3: base addresses (0 = not installed) and what each one is, in plain words.
   const BiosPrinterPorts& bios() const;
   bool simulated() const;
+  // The gang's ports (OpenGang); none for the single bus.
+  size_t gangSize() const;
+  GangPort gangPort(size_t index);
   // The image file follows the simulated chip as it changes; this writes the chip's flash
   // and lock bits to it once more (when one was given) and flushes the trace. Only the
   // first call writes; every call returns its result: "" or the error text in plain
@@ -64,6 +84,7 @@ class Hardware {
 
  private:
   friend std::unique_ptr<Hardware> OpenHardware(const HardwareOptions&, StartFailure&);
+  friend std::unique_ptr<Hardware> OpenGang(const HardwareOptions&, StartFailure&);
   explicit Hardware(std::unique_ptr<Parts> parts);
   std::unique_ptr<Parts> parts_;
 };
@@ -75,3 +96,10 @@ class Hardware {
 // refused or cannot be read, a trace file that cannot be opened): nullptr, and `failure`
 // says which kind of failure it was and what went wrong, naming the path.
 std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, StartFailure& failure);
+
+// Opens a gang: with --simulate a simulated board for each of imagePaths (one without an
+// image when none is given), else a port for each --port device, else the first device
+// found, else one simulated board. The ports are LPT1, LPT2, LPT3 in that order. With
+// more than one port, each trace line starts with the port's name ("lpt2 out data 5A").
+// On failure: nullptr and `failure`, as OpenHardware.
+std::unique_ptr<Hardware> OpenGang(const HardwareOptions& options, StartFailure& failure);

@@ -1,5 +1,6 @@
 // r5x: start the hardware and the terminal, run the program, put everything back.
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "adapter/signals.h"
 #include "cli/arguments.h"
 #include "cli/device_job.h"
+#include "cli/gang_job.h"
 #include "cli/job.h"
 #include "platform/command_interpreter.h"
 #include "platform/process.h"
@@ -47,6 +49,56 @@ int RunJob(const Options& options, const CliRequest& request) {
   ClearExitActions();
   if (!finished && code == 0) code = ExitCodeFor(FailureKind::File, RunMode::Job);
   return code;
+}
+
+// The ports a job was given: each --image with --simulate, each --port.
+size_t GivenPorts(const Options& options) {
+  const HardwareOptions& hardware = options.hardware;
+  if (hardware.simulate) return std::max<size_t>(1, hardware.imagePaths.size());
+  return std::max<size_t>(1, hardware.portDevices.size());
+}
+
+// `write` on every port given, with the production options.
+int RunGang(const Options& options, const CliRequest& request,
+            const ProductionOptions& production) {
+  StartFailure failure;
+  std::unique_ptr<Hardware> hardware = OpenGang(options.hardware, failure);
+  if (!hardware) return Refuse(failure, RunMode::Job);
+  InstallStopSignals();
+  SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+  std::vector<GangStation> stations;
+  for (size_t i = 0; i < hardware->gangSize(); ++i) {
+    const GangPort port = hardware->gangPort(i);
+    stations.push_back({port.name, port.port, port.delay, port.base});
+  }
+  // A stop while the operator changes chips ends the job as one during a chip does.
+  const ReadAnswer readLine = []() -> std::optional<std::string> {
+    char line[256];
+    if (std::fgets(line, sizeof line, stdin) == nullptr) {
+      StopIfRequested();
+      return std::nullopt;
+    }
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  };
+  int code = RunGangWrite(request, production, stations, ProcessStreams(), readLine);
+  const bool finished = FinishedCleanly(*hardware);
+  ClearExitActions();
+  if (!finished && code == 0) code = ExitCodeFor(FailureKind::File, RunMode::Job);
+  return code;
+}
+
+// The job for the command: a gang write, or one job on the first port.
+int RunCommand(const Options& options, const CliRequest& request,
+               const ProductionOptions& production) {
+  const bool gang = GivenPorts(options) > 1 || production.Any();
+  if (gang && request.command != CliCommand::Write) {
+    return Refuse(
+        {FailureKind::Usage, "several ports, --repeat, --serial and --log go with write only"},
+        RunMode::Job);
+  }
+  return gang ? RunGang(options, request, production) : RunJob(options, request);
 }
 
 int Run(const Options& options) {
@@ -94,9 +146,10 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
   CliRequest request;
+  ProductionOptions production;
   Options options;
-  const std::optional<StartFailure> failure =
-      ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), request, options);
+  const std::optional<StartFailure> failure = ParseCommandLine(
+      std::vector<std::string>(argv + 1, argv + argc), request, production, options);
   if (failure) return Refuse(*failure, RunMode::FullScreen);
   if (options.help) {
     std::fputs(UsageText().c_str(), stdout);
@@ -107,6 +160,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (request.command == CliCommand::Info) return RunInfo(request, ProcessStreams());
-  if (request.command != CliCommand::None) return RunJob(options, request);
+  if (request.command != CliCommand::None) return RunCommand(options, request, production);
   return Run(options);
 }

@@ -59,7 +59,9 @@ std::string ParseOne(const std::string& arg, Options& options) {
     hardware.instant = true;
   } else if (TakeValue(arg, "--image", value)) {
     if (value.empty()) return "--image needs a file name";
+    if (hardware.imagePaths.size() == 3) return "at most three --image files (LPT1 to LPT3)";
     hardware.imagePath = value;
+    hardware.imagePaths.push_back(value);
   } else if (TakeValue(arg, "--trace", value)) {
     if (value.empty()) return "--trace needs a file name";
     hardware.tracePath = value;
@@ -82,10 +84,16 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options)
 }
 
 std::optional<StartFailure> ParseCommandLine(const std::vector<std::string>& args,
-                                             CliRequest& request, Options& options) {
+                                             CliRequest& request, ProductionOptions& production,
+                                             Options& options) {
+  std::vector<std::string> jobArgs = args;
   std::vector<std::string> hardwareArgs;
-  std::string error = ParseJobArguments(args, request, hardwareArgs);
+  std::string error = TakeProductionOptions(jobArgs, production);
+  if (error.empty()) error = ParseJobArguments(jobArgs, request, hardwareArgs);
   if (error.empty()) error = ParseOptions(hardwareArgs, options);
+  if (error.empty() && request.command == CliCommand::None && production.Any()) {
+    error = "--repeat, --serial and --log need the write command";
+  }
   if (error.empty()) return std::nullopt;
   return StartFailure{FailureKind::Usage, error};
 }

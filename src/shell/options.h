@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/gang_job.h"
 #include "shell/hardware.h"
 #include "shell/start_failure.h"
 
@@ -18,9 +19,11 @@ struct Options {
 
 // Returns an empty text on success, else what was wrong (for the usage message).
 std::string ParseOptions(const std::vector<std::string>& args, Options& options);
-// The whole command line: a job's command and its options go to `request`, the rest to
-// `options`. A failure is a usage error.
+// The whole command line: a job's command and its options go to `request`, the production
+// options (--repeat, --serial, --log) to `production`, the rest to `options`. A failure is
+// a usage error.
 std::optional<StartFailure> ParseCommandLine(const std::vector<std::string>& args,
-                                             CliRequest& request, Options& options);
+                                             CliRequest& request, ProductionOptions& production,
+                                             Options& options);
 std::string UsageText();
 std::string VersionText();

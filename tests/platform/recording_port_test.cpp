@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
+#include <thread>
 
 namespace {
 // Small stand-ins: the platform tests link only the platform library.
@@ -94,5 +96,43 @@ TEST(RecordingPort, NothingKeptUnlessAsked) {
   EXPECT_EQ(recorder.lines(), std::vector<std::string>{"wait 4"});
   recorder.ClearLines();
   EXPECT_TRUE(recorder.lines().empty());
+}
+
+TEST(RecordingPort, SharedTraceNamesThePortAndKeepsLinesWhole) {
+  std::ostringstream out;
+  SharedTrace shared(out);
+  constexpr int kLines = 2000;
+  std::vector<std::thread> threads;
+  for (const char* name : {"lpt1", "lpt2", "lpt3"}) {
+    threads.emplace_back([&shared, name] {
+      ScriptPort port;
+      CountingDelay delay;
+      RecordingPort recorder(port, delay, shared, name);
+      for (int i = 0; i < kLines; ++i) recorder.Out(0x378, static_cast<uint8_t>(i));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::map<std::string, int> next;  // each port's lines arrive in its own order
+  std::istringstream in(out.str());
+  int count = 0;
+  for (std::string line; std::getline(in, line); ++count) {
+    const std::string name = line.substr(0, 4);
+    ASSERT_TRUE(name == "lpt1" || name == "lpt2" || name == "lpt3") << line;
+    EXPECT_EQ(line.substr(4), " " + PortLine(true, 0x378, static_cast<uint8_t>(next[name]++)));
+  }
+  EXPECT_EQ(count, 3 * kLines);
+}
+
+TEST(RecordingPort, KeptLinesOfASharedTraceNameThePort) {
+  std::ostringstream out;
+  SharedTrace shared(out);
+  ScriptPort port;
+  CountingDelay delay;
+  RecordingPort recorder(port, delay, shared, "lpt2");
+  recorder.KeepLines(true);
+  recorder.DelayMs(5);
+  EXPECT_EQ(recorder.lines(), std::vector<std::string>{"lpt2 wait 5"});
+  EXPECT_EQ(out.str(), "lpt2 wait 5\n");
+  EXPECT_EQ(delay.waits, std::vector<unsigned>{5});
 }
 }  // namespace

@@ -43,6 +43,14 @@ TEST(Options, SimSignatureReachesTheHardwareOptions) {
   }
 }
 
+TEST(Options, EachImageIsKeptInOrderTheLastIsTheSingleBoards) {
+  Options options;
+  EXPECT_EQ(
+      ParseOptions({"--image=a.bin", "--simulate", "--image=b.bin", "--image=c.bin"}, options), "");
+  EXPECT_EQ(options.hardware.imagePaths, (std::vector<std::string>{"a.bin", "b.bin", "c.bin"}));
+  EXPECT_EQ(options.hardware.imagePath, "c.bin");
+}
+
 TEST(Options, BadOptionsAreRefusedWithAReason) {
   const std::vector<std::vector<std::string>> bad = {
       {"--frobnicate"},
@@ -52,6 +60,7 @@ TEST(Options, BadOptionsAreRefusedWithAReason) {
       {"--trace="},
       {"--port="},
       {"--port=a", "--port=b", "--port=c", "--port=d"},
+      {"--image=a", "--image=b", "--image=c", "--image=d"},
       {"positional"}};
   for (const auto& args : bad) {
     Options options;

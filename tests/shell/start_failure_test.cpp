@@ -87,8 +87,9 @@ TEST_F(StartFailures, CommandLineErrorsAreUsageErrorsInBothModes) {
   for (const auto& args : bad) {
     SCOPED_TRACE(args[0]);
     CliRequest request;
+    ProductionOptions production;
     Options options;
-    const auto failure = ParseCommandLine(args, request, options);
+    const auto failure = ParseCommandLine(args, request, production, options);
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->kind, FailureKind::Usage);
     EXPECT_EQ(ExitCodeFor(failure->kind, RunMode::Job), 2);
@@ -102,8 +103,10 @@ TEST_F(StartFailures, ATerminalThatCannotBeTakenIsExitCodeOne) {
 
 TEST_F(StartFailures, AGoodCommandLineIsNoFailure) {
   CliRequest request;
+  ProductionOptions production;
   Options options;
-  EXPECT_FALSE(ParseCommandLine({"--simulate", "--device=at89c52", "id"}, request, options));
+  EXPECT_FALSE(
+      ParseCommandLine({"--simulate", "--device=at89c52", "id"}, request, production, options));
   EXPECT_EQ(request.command, CliCommand::Id);
   EXPECT_TRUE(options.hardware.simulate);
 }

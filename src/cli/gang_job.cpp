@@ -1,0 +1,554 @@
+#include "cli/gang_job.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "adapter/adapter.h"
+#include "adapter/device_access.h"
+#include "adapter/latch.h"
+#include "adapter/signals.h"
+#include "cli/chip_file.h"
+#include "cli/chip_log.h"
+#include "cli/exit_codes.h"
+#include "cli/progress_bar.h"
+#include "cli/report.h"
+#include "cli/signature.h"
+#include "platform/process.h"
+
+namespace {
+constexpr unsigned kReadTicks = 15;   // CompareRange
+constexpr unsigned kWriteTicks = 16;  // ProgramRange and BlankCheck
+
+int16_t Address16(uint32_t address) { return static_cast<int16_t>(address); }
+
+class NoTicks : public TickSink {
+ public:
+  void Tick() override {}
+};
+
+// The port as a worker thread reaches it. The stop path closes the gate: the worker's
+// next access waits for the end of the process, and the stopping thread alone goes on
+// to make the adapter safe.
+class GatedPort : public PortIo {
+ public:
+  explicit GatedPort(PortIo& inner) : inner_(inner) {}
+  void Out(uint16_t address, uint8_t value) override {
+    if (Mine()) return inner_.Out(address, value);
+    std::lock_guard lock(mutex_);
+    inner_.Out(address, value);
+  }
+  uint8_t In(uint16_t address) override {
+    if (Mine()) return inner_.In(address);
+    std::lock_guard lock(mutex_);
+    return inner_.In(address);
+  }
+  // Waits for the access in progress, then keeps every other thread out for good.
+  void Close() {
+    mutex_.lock();
+    closer_ = std::this_thread::get_id();
+  }
+
+ private:
+  bool Mine() const { return closer_.load() == std::this_thread::get_id(); }
+  PortIo& inner_;
+  std::mutex mutex_;
+  std::atomic<std::thread::id> closer_{};
+};
+
+// The gang's progress: one line per port, redrawn together at most ten times a second on
+// a terminal; elsewhere one line per port and phase when the phase ends.
+class GangProgress {
+ public:
+  GangProgress(const JobStreams& streams, std::vector<std::string> names, bool quiet)
+      : streams_(streams), names_(std::move(names)), lines_(names_.size()), quiet_(quiet) {}
+
+  void Begin(size_t port, const std::string& phase, unsigned bytes, unsigned ticks) {
+    std::lock_guard lock(mutex_);
+    lines_[port] = Line{phase, bytes, ticks, 0, SteadySeconds()};
+    Draw(false);
+  }
+  void Tick(size_t port) {
+    std::lock_guard lock(mutex_);
+    ++lines_[port].ticked;
+    Draw(false);
+  }
+  void End(size_t port) {
+    std::lock_guard lock(mutex_);
+    Line& line = lines_[port];
+    if (!quiet_ && !streams_.errIsTerminal && !line.phase.empty()) {
+      streams_.err(names_[port] + ": " + line.phase + ": " + std::to_string(line.bytes) +
+                   " bytes, " + SecondsText(SteadySeconds() - line.started) + "\n");
+    }
+    line = Line{};
+    Draw(true);
+  }
+  // Takes the bar off the terminal (before results are printed).
+  void Erase() {
+    std::lock_guard lock(mutex_);
+    if (!shown_) return;
+    std::string text = "\x1b[" + std::to_string(lines_.size()) + "A";
+    for (size_t i = 0; i < lines_.size(); ++i) text += "\r\x1b[K\n";
+    text += "\x1b[" + std::to_string(lines_.size()) + "A";
+    streams_.err(text);
+    shown_ = false;
+  }
+
+ private:
+  struct Line {
+    std::string phase;
+    unsigned bytes = 0;
+    unsigned ticks = 0;
+    unsigned ticked = 0;
+    double started = 0;
+  };
+
+  void Draw(bool always) {
+    if (quiet_ || !streams_.errIsTerminal) return;
+    const double now = SteadySeconds();
+    if (!always && now - drawn_ < 0.1) return;
+    drawn_ = now;
+    std::string text = shown_ ? "\x1b[" + std::to_string(lines_.size()) + "A" : "";
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      const Line& line = lines_[i];
+      text += "\r\x1b[K" + names_[i] + ": ";
+      if (!line.phase.empty()) {
+        const double done = line.ticks == 0 ? 0 : std::min(1.0, 1.0 * line.ticked / line.ticks);
+        text += ProgressBar::Render(line.phase, done, line.bytes, now - line.started);
+      }
+      text += "\n";
+    }
+    streams_.err(text);
+    shown_ = true;
+  }
+
+  const JobStreams& streams_;
+  std::vector<std::string> names_;
+  std::vector<Line> lines_;
+  bool quiet_;
+  std::mutex mutex_;
+  double drawn_ = -1;
+  bool shown_ = false;
+};
+
+class PortTicks : public TickSink {
+ public:
+  PortTicks(GangProgress& progress, size_t port) : progress_(progress), port_(port) {}
+  void Tick() override { progress_.Tick(port_); }
+
+ private:
+  GangProgress& progress_;
+  size_t port_;
+};
+
+// What one chip came to.
+struct ChipResult {
+  ExitCode code = ExitCode::Ok;
+  std::string message;
+  std::string signature;
+  std::optional<LogDifference> difference;
+  std::optional<uint64_t> serial;
+  double started = 0;
+  double seconds = 0;
+  bool Ok() const { return code == ExitCode::Ok; }
+};
+
+// One port: its gate, its own driver object and its own copy of what is programmed.
+class PortWorker {
+ public:
+  PortWorker(const GangStation& station, size_t index, const CliRequest& request,
+             GangProgress& progress)
+      : station_(station),
+        request_(request),
+        gate_(station.port),
+        adapter_(gate_, station.delay, setup_),
+        progress_(progress),
+        ticks_(progress, index),
+        index_(index) {
+    setup_.programDelayMs = request.delayMs;
+    SetAdapterBase(adapter_, station.base);
+  }
+
+  const std::string& name() const { return station_.name; }
+  const ChipResult& result() const { return result_; }
+  bool programmed() const { return programmed_; }
+  void Reset() { ResetAdapter(adapter_); }
+  void Idle() { ShutdownAdapter(adapter_); }
+  void SafeStop() {
+    gate_.Close();
+    SafeStopAdapter(adapter_);
+  }
+
+  // Identifies the chip, erases it, checks it blank and programs the file's bytes.
+  void Program(const FileContents& contents, const std::optional<SerialNumber>& serial);
+  // Puts the serial number in, verifies everything and programs the lock bits.
+  void Finish(const std::optional<SerialNumber>& serial, std::optional<uint64_t> number);
+
+  AddressRange fileRange{};
+  uint16_t fileChecksum = 0;
+
+ private:
+  bool Fail(ExitCode code, const std::string& message) {
+    result_.code = code;
+    result_.message = message;
+    return false;
+  }
+  bool Identify();
+  bool Prepare(const FileContents& contents, const std::optional<SerialNumber>& serial);
+  bool EraseAndCheck();
+  bool ProgramBytes(AddressRange range);
+  void Phase(const char* name, unsigned bytes, unsigned ticks) {
+    progress_.Begin(index_, name, bytes, ticks);
+  }
+  void EndPhase() { progress_.End(index_); }
+  uint32_t Top() const { return ChipTop(chip_); }
+
+  const GangStation& station_;
+  const CliRequest& request_;
+  GatedPort gate_;
+  SetupChoices setup_;
+  Adapter adapter_;
+  GangProgress& progress_;
+  PortTicks ticks_;
+  size_t index_;
+  DeviceType chip_ = DeviceType::AT89C51;
+  ChipImage image_;
+  ChipResult result_;
+  bool programmed_ = false;
+};
+
+bool PortWorker::Identify() {
+  const Signature signature = ReadSignature(adapter_);
+  result_.signature = SignatureText(signature);
+  DeviceType chip = DeviceType::AT89C51;
+  const std::string refusal =
+      AcceptChip(signature, request_.device, request_.force, /*writes=*/true, chip);
+  if (!refusal.empty()) return Fail(ExitCode::ChipFailed, "write: " + refusal);
+  chip_ = chip;
+  setup_.deviceType = chip;
+  setup_.deviceTop = static_cast<int16_t>(Top());
+  return true;
+}
+
+bool PortWorker::Prepare(const FileContents& contents, const std::optional<SerialNumber>& serial) {
+  image_ = ChipImage{};
+  if (std::string e = FitToChip(contents, request_.file, chip_, image_); !e.empty()) {
+    return Fail(ExitCode::FileError, e);
+  }
+  if (serial) {
+    if (std::string e = CheckSerialPlace(*serial, Top(), image_.given); !e.empty()) {
+      return Fail(ExitCode::Usage, e);
+    }
+  }
+  const std::optional<AddressRange> span =
+      request_.range ? request_.range : GivenSpan(image_, Top());
+  if (!span) return Fail(ExitCode::FileError, request_.file + ": no data to program");
+  if (span->last > Top()) {
+    return Fail(ExitCode::Usage, "--range " + RangeText(*span) + " is outside the " +
+                                     ChipName(chip_) + " (" + RangeText({0, Top()}) + ")");
+  }
+  fileRange = *span;
+  fileChecksum = ByteSum(image_.bytes.data(), fileRange);
+  return true;
+}
+
+bool PortWorker::EraseAndCheck() {
+  if (request_.noErase) return true;
+  Phase("erase", Top() + 1, 1);
+  EraseChip(adapter_);
+  EndPhase();
+  Phase("blank", Top() + 1, kWriteTicks);
+  const BlankResult blank = BlankCheck(adapter_, ticks_, 0, Address16(Top()));
+  EndPhase();
+  if (blank.blank) return true;
+  return Fail(ExitCode::ChipFailed, "write: the chip is not blank after the erase, at " +
+                                        Hex(static_cast<uint16_t>(blank.next - 1), 4) +
+                                        "; nothing programmed");
+}
+
+bool PortWorker::ProgramBytes(AddressRange range) {
+  Phase("program", range.last - range.first + 1, kWriteTicks);
+  const int16_t failed = ProgramRange(adapter_, image_.bytes, ticks_, Address16(range.first),
+                                      Address16(range.last), Address16(range.first));
+  EndPhase();
+  if (failed > setup_.deviceTop) return true;
+  return Fail(ExitCode::ChipFailed, "write: the byte at " + Hex(static_cast<uint16_t>(failed), 4) +
+                                        " (" + Hex(image_.bytes[static_cast<size_t>(failed)], 2) +
+                                        ") did not program; programming stopped there");
+}
+
+void PortWorker::Program(const FileContents& contents, const std::optional<SerialNumber>& serial) {
+  result_ = ChipResult{};
+  result_.started = SteadySeconds();
+  programmed_ = false;
+  ResetAdapter(adapter_);
+  programmed_ =
+      Identify() && Prepare(contents, serial) && EraseAndCheck() && ProgramBytes(fileRange);
+  result_.seconds = SteadySeconds() - result_.started;
+}
+
+void PortWorker::Finish(const std::optional<SerialNumber>& serial, std::optional<uint64_t> number) {
+  AddressRange checked = fileRange;
+  bool ok = true;
+  if (serial && number) {
+    PlaceSerial(*serial, *number, image_.bytes);
+    result_.serial = number;
+    const AddressRange place{serial->address, serial->address + serial->bytes - 1};
+    ok = ProgramBytes(place);
+    checked = {std::min(checked.first, place.first), std::max(checked.last, place.last)};
+  }
+  if (ok) {
+    Phase("verify", checked.last - checked.first + 1, kReadTicks);
+    const int16_t differs = CompareRange(adapter_, image_.bytes, ticks_, Address16(checked.first),
+                                         Address16(checked.last), Address16(checked.first));
+    EndPhase();
+    if (differs <= setup_.deviceTop) {
+      DataBuffer byte{};
+      NoTicks none;
+      ReadRange(adapter_, byte, none, differs, differs, 0);
+      result_.difference = LogDifference{static_cast<uint32_t>(differs),
+                                         image_.bytes[static_cast<size_t>(differs)], byte[0]};
+      ok = Fail(ExitCode::ChipFailed,
+                "write: verify error at " + Hex(static_cast<uint16_t>(differs), 4));
+    }
+  }
+  if (ok && request_.lockLevel > 0) ProgramLockBits(adapter_, request_.lockLevel);
+  if (ok) {
+    result_.message = "write: " + std::to_string(GivenCount(image_, fileRange)) +
+                      " bytes programmed " + RangeText(fileRange) + ", verify ok";
+    if (number) result_.message += ", serial " + std::to_string(*number);
+    if (request_.lockLevel > 0) {
+      result_.message += ", lock bits 1 to " + std::to_string(request_.lockLevel);
+    }
+  }
+  result_.seconds = SteadySeconds() - result_.started;
+}
+
+// Runs `work(worker)` on every port at once, each on its own thread.
+template <typename Work>
+void OnEveryPort(std::vector<std::unique_ptr<PortWorker>>& workers, Work work) {
+  std::vector<std::thread> threads;
+  for (auto& worker : workers) threads.emplace_back([&work, &worker] { work(*worker); });
+  for (std::thread& thread : threads) thread.join();
+}
+
+struct PortTally {
+  unsigned good = 0;
+  unsigned bad = 0;
+  double seconds = 0;
+};
+
+class GangWrite {
+ public:
+  GangWrite(const CliRequest& request, const ProductionOptions& production,
+            const std::vector<GangStation>& stations, const JobStreams& streams,
+            const ReadAnswer& readAnswer)
+      : request_(request),
+        production_(production),
+        streams_(streams),
+        readAnswer_(readAnswer),
+        progress_(streams, Names(stations), request.quiet),
+        tallies_(stations.size()) {
+    for (size_t i = 0; i < stations.size(); ++i) {
+      workers_.push_back(std::make_unique<PortWorker>(stations[i], i, request, progress_));
+    }
+  }
+
+  int Run();
+
+ private:
+  static std::vector<std::string> Names(const std::vector<GangStation>& stations) {
+    std::vector<std::string> names;
+    for (const GangStation& station : stations) names.push_back(station.name);
+    return names;
+  }
+  int Setup();
+  bool Round();
+  void Note(PortWorker& worker, size_t port);
+  void Summary();
+  int Fail(ExitCode code, const std::string& message) {
+    streams_.err("r5x: " + message + "\n");
+    return ToInt(code);
+  }
+  void Say(const std::string& text) {
+    if (!request_.quiet) streams_.out(text);
+  }
+
+  const CliRequest& request_;
+  const ProductionOptions& production_;
+  const JobStreams& streams_;
+  const ReadAnswer& readAnswer_;
+  GangProgress progress_;
+  std::vector<std::unique_ptr<PortWorker>> workers_;
+  std::vector<PortTally> tallies_;
+  std::unique_ptr<ChipLog> log_;
+  FileContents contents_;
+  uint64_t good_ = 0;  // good chips so far: the next serial number is first + good
+  int firstFailure_ = 0;
+};
+
+// Everything that can be refused is refused before an adapter is touched.
+int GangWrite::Setup() {
+  if (std::string e = ReadChipFile(request_.file, request_.format, contents_); !e.empty()) {
+    return Fail(ExitCode::FileError, e);
+  }
+  if (request_.device) {
+    ChipImage image;
+    if (std::string e = FitToChip(contents_, request_.file, *request_.device, image); !e.empty()) {
+      return Fail(ExitCode::FileError, e);
+    }
+    if (production_.serial) {
+      const std::string e =
+          CheckSerialPlace(*production_.serial, ChipTop(*request_.device), image.given);
+      if (!e.empty()) return Fail(ExitCode::Usage, e);
+    }
+  }
+  if (!production_.logPath.empty()) {
+    std::string error;
+    log_ = ChipLog::Open(production_.logPath, error);
+    if (!log_) return Fail(ExitCode::FileError, error);
+  }
+  return 0;
+}
+
+// Logs, counts and tells one port's chip.
+void GangWrite::Note(PortWorker& worker, size_t port) {
+  const ChipResult& result = worker.result();
+  PortTally& tally = tallies_[port];
+  (result.Ok() ? tally.good : tally.bad) += 1;
+  tally.seconds += result.seconds;
+  if (!result.Ok() && firstFailure_ == 0) firstFailure_ = ToInt(result.code);
+  const std::string line =
+      worker.name() + ": " + result.message + ", " + SecondsText(result.seconds) + "\n";
+  if (result.Ok()) {
+    Say(line);
+  } else {
+    streams_.err(line);
+  }
+  if (!log_) return;
+  ChipRecord record;
+  record.time = std::chrono::system_clock::now();
+  record.port = worker.name();
+  record.signature = result.signature;
+  record.file = request_.file;
+  record.fileChecksum = worker.fileChecksum;
+  record.serial = result.Ok() ? result.serial : std::nullopt;
+  record.ok = result.Ok();
+  record.message = result.Ok() ? "" : result.message;
+  record.difference = result.difference;
+  record.seconds = result.seconds;
+  if (std::string e = log_->Append(record); !e.empty()) streams_.err("r5x: " + e + "\n");
+}
+
+// One chip on every port. False when the serial numbers are used up before it.
+bool GangWrite::Round() {
+  const std::optional<SerialNumber>& serial = production_.serial;
+  if (serial && !SerialFits(*serial, SerialFor(*serial, good_ + workers_.size() - 1))) {
+    streams_.err("r5x: the serial numbers are used up: " +
+                 std::to_string(SerialFor(*serial, good_ + workers_.size() - 1)) +
+                 " does not fit in " + std::to_string(serial->bytes) +
+                 " byte(s); nothing programmed\n");
+    if (firstFailure_ == 0) firstFailure_ = ToInt(ExitCode::Usage);
+    return false;
+  }
+  OnEveryPort(workers_,
+              [this](PortWorker& worker) { worker.Program(contents_, production_.serial); });
+  // The numbers go to the chips that programmed, in port order.
+  std::vector<std::optional<uint64_t>> numbers(workers_.size());
+  uint64_t next = good_;
+  for (size_t i = 0; i < workers_.size(); ++i) {
+    if (serial && workers_[i]->programmed()) numbers[i] = SerialFor(*serial, next++);
+  }
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < workers_.size(); ++i) {
+    if (!workers_[i]->programmed()) continue;
+    threads.emplace_back(
+        [this, &numbers, i] { workers_[i]->Finish(production_.serial, numbers[i]); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (auto& worker : workers_) worker->Idle();  // voltage off while the chips change
+  progress_.Erase();
+  for (size_t i = 0; i < workers_.size(); ++i) {
+    if (workers_[i]->result().Ok()) ++good_;
+    Note(*workers_[i], i);
+  }
+  return true;
+}
+
+void GangWrite::Summary() {
+  std::string text = "summary:\n";
+  for (size_t i = 0; i < workers_.size(); ++i) {
+    const PortTally& t = tallies_[i];
+    const unsigned chips = t.good + t.bad;
+    text += "  " + workers_[i]->name() + ": " + std::to_string(t.good) + " good, " +
+            std::to_string(t.bad) + " bad";
+    if (chips > 0) text += ", " + SecondsText(t.seconds / chips) + " per chip";
+    text += "\n";
+  }
+  Say(text);
+}
+
+int GangWrite::Run() {
+  if (int code = Setup(); code != 0) return code;
+  SetExitAction(ExitStage::Adapter, [this] {
+    for (auto& worker : workers_) worker->SafeStop();
+  });
+  SetExitAction(ExitStage::Terminal, [this] {
+    streams_.err(
+        "\nr5x: write stopped by a signal; every adapter was made safe "
+        "(programming voltage off)\n");
+  });
+  for (auto& worker : workers_) worker->Reset();
+  for (bool more = true; more;) {
+    more = Round() && production_.repeat;
+    if (!more) break;
+    streams_.err(std::string("\a") + kNextChipPrompt + "\n");
+    const std::optional<std::string> answer = readAnswer_();
+    more = answer && *answer != "q" && *answer != "Q";
+  }
+  if (production_.repeat) Summary();
+  SetExitAction(ExitStage::Terminal, nullptr);
+  SetExitAction(ExitStage::Adapter, nullptr);
+  return firstFailure_;
+}
+
+std::string TakeValue(const std::string& arg, const std::string& name, bool& taken) {
+  taken = arg.rfind(name + "=", 0) == 0;
+  return taken ? arg.substr(name.size() + 1) : "";
+}
+}  // namespace
+
+std::string TakeProductionOptions(std::vector<std::string>& args, ProductionOptions& options) {
+  std::vector<std::string> rest;
+  for (const std::string& arg : args) {
+    bool taken = false;
+    if (arg == "--repeat") {
+      options.repeat = true;
+      continue;
+    }
+    if (const std::string value = TakeValue(arg, "--serial", taken); taken) {
+      SerialNumber serial;
+      if (std::string e = ParseSerialNumber(value, serial); !e.empty()) return e;
+      options.serial = serial;
+      continue;
+    }
+    if (const std::string value = TakeValue(arg, "--log", taken); taken) {
+      if (value.empty()) return "--log needs a file name";
+      options.logPath = value;
+      continue;
+    }
+    rest.push_back(arg);
+  }
+  args = std::move(rest);
+  return "";
+}
+
+int RunGangWrite(const CliRequest& request, const ProductionOptions& production,
+                 const std::vector<GangStation>& stations, const JobStreams& streams,
+                 const ReadAnswer& readAnswer) {
+  GangWrite job(request, production, stations, streams, readAnswer);
+  return job.Run();
+}

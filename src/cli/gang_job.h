@@ -1,0 +1,45 @@
+#pragma once
+// `write` on a gang of up to three ports at once, each on its own thread with its own
+// driver object, and the production loop around it: `--repeat` asks for the next chips
+// after each round, `--serial` numbers the good chips, `--log` records every chip.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/arguments.h"
+#include "cli/job.h"
+#include "cli/serial_number.h"
+#include "platform/delay.h"
+#include "platform/port_io.h"
+
+struct ProductionOptions {
+  bool repeat = false;                 // --repeat
+  std::optional<SerialNumber> serial;  // --serial=ADDRESS,BYTES,FIRST
+  std::string logPath;                 // --log=FILE
+  bool Any() const { return repeat || serial || !logPath.empty(); }
+};
+
+// Takes --repeat, --serial=... and --log=FILE out of `args`. Returns "" or what is wrong.
+std::string TakeProductionOptions(std::vector<std::string>& args, ProductionOptions& options);
+
+// One port of the gang as the job drives it.
+struct GangStation {
+  std::string name;  // "lpt1"
+  PortIo& port;
+  Delay& delay;
+  uint16_t base = 0;
+};
+
+// The operator's answer after a round: a line, or nullopt at the end of the input.
+using ReadAnswer = std::function<std::optional<std::string>()>;
+
+// Runs `write FILE` on every station, round after round with --repeat. The exit code is 0
+// when every chip was good, else that of the first failure (port order, then rounds).
+int RunGangWrite(const CliRequest& request, const ProductionOptions& production,
+                 const std::vector<GangStation>& stations, const JobStreams& streams,
+                 const ReadAnswer& readAnswer);
+
+// The prompt between rounds.
+inline constexpr const char* kNextChipPrompt = "Insert the next chip(s) and press Enter, q to stop";

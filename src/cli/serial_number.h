@@ -1,0 +1,38 @@
+#pragma once
+// Serial numbers in the chips of a batch: `--serial=ADDRESS,BYTES,FIRST` puts a number,
+// big-endian, into BYTES bytes at ADDRESS of what is programmed: FIRST in the first good
+// chip, one more in each good chip after it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct SerialNumber {
+  uint32_t address = 0;  // where the most significant byte goes
+  unsigned bytes = 0;    // 1..4
+  uint64_t first = 0;    // the number of the first good chip
+};
+
+// Parses ADDRESS,BYTES,FIRST: ADDRESS in hexadecimal (up to 1FFF), BYTES 1 to 4, FIRST in
+// decimal and within BYTES bytes. Returns "" or what is wrong, naming the option.
+std::string ParseSerialNumber(std::string_view text, SerialNumber& serial);
+
+// The largest number BYTES bytes hold.
+uint64_t LargestSerial(unsigned bytes);
+// The number of the chip after `good` good chips, and whether it still fits in BYTES.
+uint64_t SerialFor(const SerialNumber& serial, uint64_t good);
+bool SerialFits(const SerialNumber& serial, uint64_t number);
+
+// Refuses a place outside the chip (0..chipTop) or over a byte the file gives. Returns ""
+// or what is wrong, naming the addresses.
+std::string CheckSerialPlace(const SerialNumber& serial, uint32_t chipTop,
+                             const std::array<bool, 8192>& given);
+
+// Writes `number` big-endian into the bytes to program. The place must have been checked;
+// only the low BYTES bytes of the number are written.
+void PlaceSerial(const SerialNumber& serial, uint64_t number, std::array<uint8_t, 8192>& bytes);
+
+// "1FFC-1FFF": the addresses the number takes.
+std::string SerialRangeText(const SerialNumber& serial);

@@ -1,0 +1,296 @@
+// `write` on a gang of simulated boards, the production loop, serial numbers and the log.
+
+#include "cli/gang_job.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <thread>
+
+#include "cli/job_fixture.h"
+#include "shell/hardware.h"
+#include "sim/sim_board.h"
+#include "support/json_value.h"
+
+namespace {
+
+class GangJob : public JobTest {
+ protected:
+  // A binary file of `size` bytes from address 0 without FF, so every byte programs.
+  std::vector<uint8_t> PutFirmware(size_t size) const {
+    std::vector<uint8_t> data(size);
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>((i * 7 + 1) % 0xFF);
+    Put(File("fw.bin"), std::string(data.begin(), data.end()));
+    return data;
+  }
+  std::vector<uint8_t> ImageOf(const std::string& name) const {
+    const std::string bytes = Slurp(File(name));
+    return {bytes.begin(), bytes.end()};
+  }
+  static std::vector<uint8_t> Head(const std::vector<uint8_t>& image, size_t size) {
+    return {image.begin(),
+            image.begin() + static_cast<std::ptrdiff_t>(std::min(size, image.size()))};
+  }
+
+  // Three instant AT89C52 boards, opened as the program opens a gang.
+  std::unique_ptr<Hardware> OpenBoards(int count) const {
+    HardwareOptions options;
+    options.simulate = true;
+    options.instant = true;
+    options.simChip = DeviceType::AT89C52;
+    for (int i = 1; i <= count; ++i) options.imagePaths.push_back(File(Board(i)));
+    StartFailure failure;
+    auto hw = OpenGang(options, failure);
+    EXPECT_EQ(failure.message, "");
+    return hw;
+  }
+  static std::string Board(int i) { return "board" + std::to_string(i) + ".img"; }
+
+  static std::vector<GangStation> Stations(Hardware& hw) {
+    std::vector<GangStation> stations;
+    for (size_t i = 0; i < hw.gangSize(); ++i) {
+      const GangPort port = hw.gangPort(i);
+      stations.push_back({port.name, port.port, port.delay, port.base});
+    }
+    return stations;
+  }
+
+  CliRequest WriteRequest() const {
+    CliRequest request;
+    request.command = CliCommand::Write;
+    request.file = File("fw.bin");
+    request.device = DeviceType::AT89C52;
+    request.delayMs = 0;
+    return request;
+  }
+
+  JobStreams Streams() {
+    JobStreams streams;
+    streams.out = [this](const std::string& text) { out += text; };
+    streams.err = [this](const std::string& text) { err += text; };
+    return streams;
+  }
+  std::string out, err;
+};
+
+TEST_F(GangJob, ThreeBoardsWrittenAtOnceEachImageHoldsTheFile) {
+  const std::vector<uint8_t> data = PutFirmware(2048);
+  const JobRun run = Run("--simulate=at89c52 --instant --delay=0 --image=" + File(Board(1)) +
+                         " --image=" + File(Board(2)) + " --image=" + File(Board(3)) +
+                         " --device=at89c52 write " + File("fw.bin"));
+  EXPECT_EQ(run.code, 0) << run.err;
+  for (int i = 1; i <= 3; ++i) {
+    const std::vector<uint8_t> image = ImageOf(Board(i));
+    ASSERT_EQ(image.size(), 8192u) << i;
+    EXPECT_EQ(Head(image, 2048), data) << i;
+    EXPECT_EQ(std::vector<uint8_t>(image.begin() + 2048, image.end()), Erased(8192 - 2048)) << i;
+    const std::string line =
+        "lpt" + std::to_string(i) + ": write: 2048 bytes programmed 0000-07FF, verify ok";
+    EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+  }
+}
+
+TEST_F(GangJob, AnEmptySocketFailsItsPortWhileTheOthersSucceed) {
+  const std::vector<uint8_t> data = PutFirmware(1024);
+  auto hw = OpenBoards(3);
+  ASSERT_NE(hw, nullptr);
+  hw->gangPort(1).board->faults.noChip = true;
+  const int code = RunGangWrite(WriteRequest(), {}, Stations(*hw), Streams(),
+                                [] { return std::optional<std::string>(); });
+  EXPECT_EQ(code, 1);  // the chip failed the job
+  EXPECT_EQ(hw->Finish(), "");
+  EXPECT_EQ(Head(ImageOf(Board(1)), 1024), data);
+  EXPECT_EQ(ImageOf(Board(2)), Erased(8192));  // nothing reached the empty socket
+  EXPECT_EQ(Head(ImageOf(Board(3)), 1024), data);
+  EXPECT_NE(err.find("lpt2: write:"), std::string::npos) << err;
+  EXPECT_NE(err.find("FF FF FF"), std::string::npos) << err;
+  EXPECT_NE(out.find("lpt1: write: 1024 bytes programmed 0000-03FF, verify ok"), std::string::npos);
+  EXPECT_NE(out.find("lpt3: write: 1024 bytes programmed 0000-03FF, verify ok"), std::string::npos);
+}
+
+TEST_F(GangJob, EmptySocketThroughTheBinaryGivesExitCodeOne) {
+  PutFirmware(256);
+  const JobRun run =
+      Run("--simulate=at89c52 --instant --sim-signature=none --image=" + File(Board(1)) +
+          " --image=" + File(Board(2)) + " --device=at89c52 write " + File("fw.bin"));
+  EXPECT_EQ(run.code, 1) << run.err;
+}
+
+// Four rounds, the second with an empty socket: the good chips get FIRST, FIRST+1 and
+// FIRST+2, and the log tells each chip.
+TEST_F(GangJob, TheLoopNumbersEachGoodChipAndLogsEveryChip) {
+  const std::vector<uint8_t> data = PutFirmware(512);
+  auto hw = OpenBoards(1);
+  ASSERT_NE(hw, nullptr);
+  SimBoard& board = *hw->gangPort(0).board;
+  ProductionOptions production;
+  production.repeat = true;
+  production.serial = SerialNumber{0x1FFC, 4, 1000};
+  production.logPath = File("batch.jsonl");
+  std::vector<std::vector<uint8_t>> images;
+  std::vector<bool> voltageOffWhileWaiting;
+  const std::vector<std::string> answers{"", "", "", "q"};
+  size_t asked = 0;
+  const ReadAnswer script = [&]() -> std::optional<std::string> {
+    images.push_back(ImageOf(Board(1)));
+    voltageOffWhileWaiting.push_back(!board.Signals().VppOn() && !board.Signals().SocketPowered());
+    board.faults.noChip = asked == 0;  // the second round finds no chip
+    return answers[asked++];
+  };
+  const int code = RunGangWrite(WriteRequest(), production, Stations(*hw), Streams(), script);
+  EXPECT_EQ(code, 1);
+  ASSERT_EQ(images.size(), 4u);
+  const auto serialIn = [](const std::vector<uint8_t>& image) {
+    return (uint32_t{image[0x1FFC]} << 24) | (uint32_t{image[0x1FFD]} << 16) |
+           (uint32_t{image[0x1FFE]} << 8) | image[0x1FFF];
+  };
+  EXPECT_EQ(serialIn(images[0]), 1000u);
+  EXPECT_EQ(serialIn(images[2]), 1001u);
+  EXPECT_EQ(serialIn(images[3]), 1002u);
+  for (size_t round : {0u, 2u, 3u}) EXPECT_EQ(Head(images[round], 512), data) << round;
+  for (bool off : voltageOffWhileWaiting) EXPECT_TRUE(off);
+  // After each round: the bell and the prompt; at the end the summary.
+  size_t prompts = 0;
+  for (size_t at = 0; (at = err.find(std::string("\a") + kNextChipPrompt, at)) != std::string::npos;
+       ++at) {
+    ++prompts;
+  }
+  EXPECT_EQ(prompts, 4u);
+  EXPECT_NE(out.find("lpt1: 3 good, 1 bad"), std::string::npos) << out;
+  EXPECT_NE(out.find("per chip"), std::string::npos) << out;
+
+  std::istringstream log(Slurp(File("batch.jsonl")));
+  std::vector<JsonValue> chips;
+  for (std::string line; std::getline(log, line);) {
+    const auto json = ParseJson(line);
+    ASSERT_TRUE(json) << line;
+    chips.push_back(*json);
+  }
+  ASSERT_EQ(chips.size(), 4u);
+  const char* results[] = {"ok", "failed", "ok", "ok"};
+  const char* serials[] = {"1000", "", "1001", "1002"};
+  uint16_t sum = 0;
+  for (uint8_t b : data) sum = static_cast<uint16_t>(sum + b);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(chips[i]["port"].text, "lpt1");
+    EXPECT_EQ(chips[i]["file"].text, File("fw.bin"));
+    EXPECT_EQ(chips[i]["result"].text, results[i]) << i;
+    EXPECT_EQ(chips[i]["serial"].text, serials[i]) << i;
+    EXPECT_EQ(chips[i]["signature"].text, i == 1 ? "FF FF FF" : "1E 52 FF") << i;
+    EXPECT_EQ(chips[i]["seconds"].kind, JsonValue::Kind::Number);
+    char checksum[8];
+    std::snprintf(checksum, sizeof checksum, "%04X", sum);
+    if (i != 1) {
+      EXPECT_EQ(chips[i]["checksum"].text, checksum) << i;
+    }
+  }
+  EXPECT_NE(chips[1]["message"].text, "");
+}
+
+TEST_F(GangJob, SerialOverTheFileIsRefusedBeforeAnythingIsWritten) {
+  PutFirmware(512);
+  const JobRun run = Run("--simulate=at89c52 --instant --image=" + File(Board(1)) +
+                         " --device=at89c52 write " + File("fw.bin") + " --serial=01FE,4,1");
+  EXPECT_EQ(run.code, 2) << run.err;
+  EXPECT_NE(run.err.find("overlaps the file"), std::string::npos) << run.err;
+  EXPECT_EQ(ImageOf(Board(1)), Erased(8192));
+}
+
+TEST_F(GangJob, UsedUpSerialNumbersEndTheLoopBeforeTheRound) {
+  PutFirmware(16);
+  auto hw = OpenBoards(1);
+  ASSERT_NE(hw, nullptr);
+  ProductionOptions production;
+  production.repeat = true;
+  production.serial = SerialNumber{0x1FFF, 1, 255};
+  const int code = RunGangWrite(WriteRequest(), production, Stations(*hw), Streams(),
+                                [] { return std::optional<std::string>(""); });
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(err.find("256 does not fit"), std::string::npos) << err;
+  EXPECT_NE(out.find("lpt1: 1 good, 0 bad"), std::string::npos) << out;
+}
+
+TEST_F(GangJob, OtherCommandsOnSeveralPortsAreRefused) {
+  const JobRun run = Run("--simulate --instant --image=" + File(Board(1)) +
+                         " --image=" + File(Board(2)) + " blank");
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("write only"), std::string::npos) << run.err;
+}
+
+// The last latch values each port's board took, replayed from its lines of the trace.
+std::map<std::string, FakePort> ReplayByPort(const std::string& trace) {
+  std::map<std::string, FakePort> boards;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string port, dir, reg, value;
+    words >> port >> dir >> reg >> value;
+    if (dir == "out") {
+      boards[port].Out(reg == "data" ? 0 : 2, static_cast<uint8_t>(std::stoul(value, nullptr, 16)));
+    }
+  }
+  return boards;
+}
+
+TEST_F(GangJob, AStopSignalDuringAGangRunLeavesEveryAdapterSafe) {
+  PutFirmware(1024);
+  const std::string errFile = File("stderr.txt");
+  const std::vector<std::string> args{R5X_BINARY,
+                                      "--simulate=at89c52",
+                                      "--image=" + File(Board(1)),
+                                      "--image=" + File(Board(2)),
+                                      "--image=" + File(Board(3)),
+                                      "--trace=" + File("trace.log"),
+                                      "--delay=4",
+                                      "--device=at89c52",
+                                      "write",
+                                      File("fw.bin")};
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(errFd, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  // Every port past its blank check; a second and a half later the first bytes are in.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto blanks = [&] {
+    const std::string text = Slurp(errFile);
+    return text.find("lpt1: blank:") != std::string::npos &&
+           text.find("lpt2: blank:") != std::string::npos &&
+           text.find("lpt3: blank:") != std::string::npos;
+  };
+  while (!blanks() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_NE(Slurp(errFile).find("every adapter was made safe"), std::string::npos)
+      << Slurp(errFile);
+  auto boards = ReplayByPort(Slurp(File("trace.log")));
+  ASSERT_EQ(boards.size(), 3u);
+  for (auto& [name, replay] : boards) {
+    EXPECT_TRUE(replay.latch(1) & 0x40) << name << ": programming voltage still on";
+    EXPECT_TRUE(replay.latch(1) & 0x80) << name << ": ALE/PROG low";
+    EXPECT_TRUE(replay.latch(3) & 0x20) << name << ": Enable A on";
+    EXPECT_TRUE(replay.latch(4) & 0x08) << name << ": data drive on";
+    EXPECT_TRUE(replay.latch(4) & 0x40) << name << ": Enable B on";
+  }
+  for (int i = 1; i <= 3; ++i) {
+    const std::vector<uint8_t> image = ImageOf(Board(i));
+    EXPECT_NE(image, Erased(8192)) << "board " << i << " had begun programming";
+  }
+}
+
+}  // namespace
