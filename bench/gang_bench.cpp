@@ -68,10 +68,10 @@ double RunGang(const fs::path& dir, size_t boards, const DataBuffer& file, int16
     fs::remove(image);
     options.imagePaths.push_back(image.string());
   }
-  std::string error;
-  auto hw = OpenGang(options, error);
+  StartFailure failure;
+  auto hw = OpenGang(options, failure);
   if (!hw) {
-    std::fprintf(stderr, "r5x_gang_bench: %s\n", error.c_str());
+    std::fprintf(stderr, "r5x_gang_bench: %s\n", failure.message.c_str());
     return -1;
   }
   std::vector<char> ok(boards, 0);

@@ -48,6 +48,9 @@ _r5x()
             --lock)
                 COMPREPLY=($(compgen -W '1 2 3' -- "$cur"))
                 ;;
+            --sim-signature)
+                COMPREPLY=($(compgen -W 'none' -- "$cur"))
+                ;;
             --delay)
                 COMPREPLY=($(compgen -W '0 4 8 15 20 25 30 35 40 60 70 80 90 100
                     120 150 180 200 220 250 300 400 500' -- "$cur"))
@@ -58,8 +61,8 @@ _r5x()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--port= --simulate --simulate= --image= --instant
-            --trace= --device= --force --range= --format= --lock= --no-erase
-            --delay= --all --json --quiet --help --version' -- "$cur"))
+            --trace= --sim-signature= --device= --force --range= --format= --lock=
+            --no-erase --delay= --all --json -q --quiet -h --help -V --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

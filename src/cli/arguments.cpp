@@ -26,7 +26,6 @@ constexpr std::array<CommandSpec, 8> kCommands{{
 using C = CliCommand;
 const std::set<C> kAdapterCommands{C::Id,     C::Blank, C::Erase, C::Read,
                                    C::Verify, C::Write, C::Lock};
-const std::set<C> kSignatureChecked{C::Erase, C::Write, C::Lock};
 const std::set<C> kRangeCommands{C::Read, C::Verify, C::Write};
 const std::set<C> kFileCommands{C::Read, C::Verify, C::Write, C::Info};
 
@@ -191,8 +190,9 @@ bool ParseOption(const std::string& arg, CliRequest& request, Seen& seen, std::s
 // The commands an option belongs to.
 bool OptionFits(const std::string& name, CliCommand command) {
   if (name == "--json" || name == "--quiet") return true;
-  if (name == "--device" || name == "--delay") return kAdapterCommands.count(command) != 0;
-  if (name == "--force") return kSignatureChecked.count(command) != 0;
+  if (name == "--device" || name == "--delay" || name == "--force") {
+    return kAdapterCommands.count(command) != 0;
+  }
   if (name == "--range") return kRangeCommands.count(command) != 0;
   if (name == "--format") return kFileCommands.count(command) != 0;
   if (name == "--all") return command == CliCommand::Verify;

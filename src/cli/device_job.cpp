@@ -1,7 +1,9 @@
 #include "cli/device_job.h"
 
+#include <csignal>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "adapter/adapter.h"
 #include "adapter/device_access.h"
@@ -26,6 +28,26 @@ class NoTicks : public TickSink {
 };
 
 int16_t Address16(uint32_t address) { return static_cast<int16_t>(address); }
+
+// The name a user knows a stop signal by: "SIGTERM".
+std::string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGQUIT:
+      return "SIGQUIT";
+    default:
+      break;
+  }
+  if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
+    return signal == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+  }
+  return "signal " + std::to_string(signal);
+}
 
 class DeviceJob {
  public:
@@ -369,8 +391,8 @@ void DeviceJob::Arm() {
   SetExitAction(ExitStage::Adapter, [this] { SafeStopAdapter(adapter_); });
   SetExitAction(ExitStage::Terminal, [this] {
     bar_.End();
-    streams_.err("\nr5x: " + CommandName(request_.command) + " stopped by a signal" +
-                 (phase_.empty() ? "" : " during " + phase_) +
+    streams_.err("\nr5x: " + CommandName(request_.command) + " stopped by " +
+                 SignalName(StopSignal()) + (phase_.empty() ? "" : " during " + phase_) +
                  "; the adapter was made safe (programming voltage off)\n");
   });
   SetPauseActions(

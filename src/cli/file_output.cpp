@@ -1,16 +1,10 @@
 #include "cli/file_output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "cli/chip_file.h"
+#include "platform/files.h"
 
 namespace {
 constexpr size_t kRecordBytes = 16;
@@ -43,39 +37,30 @@ std::string SRecordLine(char type, unsigned width, uint32_t address,
   return std::string("S") + type + HexBytes(r) + "\n";
 }
 
-// The directory part of a path ("." when it has none).
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string Failure(const std::string& what, const std::string& path) {
-  return "cannot " + what + " " + path + ": " + std::strerror(errno);
-}
-
-bool WriteAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    content.remove_prefix(static_cast<size_t>(n));
+// A failure of the host's files in plain words, from its code of the file error table.
+std::string StatusWords(FileStatus status) {
+  switch (status) {
+    case 2:
+      return "no such file";
+    case 3:
+      return "the folder does not exist";
+    case 4:
+      return "too many open files";
+    case 5:
+      return "permission denied";
+    case 150:
+      return "the file system is read-only";
+    case 152:
+      return "the device is not ready";
+    case kNoRoom:
+      return "the disk is full";
+    default:
+      return "write error";
   }
-  return true;
 }
 
-// Creates a new, unused file next to `path` (mode 0666 less the umask, as any new file).
-int CreateTemporary(const std::string& path, std::string& temporary) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = FolderOf(path) + "/.r5x-" + std::to_string(::getpid()) + "-" +
-                std::to_string(attempt) + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
+std::string Failure(const std::string& path, const std::string& words) {
+  return "cannot write " + path + ": " + words;
 }
 }  // namespace
 
@@ -120,26 +105,19 @@ std::string FormatFile(FileFormat format, std::span<const uint8_t> bytes, uint32
 }
 
 std::string ReplaceFile(const std::string& path, std::string_view content) {
-  std::string temporary;
-  const int fd = CreateTemporary(path, temporary);
-  if (fd < 0) return Failure("create a file next to", path);
-  const auto fail = [&](const char* what) {
-    const std::string error = Failure(what, path);
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return error;
-  };
-  if (!WriteAll(fd, content)) return fail("write");
-  if (::fsync(fd) != 0) return fail("write");
-  if (::close(fd) != 0) {
-    const std::string error = Failure("write", path);
-    ::unlink(temporary.c_str());
-    return error;
+  BinaryFile file;
+  if (const FileStatus status = file.Create(path); status != 0) {
+    return Failure(path, StatusWords(status));
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string error = Failure("replace", path);
-    ::unlink(temporary.c_str());
-    return error;
+  const std::span<const uint8_t> block(reinterpret_cast<const uint8_t*>(content.data()),
+                                       content.size());
+  const FileTransfer written = file.WriteBlock(block);
+  if (written.status != 0 || written.count < block.size()) {
+    file.Discard();
+    return Failure(path, StatusWords(written.status != 0 ? written.status : kNoRoom));
+  }
+  if (const FileStatus status = file.Close(); status != 0) {
+    return Failure(path, StatusWords(status));
   }
   return {};
 }

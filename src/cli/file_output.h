@@ -19,6 +19,8 @@ std::string FormatSRecord(std::span<const uint8_t> bytes, uint32_t start);
 std::string FormatFile(FileFormat format, std::span<const uint8_t> bytes, uint32_t start);
 
 // Writes `content` to a new file in the folder of `path`, flushes it to the disk and
-// renames it over `path`; on any failure `path` is left as it was. Returns "" or the
-// error in plain words.
+// renames it over `path`, as Save does: the new file keeps the old one's permissions (and,
+// for root, its owner), a symbolic link keeps leading to it, and a device or FIFO is
+// written in place. On any failure `path` is left as it was. Returns "" or the error in
+// plain words.
 std::string ReplaceFile(const std::string& path, std::string_view content);

@@ -77,24 +77,68 @@ void WriteCheckSumLine(const DeviceWork& work) {
   con.LineBreak();
 }
 
+// A rectangle of screen cells in the rectangle operations' terms: columns from 0, rows
+// from 1, both corners inclusive. The frame and the text window count columns from 1.
+struct CellRect {
+  int left, top, right, bottom;
+
+  int width() const { return right - left + 1; }
+  int height() const { return bottom - top + 1; }
+};
+
+// The dialog's box: the Program dialog is taller by its extra rows.
+CellRect BoxOf(RangeKind kind) { return {20, 8, 52, 18 + ShapeOf(kind).extraRows}; }
+// The shadow falls one row below and two columns right of the box.
+CellRect ShadowOf(const CellRect& box) {
+  return {box.left + 1, box.top + 1, box.right + 2, box.bottom + 1};
+}
+// What the dialog covers, kept to be put back when it closes: the box and its shadow.
+CellRect SaveAreaOf(const CellRect& box) {
+  const CellRect shadow = ShadowOf(box);
+  return {box.left, box.top, shadow.right, shadow.bottom};
+}
+// The text window, columns from 1: inside the frame, from the column after its left line
+// to five columns past its right line (no line is written that far, so no label wraps).
+CellRect TextWindowOf(const CellRect& box) {
+  return {box.left + 2, box.top + 1, box.right + 6, box.bottom - 1};
+}
+
+void Save(TextConsole& con, const CellRect& r, ScreenSaveArea& saved) {
+  SaveRect(con, r.left, r.top, r.right, r.bottom, saved);
+}
+void Restore(TextConsole& con, const CellRect& r, const ScreenSaveArea& saved) {
+  RestoreRect(con, r.left, r.top, r.right, r.bottom, saved);
+}
+void Fill(TextConsole& con, const CellRect& r, int colour) {
+  FillRect(con, r.left, r.top, r.right, r.bottom, colour);
+}
+void Shade(TextConsole& con, const CellRect& r, int colour) {
+  ShadeRect(con, r.left, r.top, r.right, r.bottom, colour);
+}
+void Frame(TextConsole& con, const CellRect& r, uint8_t attr) {
+  DrawFrame(con, 'd', 'd', static_cast<uint8_t>(r.left + 1), static_cast<uint8_t>(r.top),
+            static_cast<uint8_t>(r.width()), static_cast<uint8_t>(r.height()), attr);
+}
+void SetWindow(TextConsole& con, const CellRect& r) {
+  con.Window(r.left, r.top, r.right, r.bottom);
+}
+
 void DrawDialog(const DeviceWork& work, RangeKind kind, ScreenSaveArea& saved) {
   TextConsole& con = work.con;
-  const DialogShape shape = ShapeOf(kind);
-  const int extra = shape.extraRows;
-  SaveRect(con, 20, 8, 54, 19 + extra, saved);
-  FillRect(con, 20, 8, 52, 18 + extra, Colour::Black);
-  DrawFrame(con, 'd', 'd', 21, 8, 33, static_cast<uint8_t>(11 + extra),
-            Attr(Colour::White, Colour::Black));
-  ShadeRect(con, 21, 9, 54, 19 + extra, Colour::Black);
-  ShadeRect(con, 20, 8, 52, 18 + extra, Colour::LightGrey);
+  const CellRect box = BoxOf(kind);
+  Save(con, SaveAreaOf(box), saved);
+  Fill(con, box, Colour::Black);
+  Frame(con, box, Attr(Colour::White, Colour::Black));
+  Shade(con, ShadowOf(box), Colour::Black);
+  Shade(con, box, Colour::LightGrey);
   // The title sits on the frame's top line; placed in the main work window.
   con.TextColor(Colour::Yellow);
   con.TextBackground(Colour::LightCyan);
   con.GotoXY(30, 4);
-  con.Write(shape.title);
+  con.Write(ShapeOf(kind).title);
   con.TextColor(Colour::Black);
   con.TextBackground(Colour::LightGrey);
-  con.Window(22, 9, 58, 17 + extra);
+  SetWindow(con, TextWindowOf(box));
 }
 
 void WriteDialogContents(const DeviceWork& work, MenuTable& table) {
@@ -184,7 +228,7 @@ void RunRangeDialog(const DeviceWork& work, RangeKind kind) {
   HideCursor(work.con);
   RunKeyLoop(work, kind, table);
   ShowCursor(work.con);
-  RestoreRect(work.con, 20, 8, 54, 19 + ShapeOf(kind).extraRows, saved);
+  Restore(work.con, SaveAreaOf(BoxOf(kind)), saved);
 }
 
 void EditHexWord(TextConsole& con, int16_t& value) {

@@ -31,9 +31,11 @@ class LinuxKernel : public PpdevKernel {
 
 std::string Reason(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-const std::string kBusyFix =
-    " Close the program that uses it (the printer driver can be unloaded with"
-    " 'sudo rmmod lp') and try again.";
+// With PPEXCL the kernel refuses a claim at once (EBUSY, or ENXIO) while any other driver
+// or program has the port: the printer driver lp, or another r5x.
+const std::string kInUse =
+    "the port is in use by another program (the printer driver lp, or another r5x)."
+    " Close that program, or unload lp with 'sudo rmmod lp', and try again.";
 
 std::string OpenFailure(const std::string& device, int err) {
   const std::string head = "Cannot open " + device + ": ";
@@ -53,7 +55,7 @@ std::string OpenFailure(const std::string& device, int err) {
              "permission denied. Add your user to the lp group"
              " ('sudo usermod -aG lp $USER') and log in again.";
     case EBUSY:
-      return head + "the port is in use by another program." + kBusyFix;
+      return head + kInUse;
     default:
       return head + Reason(err) + ". Check that it is a parallel-port (ppdev) device.";
   }
@@ -63,15 +65,10 @@ std::string ClaimFailure(const std::string& device, const char* step, int err) {
   const std::string head = "Cannot claim " + device + ": ";
   switch (err) {
     case EBUSY:
-      return head + "the port is in use by another program." + kBusyFix;
     case ENXIO:
+      return head + kInUse;
     case ENODEV:
-      // With PPEXCL the kernel refuses the claim when any other driver is registered on
-      // the port (the printer driver lp usually is), and when no port is behind the node.
-      return head +
-             "another driver or program holds the port (often the printer driver lp), or"
-             " no port hardware is behind it. Unload lp with 'sudo rmmod lp', close other"
-             " programs using the port, and check that parport_pc is loaded.";
+      return head + "no port hardware answers behind it. Check that parport_pc is loaded.";
     case ENOTTY:
     case EINVAL:
       return head + "it is not a parallel-port (ppdev) device. Give a /dev/parportN device.";

@@ -150,3 +150,5 @@ void SetFaultAction(FaultStage stage, FaultAction action, void* context) {
   faultActions[index] = {action, context};
   faultArmed[index] = action != nullptr ? 1 : 0;
 }
+
+int StopSignal() { return stopSignal; }

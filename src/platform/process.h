@@ -60,3 +60,7 @@ enum class FaultStage { Adapter = 0, Trace = 1, Terminal = 2 };
 using FaultAction = void (*)(void* context);
 // Registers (replaces; nullptr removes) the action of one stage.
 void SetFaultAction(FaultStage stage, FaultAction action, void* context);
+
+// The stop signal that arrived first (SIGTERM, SIGINT, ...), the one StopNow() exits
+// with; 0 while none has.
+int StopSignal();

@@ -115,12 +115,15 @@ struct Hardware::Parts {
 
 namespace {
 bool OpenPorts(Hardware::Parts& parts, const std::array<std::string, kPortCount>& devices,
-               const HardwareOptions& options, std::string& error) {
+               const HardwareOptions& options, StartFailure& failure) {
   auto kernel = options.kernel ? options.kernel : LinuxPpdevKernel();
   for (size_t i = 0; i < kPortCount; ++i) {
     if (devices[i].empty()) continue;
-    parts.ppdev[i] = PpdevPort::Open(kernel, devices[i], error);
-    if (!parts.ppdev[i]) return false;
+    parts.ppdev[i] = PpdevPort::Open(kernel, devices[i], failure.message);
+    if (!parts.ppdev[i]) {
+      failure.kind = FailureKind::Port;
+      return false;
+    }
     parts.bios.base[i] = kLptBases[i];
     parts.bios.description[i] = Describe(devices[i]);
     parts.bus.Attach(kLptBases[i], *parts.ppdev[i]);
@@ -131,7 +134,7 @@ bool OpenPorts(Hardware::Parts& parts, const std::array<std::string, kPortCount>
 // A simulated board with its own clock, its chip filled from the image when one is given.
 bool MakeBoard(const HardwareOptions& options, const std::string& imagePath,
                std::unique_ptr<SimClock>& clock, std::unique_ptr<SimBoard>& board,
-               std::unique_ptr<ImageFile>& image, std::string& error) {
+               std::unique_ptr<ImageFile>& image, StartFailure& failure) {
   const auto pace = options.instant ? SimClock::Pace::Instant : SimClock::Pace::RealTime;
   clock = std::make_unique<SimClock>(pace);
   board = std::make_unique<SimBoard>(*clock, options.simChip);
@@ -141,12 +144,12 @@ bool MakeBoard(const HardwareOptions& options, const std::string& imagePath,
   ImageResult opened;
   image = ImageFile::Open(imagePath, board->chip(), opened);
   if (image) return true;
-  error = "Cannot use the chip image " + opened.message;
+  failure = {FailureKind::File, "Cannot use the chip image " + opened.message};
   return false;
 }
 
-bool OpenBoard(Hardware::Parts& parts, const HardwareOptions& options, std::string& error) {
-  if (!MakeBoard(options, options.imagePath, parts.simClock, parts.board, parts.image, error)) {
+bool OpenBoard(Hardware::Parts& parts, const HardwareOptions& options, StartFailure& failure) {
+  if (!MakeBoard(options, options.imagePath, parts.simClock, parts.board, parts.image, failure)) {
     return false;
   }
   parts.bios.base[0] = kLptBases[0];
@@ -157,13 +160,13 @@ bool OpenBoard(Hardware::Parts& parts, const HardwareOptions& options, std::stri
 
 // Opened without waiting: a FIFO that nothing reads is refused instead of blocking the
 // start. The writes after it wait as usual.
-bool OpenTraceFile(Hardware::Parts& parts, const std::string& path, std::string& error) {
+bool OpenTraceFile(Hardware::Parts& parts, const std::string& path, StartFailure& failure) {
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
     const std::string reason =
         errno == ENXIO ? "a FIFO that nothing reads from" : std::strerror(errno);
-    error = "Cannot create the trace file " + path + ": " + reason;
+    failure = {FailureKind::File, "Cannot create the trace file " + path + ": " + reason};
     return false;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -174,8 +177,8 @@ bool OpenTraceFile(Hardware::Parts& parts, const std::string& path, std::string&
   return true;
 }
 
-bool OpenTrace(Hardware::Parts& parts, const std::string& path, std::string& error) {
-  if (!OpenTraceFile(parts, path, error)) return false;
+bool OpenTrace(Hardware::Parts& parts, const std::string& path, StartFailure& failure) {
+  if (!OpenTraceFile(parts, path, failure)) return false;
   parts.recorder =
       std::make_unique<RecordingPort>(parts.bus, parts.innerDelay(), parts.traceStream.get());
   return true;
@@ -215,12 +218,15 @@ std::unique_ptr<Station> NewStation(size_t index) {
 }
 
 bool OpenGangPorts(Hardware::Parts& parts, const std::vector<std::string>& devices,
-                   const HardwareOptions& options, std::string& error) {
+                   const HardwareOptions& options, StartFailure& failure) {
   auto kernel = options.kernel ? options.kernel : LinuxPpdevKernel();
   for (size_t i = 0; i < devices.size() && i < kPortCount; ++i) {
     auto station = NewStation(i);
-    station->ppdev = PpdevPort::Open(kernel, devices[i], error);
-    if (!station->ppdev) return false;
+    station->ppdev = PpdevPort::Open(kernel, devices[i], failure.message);
+    if (!station->ppdev) {
+      failure.kind = FailureKind::Port;
+      return false;
+    }
     station->description = Describe(devices[i]);
     station->bus.Attach(station->base, *station->ppdev);
     parts.gang.push_back(std::move(station));
@@ -228,15 +234,16 @@ bool OpenGangPorts(Hardware::Parts& parts, const std::vector<std::string>& devic
   return true;
 }
 
-bool OpenGangBoards(Hardware::Parts& parts, const HardwareOptions& options, std::string& error) {
+bool OpenGangBoards(Hardware::Parts& parts, const HardwareOptions& options, StartFailure& failure) {
   const std::vector<std::string> images = GangImages(options);
   if (const std::string twice = FindRepeatedImage(images); !twice.empty()) {
-    error = "Cannot use the chip image " + twice + " for two boards";
+    failure = {FailureKind::File, "Cannot use the chip image " + twice + " for two boards"};
     return false;
   }
   for (size_t i = 0; i < images.size() && i < kPortCount; ++i) {
     auto station = NewStation(i);
-    if (!MakeBoard(options, images[i], station->simClock, station->board, station->image, error)) {
+    if (!MakeBoard(options, images[i], station->simClock, station->board, station->image,
+                   failure)) {
       return false;
     }
     station->description = BoardDescription(options.simChip);
@@ -247,8 +254,8 @@ bool OpenGangBoards(Hardware::Parts& parts, const HardwareOptions& options, std:
 }
 
 // One port alone traces as the single bus does; several name their port on each line.
-bool OpenGangTrace(Hardware::Parts& parts, const std::string& path, std::string& error) {
-  if (!OpenTraceFile(parts, path, error)) return false;
+bool OpenGangTrace(Hardware::Parts& parts, const std::string& path, StartFailure& failure) {
+  if (!OpenTraceFile(parts, path, failure)) return false;
   if (parts.gang.size() == 1) {
     Station& only = *parts.gang.front();
     only.recorder =
@@ -271,25 +278,27 @@ void ListGang(Hardware::Parts& parts) {
 }
 }  // namespace
 
-std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, std::string& error) {
-  error.clear();
+std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, StartFailure& failure) {
+  failure = {};
   auto parts = std::make_unique<Hardware::Parts>();
   const auto devices = ChooseDevices(options);
-  const bool opened = NoneInstalled(devices) ? OpenBoard(*parts, options, error)
-                                             : OpenPorts(*parts, devices, options, error);
+  const bool opened = NoneInstalled(devices) ? OpenBoard(*parts, options, failure)
+                                             : OpenPorts(*parts, devices, options, failure);
   if (!opened) return nullptr;
-  if (!options.tracePath.empty() && !OpenTrace(*parts, options.tracePath, error)) return nullptr;
+  if (!options.tracePath.empty() && !OpenTrace(*parts, options.tracePath, failure)) {
+    return nullptr;
+  }
   return std::unique_ptr<Hardware>(new Hardware(std::move(parts)));
 }
 
-std::unique_ptr<Hardware> OpenGang(const HardwareOptions& options, std::string& error) {
-  error.clear();
+std::unique_ptr<Hardware> OpenGang(const HardwareOptions& options, StartFailure& failure) {
+  failure = {};
   auto parts = std::make_unique<Hardware::Parts>();
   const std::vector<std::string> devices = GangDevices(options);
-  const bool opened = devices.empty() ? OpenGangBoards(*parts, options, error)
-                                      : OpenGangPorts(*parts, devices, options, error);
+  const bool opened = devices.empty() ? OpenGangBoards(*parts, options, failure)
+                                      : OpenGangPorts(*parts, devices, options, failure);
   if (!opened) return nullptr;
-  if (!options.tracePath.empty() && !OpenGangTrace(*parts, options.tracePath, error)) {
+  if (!options.tracePath.empty() && !OpenGangTrace(*parts, options.tracePath, failure)) {
     return nullptr;
   }
   ListGang(*parts);

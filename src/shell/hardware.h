@@ -16,6 +16,7 @@
 #include "platform/port_io.h"
 #include "platform/ppdev_port.h"
 #include "records/setup_choices.h"
+#include "shell/start_failure.h"
 
 struct HardwareOptions {
   std::vector<std::string> portDevices;  // --port=DEVICE, up to three, LPT1 first
@@ -83,8 +84,8 @@ class Hardware {
   struct Parts;  // the back ends, the clocks and the recorder
 
  private:
-  friend std::unique_ptr<Hardware> OpenHardware(const HardwareOptions&, std::string&);
-  friend std::unique_ptr<Hardware> OpenGang(const HardwareOptions&, std::string&);
+  friend std::unique_ptr<Hardware> OpenHardware(const HardwareOptions&, StartFailure&);
+  friend std::unique_ptr<Hardware> OpenGang(const HardwareOptions&, StartFailure&);
   explicit Hardware(std::unique_ptr<Parts> parts);
   std::unique_ptr<Parts> parts_;
 };
@@ -93,13 +94,13 @@ class Hardware {
 // prefix0..prefix2 where those nodes exist (a missing one leaves its entry at 0). With
 // --simulate, or when no node exists at all, LPT1 is the simulated board and LPT2/LPT3
 // are not installed. On failure (a ppdev port that cannot be opened, an image that is
-// refused or cannot be read, a trace file that cannot be opened): nullptr and `error` in
-// plain words, naming the path.
-std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, std::string& error);
+// refused or cannot be read, a trace file that cannot be opened): nullptr, and `failure`
+// says which kind of failure it was and what went wrong, naming the path.
+std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, StartFailure& failure);
 
 // Opens a gang: with --simulate a simulated board for each of imagePaths (one without an
 // image when none is given), else a port for each --port device, else the first device
 // found, else one simulated board. The ports are LPT1, LPT2, LPT3 in that order. With
 // more than one port, each trace line starts with the port's name ("lpt2 out data 5A").
-// On failure: nullptr and `error` in plain words, naming the path.
-std::unique_ptr<Hardware> OpenGang(const HardwareOptions& options, std::string& error);
+// On failure: nullptr and `failure`, as OpenHardware.
+std::unique_ptr<Hardware> OpenGang(const HardwareOptions& options, StartFailure& failure);

@@ -11,7 +11,6 @@
 #include "adapter/signals.h"
 #include "cli/arguments.h"
 #include "cli/device_job.h"
-#include "cli/exit_codes.h"
 #include "cli/gang_job.h"
 #include "cli/job.h"
 #include "platform/command_interpreter.h"
@@ -20,38 +19,28 @@
 #include "shell/hardware.h"
 #include "shell/main_loop.h"
 #include "shell/options.h"
+#include "shell/start_failure.h"
 
 namespace {
-HardwareOptions ToHardwareOptions(const Options& options) {
-  HardwareOptions hw;
-  hw.portDevices = options.portDevices;
-  hw.simulate = options.simulate;
-  hw.simChip = options.simChip;
-  hw.imagePath = options.imagePath;
-  hw.imagePaths = options.imagePaths;
-  hw.instant = options.instant;
-  hw.tracePath = options.tracePath;
-  hw.simSignature = options.simSignature;
-  hw.simEmptySocket = options.simEmptySocket;
-  return hw;
+// Says what stopped the start and gives the exit code for it.
+int Refuse(const StartFailure& failure, RunMode mode) {
+  const std::string usage = failure.kind == FailureKind::Usage ? UsageText() : "";
+  std::fprintf(stderr, "r5x: %s\n%s", failure.message.c_str(), usage.c_str());
+  return ExitCodeFor(failure.kind, mode);
 }
 
-// A job's exit code for hardware that did not open: the image and trace are files, the
-// rest is the port.
-int HardwareExitCode(const std::string& error) {
-  const bool file = error.rfind("Cannot use the chip image", 0) == 0 ||
-                    error.rfind("Cannot create the trace file", 0) == 0;
-  return ToInt(file ? ExitCode::FileError : ExitCode::PortError);
+// What could not be written at the end (the image, the trace); true when all was.
+bool FinishedCleanly(Hardware& hardware) {
+  const std::string error = hardware.Finish();
+  if (!error.empty()) std::fprintf(stderr, "r5x: %s\n", error.c_str());
+  return error.empty();
 }
 
 // One command-line job on the first port.
 int RunJob(const Options& options, const CliRequest& request) {
-  std::string error;
-  std::unique_ptr<Hardware> hardware = OpenHardware(ToHardwareOptions(options), error);
-  if (!hardware) {
-    std::fprintf(stderr, "r5x: %s\n", error.c_str());
-    return HardwareExitCode(error);
-  }
+  StartFailure failure;
+  std::unique_ptr<Hardware> hardware = OpenHardware(options.hardware, failure);
+  if (!hardware) return Refuse(failure, RunMode::Job);
   InstallStopSignals();
   SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
   SetPauseActions(
@@ -61,30 +50,25 @@ int RunJob(const Options& options, const CliRequest& request) {
                            &hardware->plainPort(), hardware->traceFile()},
                           ProcessStreams());
   SetPauseActions(PauseStage::Trace, nullptr, nullptr);
-  const std::string imageError = hardware->Finish();
+  const bool finished = FinishedCleanly(*hardware);
   ClearExitActions();
-  if (!imageError.empty()) {
-    std::fprintf(stderr, "r5x: %s\n", imageError.c_str());
-    if (code == 0) code = ToInt(ExitCode::FileError);
-  }
+  if (!finished && code == 0) code = ExitCodeFor(FailureKind::File, RunMode::Job);
   return code;
 }
 
 // The ports a job was given: each --image with --simulate, each --port.
 size_t GivenPorts(const Options& options) {
-  if (options.simulate) return std::max<size_t>(1, options.imagePaths.size());
-  return std::max<size_t>(1, options.portDevices.size());
+  const HardwareOptions& hardware = options.hardware;
+  if (hardware.simulate) return std::max<size_t>(1, hardware.imagePaths.size());
+  return std::max<size_t>(1, hardware.portDevices.size());
 }
 
 // `write` on every port given, with the production options.
 int RunGang(const Options& options, const CliRequest& request,
             const ProductionOptions& production) {
-  std::string error;
-  std::unique_ptr<Hardware> hardware = OpenGang(ToHardwareOptions(options), error);
-  if (!hardware) {
-    std::fprintf(stderr, "r5x: %s\n", error.c_str());
-    return HardwareExitCode(error);
-  }
+  StartFailure failure;
+  std::unique_ptr<Hardware> hardware = OpenGang(options.hardware, failure);
+  if (!hardware) return Refuse(failure, RunMode::Job);
   InstallStopSignals();
   SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
   SetPauseActions(
@@ -111,12 +95,9 @@ int RunGang(const Options& options, const CliRequest& request,
   int code = RunGangWrite(request, production, stations, ProcessStreams(), readLine,
                           hardware->traceFile());
   SetPauseActions(PauseStage::Trace, nullptr, nullptr);
-  const std::string imageError = hardware->Finish();
+  const bool finished = FinishedCleanly(*hardware);
   ClearExitActions();
-  if (!imageError.empty()) {
-    std::fprintf(stderr, "r5x: %s\n", imageError.c_str());
-    if (code == 0) code = ToInt(ExitCode::FileError);
-  }
+  if (!finished && code == 0) code = ExitCodeFor(FailureKind::File, RunMode::Job);
   return code;
 }
 
@@ -125,31 +106,27 @@ int RunCommand(const Options& options, const CliRequest& request,
                const ProductionOptions& production) {
   const bool gang = GivenPorts(options) > 1 || production.Any();
   if (gang && request.command != CliCommand::Write) {
-    std::fprintf(stderr, "r5x: %s\n%s",
-                 "several ports, --repeat, --serial and --log go with write only",
-                 UsageText().c_str());
-    return ToInt(ExitCode::Usage);
+    return Refuse(
+        {FailureKind::Usage, "several ports, --repeat, --serial and --log go with write only"},
+        RunMode::Job);
   }
   return gang ? RunGang(options, request, production) : RunJob(options, request);
 }
 
 int Run(const Options& options) {
-  std::string error;
-  std::unique_ptr<Hardware> hardware = OpenHardware(ToHardwareOptions(options), error);
-  if (!hardware) {
-    std::fprintf(stderr, "r5x: %s\n", error.c_str());
-    return 1;
-  }
+  StartFailure failure;
+  std::unique_ptr<Hardware> hardware = OpenHardware(options.hardware, failure);
+  if (!hardware) return Refuse(failure, RunMode::FullScreen);
   InstallStopSignals();
   SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
   SetPauseActions(
       PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
 
+  std::string error;
   std::unique_ptr<ConsoleDevice> terminal = OpenTerminalConsole(error);
   if (!terminal) {
     hardware->Finish();
-    std::fprintf(stderr, "r5x: %s\n", error.c_str());
-    return 1;
+    return Refuse({FailureKind::Terminal, error}, RunMode::FullScreen);
   }
   // A stop restores the terminal first, then says what could not be written.
   SetExitAction(ExitStage::Terminal, [&terminal, &hardware] {
@@ -173,29 +150,19 @@ int Run(const Options& options) {
   SetExitAction(ExitStage::Adapter, nullptr);
   SetPauseActions(PauseStage::Trace, nullptr, nullptr);
   terminal.reset();  // the terminal is back as it was found
-  const std::string imageError = hardware->Finish();
+  const bool finished = FinishedCleanly(*hardware);
   ClearExitActions();
-  if (!imageError.empty()) {
-    std::fprintf(stderr, "r5x: %s\n", imageError.c_str());
-    return 1;
-  }
-  return code;
+  return finished ? code : ExitCodeFor(FailureKind::File, RunMode::FullScreen);
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   CliRequest request;
   ProductionOptions production;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::vector<std::string> hardwareArgs;
-  std::string error = TakeProductionOptions(args, production);
-  if (error.empty()) error = ParseJobArguments(args, request, hardwareArgs);
   Options options;
-  if (error.empty()) error = ParseOptions(hardwareArgs, options);
-  if (!error.empty()) {
-    std::fprintf(stderr, "r5x: %s\n%s", error.c_str(), UsageText().c_str());
-    return 2;
-  }
+  const std::optional<StartFailure> failure = ParseCommandLine(
+      std::vector<std::string>(argv + 1, argv + argc), request, production, options);
+  if (failure) return Refuse(*failure, RunMode::FullScreen);
   if (options.help) {
     std::fputs(UsageText().c_str(), stdout);
     return 0;
@@ -205,13 +172,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (request.command == CliCommand::Info) return RunInfo(request, ProcessStreams());
-  if (request.command == CliCommand::None && production.Any()) {
-    error = "--repeat, --serial and --log need the write command";
-  }
-  if (!error.empty()) {
-    std::fprintf(stderr, "r5x: %s\n%s", error.c_str(), UsageText().c_str());
-    return 2;
-  }
   if (request.command != CliCommand::None) return RunCommand(options, request, production);
   return Run(options);
 }

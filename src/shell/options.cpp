@@ -13,7 +13,7 @@ bool TakeValue(const std::string& arg, const std::string& name, std::string& val
   return true;
 }
 
-std::string ParseSimulate(const std::string& chip, Options& options) {
+std::string ParseSimulate(const std::string& chip, HardwareOptions& options) {
   options.simulate = true;
   if (chip == "at89c51" || chip == "AT89C51") {
     options.simChip = DeviceType::AT89C51;
@@ -25,7 +25,7 @@ std::string ParseSimulate(const std::string& chip, Options& options) {
   return {};
 }
 
-std::string ParseSimSignature(const std::string& text, Options& options) {
+std::string ParseSimSignature(const std::string& text, HardwareOptions& options) {
   options.simulate = true;
   if (text == "none") {
     options.simEmptySocket = true;
@@ -44,30 +44,31 @@ std::string ParseSimSignature(const std::string& text, Options& options) {
 
 std::string ParseOne(const std::string& arg, Options& options) {
   std::string value;
+  HardwareOptions& hardware = options.hardware;
   if (arg == "--help" || arg == "-h") {
     options.help = true;
   } else if (arg == "--version" || arg == "-V") {
     options.version = true;
   } else if (arg == "--simulate") {
-    options.simulate = true;
+    hardware.simulate = true;
   } else if (TakeValue(arg, "--simulate", value)) {
-    return ParseSimulate(value, options);
+    return ParseSimulate(value, hardware);
   } else if (TakeValue(arg, "--sim-signature", value)) {
-    return ParseSimSignature(value, options);
+    return ParseSimSignature(value, hardware);
   } else if (arg == "--instant") {
-    options.instant = true;
+    hardware.instant = true;
   } else if (TakeValue(arg, "--image", value)) {
     if (value.empty()) return "--image needs a file name";
-    if (options.imagePaths.size() == 3) return "at most three --image files (LPT1 to LPT3)";
-    options.imagePath = value;
-    options.imagePaths.push_back(value);
+    if (hardware.imagePaths.size() == 3) return "at most three --image files (LPT1 to LPT3)";
+    hardware.imagePath = value;
+    hardware.imagePaths.push_back(value);
   } else if (TakeValue(arg, "--trace", value)) {
     if (value.empty()) return "--trace needs a file name";
-    options.tracePath = value;
+    hardware.tracePath = value;
   } else if (TakeValue(arg, "--port", value)) {
     if (value.empty()) return "--port needs a device";
-    if (options.portDevices.size() == 3) return "at most three --port devices (LPT1 to LPT3)";
-    options.portDevices.push_back(value);
+    if (hardware.portDevices.size() == 3) return "at most three --port devices (LPT1 to LPT3)";
+    hardware.portDevices.push_back(value);
   } else {
     return "unknown option '" + arg + "'";
   }
@@ -82,6 +83,21 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options)
   return {};
 }
 
+std::optional<StartFailure> ParseCommandLine(const std::vector<std::string>& args,
+                                             CliRequest& request, ProductionOptions& production,
+                                             Options& options) {
+  std::vector<std::string> jobArgs = args;
+  std::vector<std::string> hardwareArgs;
+  std::string error = TakeProductionOptions(jobArgs, production);
+  if (error.empty()) error = ParseJobArguments(jobArgs, request, hardwareArgs);
+  if (error.empty()) error = ParseOptions(hardwareArgs, options);
+  if (error.empty() && request.command == CliCommand::None && production.Any()) {
+    error = "--repeat, --serial and --log need the write command";
+  }
+  if (error.empty()) return std::nullopt;
+  return StartFailure{FailureKind::Usage, error};
+}
+
 std::string UsageText() {
   return "Usage: r5x [HARDWARE OPTION]...                        the full-screen program\n"
          "       r5x [HARDWARE OPTION]... [OPTION]... COMMAND [ARGUMENT]   one job\n"
@@ -93,8 +109,11 @@ std::string UsageText() {
          "  --image=FILE        keep the simulated chip's flash in FILE (lock bits in FILE.lock)\n"
          "  --instant           simulated waits take no time\n"
          "  --trace=FILE        log every port access and wait to FILE\n"
-         "  --help              show this help and exit\n"
-         "  --version           show the version and exit\n"
+         "  --sim-signature=XXYYZZ|none\n"
+         "                      test aid: the simulated chip answers these signature bytes\n"
+         "                      (e.g. 1E5205), or its socket is empty; implies --simulate\n"
+         "  -h, --help          show this help and exit\n"
+         "  -V, --version       show the version and exit\n"
          "With a command the first port given (or found) is used; without a parallel port\n"
          "the simulated board is used.\n"
          "\n" +

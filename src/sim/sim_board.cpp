@@ -1,30 +1,16 @@
 #include "sim/sim_board.h"
 
+#include "sim/latch_decoder.h"
+
 namespace {
-constexpr uint8_t kClockBit = 0x04;
-constexpr uint8_t kAddressBits = 0x0B;
+// Control bit 2, the latch clock, also chooses the half of the data lines that the
+// status register shows: set, the low half.
+constexpr uint8_t kLowHalfBit = 0x04;
 
 bool Bit(uint8_t value, unsigned bit) { return ((value >> bit) & 1u) != 0; }
 }  // namespace
 
 SimBoard::SimBoard(SimClock& clock, DeviceType chip) : clock_(clock), chip_(chip) { DriveSocket(); }
-
-int SimBoard::AddressedLatch(uint8_t control) {
-  switch (control & kAddressBits) {
-    case 0x01:
-      return 1;
-    case 0x09:
-      return 2;
-    case 0x0B:
-      return 3;
-    case 0x02:
-      return 4;
-    case 0x0A:
-      return 5;
-    default:
-      return 0;
-  }
-}
 
 void SimBoard::WriteData(uint8_t value) {
   clock_.AdvanceUs(kAccessUs);
@@ -35,11 +21,9 @@ void SimBoard::WriteData(uint8_t value) {
 void SimBoard::WriteControl(uint8_t value) {
   clock_.AdvanceUs(kAccessUs);
   if (faults.unplugged) return;
-  const bool clockRises = !(control_ & kClockBit) && (value & kClockBit);
-  const bool addressHeld = (control_ & kAddressBits) == (value & kAddressBits);
+  const int latch = ClockedLatch(control_, value);
   control_ = value;
-  const int latch = AddressedLatch(value);
-  if (clockRises && addressHeld && latch != 0) Clock(latch);
+  if (latch != 0) Clock(latch);
 }
 
 void SimBoard::Clock(int latch) {
@@ -100,7 +84,7 @@ uint8_t SimBoard::ReadStatus() {
   if (faults.unplugged) return kUnpluggedStatus;
   if (Signals().dataDrive && !faults.noChip && chip_.Output(clock_.NowUs())) ++contentions_;
   const uint8_t lines = DataLines();
-  const unsigned nibble = (control_ & kClockBit) ? (lines & 0x0F) : (lines >> 4);
+  const unsigned nibble = (control_ & kLowHalfBit) ? (lines & 0x0F) : (lines >> 4);
   const unsigned busy = (nibble & 0x08) ? 0u : 0x80u;  // the port inverts status bit 7
   return static_cast<uint8_t>(busy | ((nibble & 0x07) << 4) | kStatusLowBits);
 }

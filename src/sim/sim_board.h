@@ -97,7 +97,6 @@ class SimBoard : public ParallelPort {
   void ClearLatchLog() { latchLog_.clear(); }
 
  private:
-  static int AddressedLatch(uint8_t control);
   void Clock(int latch);
   void DriveSocket();
 

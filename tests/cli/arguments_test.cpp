@@ -89,6 +89,16 @@ TEST(JobArguments, NoCommandLeavesTheFullScreenProgram) {
   EXPECT_EQ(p.rest.size(), 2u);
 }
 
+// Every command that talks to the chip takes --force; where the signature is not checked
+// it has nothing to override.
+TEST(JobArguments, ForceGoesWithEveryChipCommand) {
+  for (const char* command : {"id", "blank", "erase", "read x", "verify x", "write x", "lock 1"}) {
+    const Parsed p = Parse(std::string("--device=at89c52 --force ") + command);
+    EXPECT_EQ(p.error, "") << command;
+    EXPECT_TRUE(p.request.force) << command;
+  }
+}
+
 TEST(JobArguments, EveryDelayOfTheSetupMenuIsAccepted) {
   for (unsigned ms : {0u,  4u,   8u,   15u,  20u,  25u,  30u,  35u,  40u,  60u,  70u, 80u,
                       90u, 100u, 120u, 150u, 180u, 200u, 220u, 250u, 300u, 400u, 500u}) {
@@ -130,7 +140,7 @@ TEST(JobArguments, UsageErrors) {
       {"--lock=1 erase", "--lock does not go with erase"},
       {"--range=0-F blank", "--range does not go with blank"},
       {"--format=bin id", "--format does not go with id"},
-      {"--device=at89c51 --force read x", "--force does not go with read"},
+      {"--force info x", "--force does not go with info"},
       {"--device=at89c51 info x", "--device does not go with info"},
   };
   for (const Case& c : cases) {

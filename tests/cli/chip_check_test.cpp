@@ -87,6 +87,32 @@ TEST_F(ChipCheck, ForceGoesOnWithTheNamedChip) {
   EXPECT_EQ(run.code, 0) << run.err;
 }
 
+// The commands that only read the chip take --force too: with --device they read no
+// signature, so an unknown chip is read as the chip named.
+TEST_F(ChipCheck, ForceWithAReadingCommandHasNothingToOverride) {
+  PutImage(Erased(8192));
+  JobRun run =
+      Sim("at89c52 --sim-signature=123456", "--device=at89c52 --force read " + File("out.bin"));
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Slurp(File("out.bin")), std::string(8192, '\xFF'));
+  run = Sim("at89c52 --sim-signature=123456", "--device=at89c52 --force blank");
+  EXPECT_EQ(run.code, 0) << run.err;
+  run = Sim("at89c52 --sim-signature=123456", "--device=at89c52 --force verify " + File("out.bin"));
+  EXPECT_EQ(run.code, 0) << run.err;
+}
+
+TEST_F(ChipCheck, ReadKeepsThePermissionsOfTheFileItReplaces) {
+  namespace fs = std::filesystem;
+  PutImage(Erased(4096));
+  Put(File("out.hex"), "old");
+  const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(File("out.hex"), mode);
+  const JobRun run = Sim("at89c51", "read " + File("out.hex"));
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Slurp(File("out.hex")).substr(0, 9), ":10000000");
+  EXPECT_EQ(fs::status(File("out.hex")).permissions(), mode);
+}
+
 TEST_F(ChipCheck, IdNamesTheFiveVoltKindAndFailsOnAnEmptySocket) {
   JobRun run = Sim("at89c52 --sim-signature=1E5205", "id");
   EXPECT_EQ(run.code, 0);
@@ -161,6 +187,10 @@ TEST_F(ChipCheck, ExitCodeForEachClassOfFailure) {
       {"file too big for the chip found", "--simulate=at89c51 --instant write " + File("big.hex"),
        3},
       {"unwritable output", "--simulate --instant read " + File("no/such/dir/out.hex"), 3},
+      {"image in a missing folder",
+       "--simulate --instant --image=" + File("no/such/dir/chip.img") + " id", 3},
+      {"trace in a missing folder",
+       "--simulate --instant --trace=" + File("no/such/dir/trace.log") + " id", 3},
       {"port cannot be opened", "--port=" + File("no-such-parport") + " id", 4},
   };
   std::vector<uint8_t> programmed = Erased(4096);

@@ -126,6 +126,20 @@ TEST_F(FileOutputOnDisk, AFailedWriteLeavesTheOldFile) {
             std::string::npos);
 }
 
+TEST_F(FileOutputOnDisk, AReplacedFileKeepsItsPermissionsAndItsLink) {
+  namespace fs = std::filesystem;
+  const std::string path = Path("fw.hex");
+  std::ofstream(path) << "old";
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(path, Path("link.hex"));
+  ASSERT_EQ(ReplaceFile(Path("link.hex"), "new"), "");
+  EXPECT_TRUE(fs::is_symlink(Path("link.hex")));
+  EXPECT_EQ(Slurp(path), "new");
+  EXPECT_EQ(fs::status(path).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(FilesInFolder(), 2u);
+}
+
 // srec_cat (from the srecord package) reads our files back to the same bytes.
 TEST_F(FileOutputOnDisk, SrecCatReadsOurOutputBack) {
   if (std::system("command -v srec_cat >/dev/null 2>&1") != 0) {

@@ -42,9 +42,9 @@ class GangJob : public JobTest {
     options.instant = true;
     options.simChip = DeviceType::AT89C52;
     for (int i = 1; i <= count; ++i) options.imagePaths.push_back(File(Board(i)));
-    std::string error;
-    auto hw = OpenGang(options, error);
-    EXPECT_EQ(error, "");
+    StartFailure failure;
+    auto hw = OpenGang(options, failure);
+    EXPECT_EQ(failure.message, "");
     return hw;
   }
   static std::string Board(int i) { return "board" + std::to_string(i) + ".img"; }

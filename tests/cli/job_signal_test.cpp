@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "cli/job_fixture.h"
@@ -60,7 +62,10 @@ TEST_P(JobSignal, StopsSafelyDuringProgramming) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 128 + GetParam());
   const std::string err = Slurp(errFile);
-  EXPECT_NE(err.find("r5x: write stopped by a signal during program; the adapter was made safe"),
+  const std::map<int, std::string> names{
+      {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
+  EXPECT_NE(err.find("r5x: write stopped by " + names.at(GetParam()) +
+                     " during program; the adapter was made safe"),
             std::string::npos)
       << err;
 

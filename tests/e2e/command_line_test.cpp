@@ -30,7 +30,11 @@ TEST(CommandLine, HelpAndVersion) {
   const Result help = RunR5x("--help");
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("Usage: r5x"), std::string::npos);
-  EXPECT_NE(help.out.find("--simulate"), std::string::npos);
+  for (const char* option :
+       {"--port=DEVICE", "--simulate[=CHIP]", "--image=FILE", "--instant", "--trace=FILE",
+        "--sim-signature=XXYYZZ|none", "-h, --help", "-V, --version"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
   const Result version = RunR5x("--version");
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out.rfind("r5x ", 0), 0u);

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "e2e/r5x_terminal.h"
-#include "support/fake_port.h"
+#include "sim/latch_decoder.h"
 
 namespace {
 
@@ -33,9 +33,8 @@ struct LatchReplay {
     const int v = std::stoi(value, nullptr, 16);
     if (reg == "data") data = v;
     if (reg != "control") return;
-    const bool rises = !(control & 0x04) && (v & 0x04);
-    const int k = LatchForControl(static_cast<uint8_t>(control));
-    if (rises && k != 0 && (v & 0x0B) == (control & 0x0B)) {
+    const int k = ClockedLatch(static_cast<uint8_t>(control), static_cast<uint8_t>(v));
+    if (k != 0) {
       if (k == 1 && latch[0] >= 0 && !(latch[0] & 0x80) && (data & 0x80)) ++progPulses;
       latch[k - 1] = data;
     }

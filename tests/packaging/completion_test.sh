@@ -107,7 +107,12 @@ expect "r5x --format=" bin ihex srec
 expect "r5x --lock=" 1 2 3
 expect "r5x --for" --force --format=
 expect "r5x --no" --no-erase
-expect "r5x " id blank erase read verify write lock info
+# The commands are exactly those of --help.
+help=$("$binary" --help)
+commands=$(sed -n '/^Commands:$/,/^$/s/^  \([a-z][a-z]*\) .*/\1/p' <<<"$help")
+[[ -n $commands ]] || fail "--help lists no commands"
+expect "r5x " $commands
+expect "r5x --sim-signature=" none
 expect "r5x --simulate=at89c52 --instant w" write
 expect "r5x --device=at89c52 write fi" firmware.hex
 expect "r5x read " chip.bin firmware.hex sub trace.log
@@ -123,12 +128,20 @@ complete_line "r5x --dev"
 complete_line "r5x --inst"
 [[ ${#options[@]} -eq 0 ]] || fail "'r5x --inst<Tab>' asks for no space after --instant"
 
-# Every option the program's --help names is completed.
+# The options offered are exactly those the program's --help names, long and short.
+help_options=$({
+  grep -o -- '--[a-z][a-z-]*' <<<"$help"
+  grep -oE -- '(^| )-[a-zA-Z]([ ,]|$)' <<<"$help" | tr -d ' ,'
+} | sort -u)
 complete_line "r5x -"
 offered=" ${COMPREPLY[*]} "
-for option in $("$binary" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+for option in $help_options; do
   [[ $offered == *" $option "* || $offered == *" $option= "* ]] ||
     fail "--help names $option, the completion does not offer it"
+done
+for option in "${COMPREPLY[@]}"; do
+  grep -qxF -- "${option%=}" <<<"$help_options" ||
+    fail "the completion offers $option, --help does not name it"
 done
 
 [[ $failures -eq 0 ]] || exit 1

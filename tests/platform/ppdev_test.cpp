@@ -223,8 +223,20 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailureCase{
             "BusyAtExcl", 0, PPEXCL, EBUSY, {"another program", "try again"}, kExclFails},
         OpenFailureCase{"NotAPort", 0, PPEXCL, ENOTTY, {"not a parallel-port"}, kExclFails},
-        OpenFailureCase{"HeldByDriver", 0, PPCLAIM, ENXIO, {"rmmod lp"}, kClaimFails},
-        OpenFailureCase{"BusyAtClaim", 0, PPCLAIM, EBUSY, {"another program"}, kClaimFails},
+        // Another r5x, or lp, has the port: the exclusive claim is refused at once.
+        OpenFailureCase{"HeldByDriver",
+                        0,
+                        PPCLAIM,
+                        ENXIO,
+                        {"in use by another program", "another r5x", "rmmod lp"},
+                        kClaimFails},
+        OpenFailureCase{"BusyAtClaim",
+                        0,
+                        PPCLAIM,
+                        EBUSY,
+                        {"in use by another program", "another r5x", "rmmod lp"},
+                        kClaimFails},
+        OpenFailureCase{"NoHardwareAtClaim", 0, PPCLAIM, ENODEV, {"parport_pc"}, kClaimFails},
         OpenFailureCase{"ClaimIoError", 0, PPCLAIM, EIO, {"PPCLAIM"}, kClaimFails},
         OpenFailureCase{
             "IdleWriteFails",

@@ -132,7 +132,7 @@ class GangTest : public ::testing::Test {
   }
   static std::string ImageName(int i) { return "chip" + std::to_string(i) + ".bin"; }
   std::unique_ptr<Hardware> Open() {
-    auto hw = OpenGang(options, error);
+    auto hw = OpenGang(options, failure);
     EXPECT_EQ(error, "");
     return hw;
   }
@@ -140,7 +140,8 @@ class GangTest : public ::testing::Test {
   fs::path dir;
   std::shared_ptr<DeviceKernel> kernel = std::make_shared<DeviceKernel>();
   HardwareOptions options;
-  std::string error = "stale";
+  StartFailure failure{FailureKind::Usage, "stale"};
+  const std::string& error = failure.message;
 };
 
 TEST_F(GangTest, EachImageIsABoardOnTheNextLpt) {
@@ -217,7 +218,7 @@ TEST_F(GangTest, WithoutAnImageOneBoard) {
 TEST_F(GangTest, OneImageForTwoBoardsIsRefused) {
   options.simulate = true;
   options.imagePaths = {PathOf("a.bin"), PathOf("a.bin")};
-  EXPECT_EQ(OpenGang(options, error), nullptr);
+  EXPECT_EQ(OpenGang(options, failure), nullptr);
   EXPECT_NE(error.find(PathOf("a.bin")), std::string::npos) << error;
   EXPECT_NE(error.find("two boards"), std::string::npos) << error;
 }
@@ -225,7 +226,7 @@ TEST_F(GangTest, OneImageForTwoBoardsIsRefused) {
 TEST_F(GangTest, ABadImageIsRefusedByName) {
   SimulateBoards(2);
   std::ofstream(PathOf(ImageName(2)), std::ios::binary).write("abc", 3);
-  EXPECT_EQ(OpenGang(options, error), nullptr);
+  EXPECT_EQ(OpenGang(options, failure), nullptr);
   EXPECT_NE(error.find(PathOf(ImageName(2))), std::string::npos) << error;
 }
 
@@ -266,9 +267,9 @@ std::vector<std::string> SingleBusTrace(HardwareOptions options, const std::stri
   options.imagePaths.clear();
   options.imagePath.clear();
   options.tracePath = path;
-  std::string error;
-  auto hw = OpenHardware(options, error);
-  if (!hw) return {error};
+  StartFailure failure;
+  auto hw = OpenHardware(options, failure);
+  if (!hw) return {failure.message};
   {
     GangPort port{"lpt1", kBases[0], "", hw->port(), hw->delay(), nullptr, hw->plainPort()};
     PortJob job(port);

@@ -74,15 +74,15 @@ class HardwareTest : public ::testing::Test {
   std::string PathOf(const std::string& name) const { return (dir / name).string(); }
 
   std::unique_ptr<Hardware> Open() {
-    auto hw = OpenHardware(options, error);
-    EXPECT_EQ(error, "");
+    auto hw = OpenHardware(options, failure);
+    EXPECT_EQ(failure.message, "");
     return hw;
   }
 
   fs::path dir;
   std::shared_ptr<FakeKernel> kernel = std::make_shared<FakeKernel>();
   HardwareOptions options;
-  std::string error = "stale";
+  StartFailure failure{FailureKind::Usage, "stale"};
 };
 
 std::vector<uint8_t> FileBytes(const fs::path& path) {
@@ -188,7 +188,8 @@ TEST_F(HardwareTest, PortsAreReleasedWithTheHardware) {
 TEST_F(HardwareTest, PpdevFailureIsTheError) {
   options.portDevices = {"/dev/b", "/dev/a"};
   kernel->failing = "/dev/a";
-  auto hw = OpenHardware(options, error);
+  auto hw = OpenHardware(options, failure);
+  const std::string& error = failure.message;
   EXPECT_EQ(hw, nullptr);
   EXPECT_NE(error.find("/dev/a"), std::string::npos) << error;
   EXPECT_NE(error.find("lp group"), std::string::npos) << error;
@@ -263,7 +264,8 @@ TEST_F(HardwareTest, FinishWritesOnlyOnce) {
 TEST_F(HardwareTest, ImageOfTheWrongSizeIsRefused) {
   options.imagePath = PathOf("chip.bin");
   std::ofstream(options.imagePath, std::ios::binary).write("abc", 3);
-  auto hw = OpenHardware(options, error);
+  auto hw = OpenHardware(options, failure);
+  const std::string& error = failure.message;
   EXPECT_EQ(hw, nullptr);
   EXPECT_NE(error.find(options.imagePath), std::string::npos) << error;
 }
@@ -290,7 +292,8 @@ TEST_F(HardwareTest, TraceRecordsPortAccessesAndWaits) {
 
 TEST_F(HardwareTest, UncreatableTraceIsAnError) {
   options.tracePath = PathOf("no-such-dir/trace.txt");
-  auto hw = OpenHardware(options, error);
+  auto hw = OpenHardware(options, failure);
+  const std::string& error = failure.message;
   EXPECT_EQ(hw, nullptr);
   EXPECT_NE(error.find(options.tracePath), std::string::npos) << error;
 }

@@ -2,28 +2,13 @@
 
 #include <numeric>
 
+#include "sim/latch_decoder.h"
+
 namespace {
-constexpr uint8_t kClockBit = 0x04;
-constexpr uint8_t kAddressBits = 0x0B;
-
+// Control bit 2, the latch clock, also chooses the half of the data lines that the
+// status register shows: set, the low half.
+constexpr uint8_t kLowHalfBit = 0x04;
 }  // namespace
-
-int LatchForControl(uint8_t control) {
-  switch (control & kAddressBits) {
-    case 0x01:
-      return 1;
-    case 0x09:
-      return 2;
-    case 0x0B:
-      return 3;
-    case 0x02:
-      return 4;
-    case 0x0A:
-      return 5;
-    default:
-      return 0;
-  }
-}
 
 namespace {
 // What the status register shows for four data bits in bits 4..7 (bit 7 inverted by the
@@ -37,9 +22,7 @@ void FakePort::Out(uint16_t address, uint8_t value) {
   if (reg == 0) {
     data_ = value;
   } else if (reg == 2) {
-    const bool rising = (control_ & kClockBit) == 0 && (value & kClockBit) != 0;
-    const int latch = LatchForControl(value);
-    if (rising && latch != 0 && (value & kAddressBits) == (control_ & kAddressBits)) {
+    if (const int latch = ClockedLatch(control_, value); latch != 0) {
       latches_[static_cast<size_t>(latch - 1)] = data_;
       captures_.push_back({latch, data_, nowMs_});
     }
@@ -80,7 +63,7 @@ unsigned FakePort::ChipAddress() const {
 
 uint8_t FakePort::ChipStatus() const {
   const uint8_t byte = chip_(ChipAddress());
-  const bool lowHalf = (control_ & kClockBit) != 0;
+  const bool lowHalf = (control_ & kLowHalfBit) != 0;
   return StatusForHalf(lowHalf ? byte & 0x0F : byte >> 4);
 }
 

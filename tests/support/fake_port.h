@@ -2,7 +2,8 @@
 // Test doubles for the adapter's platform services: a port that records every access and
 // answers status reads from a script, a chip callback or a fixed value, and a clock that
 // records waits without taking any time. The port also decodes what the adapter's latches
-// would hold, from the clock edges in the control writes.
+// would hold, from the clock edges in the control writes, with the board's decoder
+// (sim/latch_decoder.h).
 
 #include <array>
 #include <cstdint>
@@ -13,10 +14,6 @@
 
 #include "platform/delay.h"
 #include "platform/port_io.h"
-
-// The latch (1..5) that control bits 0, 1 and 3 address, as the board decodes them; 0 for
-// none.
-int LatchForControl(uint8_t control);
 
 struct PortAccess {
   enum Kind { Out, In, Wait } kind;

@@ -194,11 +194,13 @@ TEST_F(PpdevGuest, SecondProgramOnTheHeldPortIsToldItIsBusy) {
   const GuestCase& busy = Case("busy");
   EXPECT_EQ(busy.exitCode, PortError()) << busy.stderrText;
   EXPECT_NE(busy.stderrText.find("/dev/parport0"), std::string::npos) << busy.stderrText;
-  EXPECT_TRUE(busy.stderrText.find("in use") != std::string::npos ||
-              busy.stderrText.find("holds the port") != std::string::npos)
+  EXPECT_NE(busy.stderrText.find(
+                "the port is in use by another program (the printer driver lp, or another r5x)"),
+            std::string::npos)
       << busy.stderrText;
-  // The claim waits 2 s; starting the program on an emulated processor takes some more.
-  EXPECT_LE(busy.ms, 3000) << busy.stderrText;
+  // The kernel refuses the exclusive claim at once, well before the 2 s a blocked claim may
+  // wait; starting the program on an emulated processor takes part of this.
+  EXPECT_LE(busy.ms, 1500) << busy.stderrText;
   EXPECT_TRUE(busy.trace.empty()) << "the second r5x reached the port";
 }
 

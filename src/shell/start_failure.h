@@ -1,0 +1,36 @@
+#pragma once
+// What stopped the program before it could do its work, and the exit code that tells it.
+// The full-screen program and the command-line jobs take their codes from this one table.
+
+#include <string>
+
+#include "cli/exit_codes.h"
+
+enum class FailureKind {
+  Usage,     // the command line is wrong
+  File,      // the chip image or the trace file cannot be used
+  Port,      // the parallel port cannot be opened or claimed
+  Terminal,  // the terminal cannot be taken over
+};
+
+enum class RunMode { FullScreen, Job };
+
+struct StartFailure {
+  FailureKind kind = FailureKind::Usage;
+  std::string message;  // in plain words, naming the path
+};
+
+// The full-screen program exits with 2 for a usage error and 1 for any other failure; a
+// job tells a file error (3) and a port error (4) apart.
+constexpr int ExitCodeFor(FailureKind kind, RunMode mode) {
+  if (kind == FailureKind::Usage) return ToInt(ExitCode::Usage);
+  if (mode == RunMode::FullScreen) return 1;
+  switch (kind) {
+    case FailureKind::File:
+      return ToInt(ExitCode::FileError);
+    case FailureKind::Port:
+      return ToInt(ExitCode::PortError);
+    default:
+      return 1;
+  }
+}
