@@ -11,6 +11,7 @@
 #include "cli/arguments.h"
 #include "cli/device_job.h"
 #include "cli/exit_codes.h"
+#include "cli/gang_commands.h"
 #include "cli/gang_job.h"
 #include "cli/job.h"
 #include "platform/command_interpreter.h"
@@ -54,8 +55,9 @@ int RunJob(const Options& options, const CliRequest& request) {
   }
   InstallStopSignals();
   SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
-  int code = RunDeviceJob(request, {hardware->port(), hardware->delay(), hardware->bios().base[0]},
-                          ProcessStreams());
+  int code =
+      RunDeviceJob(request, {hardware->port(), hardware->delay(), hardware->bios().base[0], ""},
+                   ProcessStreams());
   const std::string imageError = hardware->Finish();
   ClearExitActions();
   if (!imageError.empty()) {
@@ -71,7 +73,7 @@ size_t GivenPorts(const Options& options) {
   return std::max<size_t>(1, options.portDevices.size());
 }
 
-// `write` on every port given, with the production options.
+// The job on every port given: `write` with the production options, or another command.
 int RunGang(const Options& options, const CliRequest& request,
             const ProductionOptions& production) {
   std::string error;
@@ -98,7 +100,9 @@ int RunGang(const Options& options, const CliRequest& request,
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
   };
-  int code = RunGangWrite(request, production, stations, ProcessStreams(), readLine);
+  int code = request.command == CliCommand::Write
+                 ? RunGangWrite(request, production, stations, ProcessStreams(), readLine)
+                 : RunGangJob(request, stations, ProcessStreams());
   const std::string imageError = hardware->Finish();
   ClearExitActions();
   if (!imageError.empty()) {
@@ -108,13 +112,12 @@ int RunGang(const Options& options, const CliRequest& request,
   return code;
 }
 
-// The job for the command: a gang write, or one job on the first port.
+// The job for the command: on every port given, or on the first port.
 int RunCommand(const Options& options, const CliRequest& request,
                const ProductionOptions& production) {
   const bool gang = GivenPorts(options) > 1 || production.Any();
-  if (gang && request.command != CliCommand::Write) {
-    std::fprintf(stderr, "r5x: %s\n%s",
-                 "several ports, --repeat, --serial and --log go with write only",
+  if (production.Any() && request.command != CliCommand::Write) {
+    std::fprintf(stderr, "r5x: %s\n%s", "--repeat, --serial and --log go with write only",
                  UsageText().c_str());
     return ToInt(ExitCode::Usage);
   }
