@@ -39,7 +39,7 @@ _r5x()
             --port)
                 COMPREPLY=($(compgen -W '$(_r5x_ports)' -- "$cur"))
                 ;;
-            --image | --trace)
+            --image | --trace | --log)
                 _filedir
                 ;;
             --format)
@@ -59,7 +59,8 @@ _r5x()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--port= --simulate --simulate= --image= --instant
             --trace= --device= --force --range= --format= --lock= --no-erase
-            --delay= --all --json --quiet --help --version' -- "$cur"))
+            --delay= --all --json --quiet --repeat --serial= --log= --help
+            --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

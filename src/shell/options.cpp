@@ -95,8 +95,8 @@ std::string UsageText() {
          "  --trace=FILE        log every port access and wait to FILE\n"
          "  --help              show this help and exit\n"
          "  --version           show the version and exit\n"
-         "With a command the first port given (or found) is used; without a parallel port\n"
-         "the simulated board is used.\n"
+         "With a command the first port given (or found) is used, or every port given (see\n"
+         "Several ports below); without a parallel port the simulated board is used.\n"
          "\n" +
          JobHelpText();
 }
