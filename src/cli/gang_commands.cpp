@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "cli/chip_file.h"
@@ -11,7 +12,7 @@
 #include "platform/process.h"
 
 namespace {
-constexpr const char* kErrorPrefix = "r5x: ";
+constexpr std::string_view kErrorPrefix = "r5x: ";
 
 // One port: its gate, its line of the progress, and what its job printed, kept until
 // every port has ended so that the ports' verdicts do not run into each other.
@@ -50,8 +51,7 @@ std::string UnderName(const std::string& name, const std::string& text) {
     std::string line = text.substr(at, end - at);
     at = end;
     if (line == "\n") continue;
-    if (line.rfind(kErrorPrefix, 0) == 0)
-      line.erase(0, std::char_traits<char>::length(kErrorPrefix));
+    if (line.rfind(kErrorPrefix, 0) == 0) line.erase(0, kErrorPrefix.size());
     told += name + ": " + line;
     if (told.back() != '\n') told += '\n';
   }
@@ -95,7 +95,7 @@ int GangCommand::CheckFile() {
   if (request_.command != CliCommand::Verify) return 0;
   FileContents contents;
   if (std::string e = ReadChipFile(request_.file, request_.format, contents); !e.empty()) {
-    streams_.err(kErrorPrefix + e + "\n");
+    streams_.err(std::string(kErrorPrefix) + e + "\n");
     return ToInt(ExitCode::FileError);
   }
   return 0;

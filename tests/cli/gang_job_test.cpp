@@ -361,6 +361,16 @@ TEST_F(GangJob, AnEmptySocketFailsBlankAndVerifyOnItsPortOnly) {
   }
 }
 
+TEST_F(GangJob, AFileThatCannotBeReadIsToldOnceAndNoPortRuns) {
+  const JobRun run = Run("--simulate=at89c52 --instant --image=" + File(Board(1)) +
+                         " --image=" + File(Board(2)) + " verify " + File("missing.hex"));
+  EXPECT_EQ(run.code, 3) << run.err;
+  EXPECT_EQ(run.err.find("lpt"), std::string::npos) << run.err;
+  const size_t first = run.err.find(File("missing.hex"));
+  ASSERT_NE(first, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(File("missing.hex"), first + 1), std::string::npos) << run.err;
+}
+
 TEST_F(GangJob, JsonGivesOneObjectPerPortInPortOrder) {
   const JobRun run =
       Run("--simulate=at89c52 --instant --image=" + File(Board(1)) + " --image=" + File(Board(2)) +
