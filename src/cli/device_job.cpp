@@ -26,7 +26,9 @@ class NoTicks : public TickSink {
 };
 
 int16_t Address16(uint32_t address) { return static_cast<int16_t>(address); }
+}  // namespace
 
+namespace {
 // The name a user knows a stop signal by: "SIGTERM".
 std::string SignalName(int signal) {
   switch (signal) {
@@ -47,19 +49,27 @@ std::string SignalName(int signal) {
   return "signal " + std::to_string(signal);
 }
 
+}  // namespace
+
+// `alone`: the only job of the process, which makes the adapter safe on a stop signal and
+// takes a job-control stop between its phases; in a gang the gang does both.
 class DeviceJob {
  public:
-  DeviceJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams)
+  DeviceJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams,
+            JobProgress& progress, bool alone)
       : request_(request),
         streams_(streams),
         adapter_(hardware.port, hardware.delay, setup_),
-        bar_(streams.err, SteadySeconds, streams.errIsTerminal, request.quiet || request.json),
-        base_(hardware.base) {
+        bar_(progress),
+        base_(hardware.base),
+        alone_(alone) {
     setup_.programDelayMs = request.delayMs;
     report_.command = request.command;
+    report_.port = hardware.name;
   }
 
   int Run();
+  void SafeStop() { SafeStopAdapter(adapter_); }
 
  private:
   bool Writes() const {
@@ -86,6 +96,7 @@ class DeviceJob {
   int Write();
   int Lock();
 
+  void RegisterStop();
   void UseChip(DeviceType chip);
   void Phase(const char* name, unsigned bytes, unsigned ticks);
   // Between phases the adapter is idle: a job-control stop that came during the phase
@@ -93,7 +104,7 @@ class DeviceJob {
   void EndPhase() {
     bar_.End();
     phase_ = "";
-    TakeDeferredStop();
+    if (alone_) TakeDeferredStop();
   }
   int Succeed(const std::string& message);
   int Fail(ExitCode code, const std::string& message, const std::string& details = "");
@@ -106,8 +117,9 @@ class DeviceJob {
   const JobStreams& streams_;
   SetupChoices setup_;
   Adapter adapter_;
-  ProgressBar bar_;
+  JobProgress& bar_;
   uint16_t base_;
+  bool alone_;
   double started_ = SteadySeconds();
   DeviceType chip_ = DeviceType::AT89C51;
   bool chipKnown_ = false;
@@ -360,6 +372,21 @@ int DeviceJob::Run() {
   }
   if (base_ == 0) return Fail(ExitCode::PortError, "no parallel port");
   SetAdapterBase(adapter_, base_);
+  if (alone_) RegisterStop();
+  ResetAdapter(adapter_);
+  int code = Identify();
+  if (code == 0 && !request_.device) code = FitFile();  // the signature gave the size
+  if (code == 0) code = ChooseRange();
+  if (code == 0) code = RunCommand();
+  ShutdownAdapter(adapter_);
+  if (alone_) {
+    SetExitAction(ExitStage::Terminal, nullptr);
+    SetExitAction(ExitStage::Adapter, nullptr);
+  }
+  return code;
+}
+
+void DeviceJob::RegisterStop() {
   SetExitAction(ExitStage::Adapter, [this] { SafeStopAdapter(adapter_); });
   SetExitAction(ExitStage::Terminal, [this] {
     bar_.End();
@@ -367,19 +394,20 @@ int DeviceJob::Run() {
                  SignalName(StopSignal()) + (phase_.empty() ? "" : " during " + phase_) +
                  "; the adapter was made safe (programming voltage off)\n");
   });
-  ResetAdapter(adapter_);
-  int code = Identify();
-  if (code == 0 && !request_.device) code = FitFile();  // the signature gave the size
-  if (code == 0) code = ChooseRange();
-  if (code == 0) code = RunCommand();
-  ShutdownAdapter(adapter_);
-  SetExitAction(ExitStage::Terminal, nullptr);
-  SetExitAction(ExitStage::Adapter, nullptr);
-  return code;
 }
-}  // namespace
 
 int RunDeviceJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams) {
-  DeviceJob job(request, hardware, streams);
+  ProgressBar bar(streams.err, SteadySeconds, streams.errIsTerminal, request.quiet || request.json);
+  DeviceJob job(request, hardware, streams, bar, /*alone=*/true);
   return job.Run();
 }
+
+PortJob::PortJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams,
+                 JobProgress& progress)
+    : job_(std::make_unique<DeviceJob>(request, hardware, streams, progress, /*alone=*/false)) {}
+
+PortJob::~PortJob() = default;
+
+int PortJob::Run() { return job_->Run(); }
+
+void PortJob::SafeStop() { job_->SafeStop(); }

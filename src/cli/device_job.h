@@ -2,8 +2,12 @@
 // The jobs that drive the adapter: id, blank, erase, read, verify, write and lock, each
 // through the same device operations as the Program menu.
 
+#include <memory>
+#include <string>
+
 #include "cli/arguments.h"
 #include "cli/job.h"
+#include "cli/progress_bar.h"
 #include "platform/delay.h"
 #include "platform/port_io.h"
 
@@ -13,8 +17,31 @@ struct JobHardware {
   PortIo& port;
   Delay& delay;
   uint16_t base = 0;
+  std::string name;  // the port's name in a gang ("lpt2"), for the JSON result; "" alone
 };
 
 // Runs the job and returns its exit code. A stop signal during the job makes the adapter
 // safe (the registered exit action), tells where the job stopped and ends the process.
 int RunDeviceJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams);
+
+class DeviceJob;
+
+// The job on one port of a gang. The gang owns the progress line and the stop, so the job
+// registers no exit action and takes no job-control stop of its own. `request`, `streams`
+// and `progress` must outlive it.
+class PortJob {
+ public:
+  PortJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams,
+          JobProgress& progress);
+  ~PortJob();
+  PortJob(const PortJob&) = delete;
+  PortJob& operator=(const PortJob&) = delete;
+
+  // Runs the job and returns its exit code.
+  int Run();
+  // Makes the adapter safe: the gang's exit action, once no other thread can reach the port.
+  void SafeStop();
+
+ private:
+  std::unique_ptr<DeviceJob> job_;
+};
