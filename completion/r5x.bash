@@ -39,7 +39,7 @@ _r5x()
             --port)
                 COMPREPLY=($(compgen -W '$(_r5x_ports)' -- "$cur"))
                 ;;
-            --image | --trace)
+            --image | --trace | --log)
                 _filedir
                 ;;
             --format)
@@ -62,7 +62,8 @@ _r5x()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--port= --simulate --simulate= --image= --instant
             --trace= --sim-signature= --device= --force --range= --format= --lock=
-            --no-erase --delay= --all --json -q --quiet -h --help -V --version' -- "$cur"))
+            --no-erase --delay= --all --json -q --quiet --repeat --serial= --log=
+            -h --help -V --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

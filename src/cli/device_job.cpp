@@ -28,7 +28,9 @@ class NoTicks : public TickSink {
 };
 
 int16_t Address16(uint32_t address) { return static_cast<int16_t>(address); }
+}  // namespace
 
+namespace {
 // The name a user knows a stop signal by: "SIGTERM".
 std::string SignalName(int signal) {
   switch (signal) {
@@ -49,21 +51,30 @@ std::string SignalName(int signal) {
   return "signal " + std::to_string(signal);
 }
 
+}  // namespace
+
+// `alone`: the only job of the process, which makes the adapter safe on a stop signal and
+// takes a job-control stop between its phases; in a gang the gang does both.
 class DeviceJob {
  public:
-  DeviceJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams)
+  DeviceJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams,
+            JobProgress& progress, bool alone)
       : request_(request),
         streams_(streams),
         adapter_(hardware.port, hardware.delay, setup_),
-        bar_(streams.err, SteadySeconds, streams.errIsTerminal, request.quiet || request.json),
+        bar_(progress),
         base_(hardware.base),
         plainPort_(hardware.plainPort),
-        trace_(hardware.trace) {
+        trace_(hardware.trace),
+        alone_(alone) {
     setup_.programDelayMs = request.delayMs;
     report_.command = request.command;
+    report_.port = hardware.name;
   }
 
   int Run();
+  void SafeStop() { SafeStopAdapter(adapter_); }
+  const Adapter& adapter() const { return adapter_; }
 
  private:
   bool Writes() const {
@@ -90,21 +101,20 @@ class DeviceJob {
   int Write();
   int Lock();
 
+  void RegisterStop();
   void UseChip(DeviceType chip);
   void Phase(const char* name, unsigned bytes, unsigned ticks);
   // Between phases the adapter is idle: a job-control stop that came during the phase
-  // is taken here, with both enables off as well (a read leaves Enable B on, the end of
-  // programming Enable A).
+  // is taken here.
   void EndPhase() {
     bar_.End();
     phase_ = "";
-    if (!StopDeferred()) return;
+    if (!alone_ || !StopDeferred()) return;
+    // Both enables off as well: a read leaves Enable B on, the end of programming Enable A.
     SetEnableA(adapter_, false);
     SetEnableB(adapter_, false);
     TakeDeferredStop();
   }
-  void Arm();
-  void Disarm();
   int Succeed(const std::string& message);
   int Fail(ExitCode code, const std::string& message, const std::string& details = "");
   int Finish(ExitCode code, const std::string& text, bool toErr);
@@ -116,11 +126,12 @@ class DeviceJob {
   const JobStreams& streams_;
   SetupChoices setup_;
   Adapter adapter_;
-  ProgressBar bar_;
+  JobProgress& bar_;
   uint16_t base_;
   PortIo* plainPort_;
   TraceFile* trace_;
   std::unique_ptr<FaultStop> faultStop_;
+  bool alone_;
   double started_ = SteadySeconds();
   DeviceType chip_ = DeviceType::AT89C51;
   bool chipKnown_ = false;
@@ -373,21 +384,22 @@ int DeviceJob::Run() {
   }
   if (base_ == 0) return Fail(ExitCode::PortError, "no parallel port");
   SetAdapterBase(adapter_, base_);
-  Arm();
+  if (alone_) RegisterStop();
   ResetAdapter(adapter_);
   int code = Identify();
   if (code == 0 && !request_.device) code = FitFile();  // the signature gave the size
   if (code == 0) code = ChooseRange();
   if (code == 0) code = RunCommand();
   ShutdownAdapter(adapter_);
-  Disarm();
+  if (alone_) {
+    faultStop_.reset();
+    SetExitAction(ExitStage::Terminal, nullptr);
+    SetExitAction(ExitStage::Adapter, nullptr);
+  }
   return code;
 }
 
-// What a signal does to the job from here on: a stop signal makes the adapter safe and
-// says where the job stopped, a fault switches it off with plain port writes, and a
-// job-control stop takes the bar off its line until the job goes on.
-void DeviceJob::Arm() {
+void DeviceJob::RegisterStop() {
   SetExitAction(ExitStage::Adapter, [this] { SafeStopAdapter(adapter_); });
   SetExitAction(ExitStage::Terminal, [this] {
     bar_.End();
@@ -395,21 +407,30 @@ void DeviceJob::Arm() {
                  SignalName(StopSignal()) + (phase_.empty() ? "" : " during " + phase_) +
                  "; the adapter was made safe (programming voltage off)\n");
   });
-  SetPauseActions(
-      PauseStage::Terminal, [this] { bar_.Hide(); }, [this] { bar_.Show(); });
-  if (plainPort_ != nullptr)
+  if (plainPort_ != nullptr) {
     faultStop_ = std::make_unique<FaultStop>(adapter_, *plainPort_, trace_);
+  }
 }
-
-void DeviceJob::Disarm() {
-  faultStop_.reset();
-  SetPauseActions(PauseStage::Terminal, nullptr, nullptr);
-  SetExitAction(ExitStage::Terminal, nullptr);
-  SetExitAction(ExitStage::Adapter, nullptr);
-}
-}  // namespace
 
 int RunDeviceJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams) {
-  DeviceJob job(request, hardware, streams);
-  return job.Run();
+  ProgressBar bar(streams.err, SteadySeconds, streams.errIsTerminal, request.quiet || request.json);
+  DeviceJob job(request, hardware, streams, bar, /*alone=*/true);
+  // While the job is stopped the bar is off its line.
+  SetPauseActions(
+      PauseStage::Terminal, [&bar] { bar.Hide(); }, [&bar] { bar.Show(); });
+  const int code = job.Run();
+  SetPauseActions(PauseStage::Terminal, nullptr, nullptr);
+  return code;
 }
+
+PortJob::PortJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams,
+                 JobProgress& progress)
+    : job_(std::make_unique<DeviceJob>(request, hardware, streams, progress, /*alone=*/false)) {}
+
+PortJob::~PortJob() = default;
+
+int PortJob::Run() { return job_->Run(); }
+
+void PortJob::SafeStop() { job_->SafeStop(); }
+
+const Adapter& PortJob::adapter() const { return job_->adapter(); }

@@ -2,21 +2,28 @@
 // The jobs that drive the adapter: id, blank, erase, read, verify, write and lock, each
 // through the same device operations as the Program menu.
 
+#include <memory>
+#include <string>
+
 #include "cli/arguments.h"
 #include "cli/job.h"
+#include "cli/progress_bar.h"
 #include "platform/delay.h"
 #include "platform/port_io.h"
 
 class TraceFile;
+class Adapter;
 
 // What the job drives: the port and clock the hardware was opened with, and LPT1's base
-// (the first port given or found; 0 when none is installed). A fault switches the adapter
-// off through `plainPort` (below the trace recorder; nullptr: no fault path) and logs it to
-// `trace` (nullptr without one).
+// (the first port given or found; 0 when none is installed).
 struct JobHardware {
   PortIo& port;
   Delay& delay;
   uint16_t base = 0;
+  std::string name;  // the port's name in a gang ("lpt2"), for the JSON result; "" alone
+  // A fault switches the adapter off through `plainPort` (below the trace recorder;
+  // nullptr: no fault path) and logs it to `trace` (nullptr without one). Alone only: in a
+  // gang the gang does it for every port.
   PortIo* plainPort = nullptr;
   TraceFile* trace = nullptr;
 };
@@ -26,3 +33,27 @@ struct JobHardware {
 // fault switches it off and the process dies of the fault. A job-control stop is taken
 // between two phases, with the progress bar off the line while the job is stopped.
 int RunDeviceJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams);
+
+class DeviceJob;
+
+// The job on one port of a gang. The gang owns the progress line and the stop, so the job
+// registers no exit action and takes no job-control stop of its own. `request`, `streams`
+// and `progress` must outlive it.
+class PortJob {
+ public:
+  PortJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams,
+          JobProgress& progress);
+  ~PortJob();
+  PortJob(const PortJob&) = delete;
+  PortJob& operator=(const PortJob&) = delete;
+
+  // Runs the job and returns its exit code.
+  int Run();
+  // Makes the adapter safe: the gang's exit action, once no other thread can reach the port.
+  void SafeStop();
+  // The driver object, for the gang's fault path.
+  const Adapter& adapter() const;
+
+ private:
+  std::unique_ptr<DeviceJob> job_;
+};

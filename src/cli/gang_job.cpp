@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "cli/chip_file.h"
 #include "cli/chip_log.h"
 #include "cli/exit_codes.h"
+#include "cli/gang_parts.h"
 #include "cli/progress_bar.h"
 #include "cli/report.h"
 #include "cli/signature.h"
@@ -32,186 +32,12 @@ class NoTicks : public TickSink {
   void Tick() override {}
 };
 
-// The port as a worker thread reaches it. The stop path closes the gate: the worker's
-// next access waits for the end of the process, and the stopping thread alone goes on
-// to make the adapter safe.
-class GatedPort : public PortIo {
- public:
-  explicit GatedPort(PortIo& inner) : inner_(inner) {}
-  void Out(uint16_t address, uint8_t value) override {
-    if (Mine()) return inner_.Out(address, value);
-    std::lock_guard lock(mutex_);
-    inner_.Out(address, value);
-  }
-  uint8_t In(uint16_t address) override {
-    if (Mine()) return inner_.In(address);
-    std::lock_guard lock(mutex_);
-    return inner_.In(address);
-  }
-  // Waits for the access in progress, then keeps every other thread out for good.
-  void Close() {
-    mutex_.lock();
-    closer_ = std::this_thread::get_id();
-  }
-
- private:
-  bool Mine() const { return closer_.load() == std::this_thread::get_id(); }
-  PortIo& inner_;
-  std::mutex mutex_;
-  std::atomic<std::thread::id> closer_{};
-};
-
-// The gang's progress: one line per port, redrawn together at most ten times a second on
-// a terminal; elsewhere one line per port and phase when the phase ends.
-class GangProgress {
- public:
-  GangProgress(const JobStreams& streams, std::vector<std::string> names, bool quiet)
-      : streams_(streams), names_(std::move(names)), lines_(names_.size()), quiet_(quiet) {}
-
-  void Begin(size_t port, const std::string& phase, unsigned bytes, unsigned ticks) {
-    std::lock_guard lock(mutex_);
-    lines_[port] = Line{phase, bytes, ticks, 0, SteadySeconds()};
-    Draw(false);
-  }
-  void Tick(size_t port) {
-    std::lock_guard lock(mutex_);
-    ++lines_[port].ticked;
-    Draw(false);
-  }
-  void End(size_t port) {
-    std::lock_guard lock(mutex_);
-    Line& line = lines_[port];
-    if (!quiet_ && !streams_.errIsTerminal && !line.phase.empty()) {
-      streams_.err(names_[port] + ": " + line.phase + ": " + std::to_string(line.bytes) +
-                   " bytes, " + SecondsText(SteadySeconds() - line.started) + "\n");
-    }
-    line = Line{};
-    Draw(true);
-  }
-  // Takes the bar off the terminal (before results are printed).
-  void Erase() {
-    std::lock_guard lock(mutex_);
-    EraseLines();
-  }
-  // While the job is stopped the lines are left to the shell; Show() draws the bar again
-  // when Hide() took it off.
-  void Hide() {
-    std::lock_guard lock(mutex_);
-    hidden_ = shown_;
-    EraseLines();
-  }
-  void Show() {
-    std::lock_guard lock(mutex_);
-    if (hidden_) Draw(true);
-    hidden_ = false;
-  }
-
- private:
-  struct Line {
-    std::string phase;
-    unsigned bytes = 0;
-    unsigned ticks = 0;
-    unsigned ticked = 0;
-    double started = 0;
-  };
-
-  void EraseLines() {
-    if (!shown_) return;
-    std::string text = "\x1b[" + std::to_string(lines_.size()) + "A";
-    for (size_t i = 0; i < lines_.size(); ++i) text += "\r\x1b[K\n";
-    text += "\x1b[" + std::to_string(lines_.size()) + "A";
-    streams_.err(text);
-    shown_ = false;
-  }
-
-  void Draw(bool always) {
-    if (quiet_ || !streams_.errIsTerminal) return;
-    const double now = SteadySeconds();
-    if (!always && now - drawn_ < 0.1) return;
-    drawn_ = now;
-    std::string text = shown_ ? "\x1b[" + std::to_string(lines_.size()) + "A" : "";
-    for (size_t i = 0; i < lines_.size(); ++i) {
-      const Line& line = lines_[i];
-      text += "\r\x1b[K" + names_[i] + ": ";
-      if (!line.phase.empty()) {
-        const double done = line.ticks == 0 ? 0 : std::min(1.0, 1.0 * line.ticked / line.ticks);
-        text += ProgressBar::Render(line.phase, done, line.bytes, now - line.started);
-      }
-      text += "\n";
-    }
-    streams_.err(text);
-    shown_ = true;
-  }
-
-  const JobStreams& streams_;
-  std::vector<std::string> names_;
-  std::vector<Line> lines_;
-  bool quiet_;
-  std::mutex mutex_;
-  double drawn_ = -1;
-  bool shown_ = false;
-  bool hidden_ = false;
-};
-
-// A job-control stop in a gang is taken where no adapter is in the middle of an
-// operation: a port's thread that ends a phase while a stop waits holds there, and the
-// last of the running threads to hold (or to end its work) takes the stop for all.
-class GangPause {
- public:
-  // `threads` port threads are about to start.
-  void Start(size_t threads) {
-    std::lock_guard lock(mutex_);
-    running_ = threads;
-  }
-  // A port's thread has ended its work.
-  void Done() {
-    std::lock_guard lock(mutex_);
-    --running_;
-    TakeWhenAllHold();
-  }
-  // A port's thread between two phases; `rest` switches its adapter's enables off.
-  template <typename Rest>
-  void AtPhaseEnd(Rest rest) {
-    if (!StopDeferred()) return;
-    rest();
-    std::unique_lock lock(mutex_);
-    ++holding_;
-    const unsigned taken = taken_;
-    TakeWhenAllHold();
-    resumed_.wait(lock, [&] { return taken_ != taken; });
-  }
-
- private:
-  void TakeWhenAllHold() {
-    if (holding_ == 0 || holding_ < running_) return;
-    TakeDeferredStop();
-    holding_ = 0;
-    ++taken_;
-    resumed_.notify_all();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable resumed_;
-  size_t running_ = 0;
-  size_t holding_ = 0;
-  unsigned taken_ = 0;  // stops taken: a holding thread goes on when it changes
-};
-
-class PortTicks : public TickSink {
- public:
-  PortTicks(GangProgress& progress, size_t port) : progress_(progress), port_(port) {}
-  void Tick() override { progress_.Tick(port_); }
-
- private:
-  GangProgress& progress_;
-  size_t port_;
-};
-
 // What one chip came to.
 struct ChipResult {
   ExitCode code = ExitCode::Ok;
   std::string message;
   std::string signature;
+  std::string chip;  // "AT89C52" once the signature is accepted
   std::optional<LogDifference> difference;
   std::optional<uint64_t> serial;
   double started = 0;
@@ -242,9 +68,9 @@ class PortWorker {
   const GangStation& station() const { return station_; }
   const Adapter& adapter() const { return adapter_; }
   FaultFence& fence() { return fence_; }
+  size_t index() const { return index_; }
   const ChipResult& result() const { return result_; }
   bool programmed() const { return programmed_; }
-  size_t index() const { return index_; }
   void Reset() { ResetAdapter(adapter_); }
   void Idle() { ShutdownAdapter(adapter_); }
   // Both enables off, for a job-control stop between phases (the end of programming
@@ -309,6 +135,7 @@ bool PortWorker::Identify() {
       AcceptChip(signature, request_.device, request_.force, /*writes=*/true, chip);
   if (!refusal.empty()) return Fail(ExitCode::ChipFailed, "write: " + refusal);
   chip_ = chip;
+  result_.chip = ChipName(chip);
   setup_.deviceType = chip;
   setup_.deviceTop = static_cast<int16_t>(Top());
   return true;
@@ -442,7 +269,7 @@ class GangWrite {
         production_(production),
         streams_(streams),
         readAnswer_(readAnswer),
-        progress_(streams, Names(stations), request.quiet),
+        progress_(streams, Names(stations), request.quiet || request.json),
         tallies_(stations.size()),
         trace_(trace) {
     for (size_t i = 0; i < stations.size(); ++i) {
@@ -464,6 +291,7 @@ class GangWrite {
   bool Round();
   void PauseIfAsked();
   void Note(PortWorker& worker, size_t port);
+  JobReport Report(const PortWorker& worker) const;
   void Summary();
   int Fail(ExitCode code, const std::string& message) {
     streams_.err("r5x: " + message + "\n");
@@ -513,6 +341,28 @@ int GangWrite::Setup() {
   return 0;
 }
 
+// One port's chip as --json tells it.
+JobReport GangWrite::Report(const PortWorker& worker) const {
+  const ChipResult& result = worker.result();
+  JobReport report;
+  report.port = worker.name();
+  report.command = CliCommand::Write;
+  report.chip = result.chip;
+  report.signature = result.signature;
+  if (!result.chip.empty()) {
+    report.range = worker.fileRange;
+    report.bytes = worker.fileRange.last - worker.fileRange.first + 1;
+  }
+  if (result.difference) {
+    const LogDifference& d = *result.difference;
+    report.differences.push_back({d.address, d.file, d.chip});
+  }
+  report.seconds = result.seconds;
+  report.ok = result.Ok();
+  report.message = result.message;
+  return report;
+}
+
 // Logs, counts and tells one port's chip.
 void GangWrite::Note(PortWorker& worker, size_t port) {
   const ChipResult& result = worker.result();
@@ -523,10 +373,11 @@ void GangWrite::Note(PortWorker& worker, size_t port) {
   const std::string line =
       worker.name() + ": " + result.message + ", " + SecondsText(result.seconds) + "\n";
   if (result.Ok()) {
-    Say(line);
+    if (!request_.json) Say(line);
   } else {
     streams_.err(line);
   }
+  if (request_.json) streams_.out(ReportJson(Report(worker)));
   if (!log_) return;
   ChipRecord record;
   record.time = std::chrono::system_clock::now();
@@ -594,7 +445,9 @@ void GangWrite::Summary() {
     if (chips > 0) text += ", " + SecondsText(t.seconds / chips) + " per chip";
     text += "\n";
   }
-  Say(text);
+  // With --json standard output holds only the chips' objects.
+  if (request_.quiet) return;
+  (request_.json ? streams_.err : streams_.out)(text);
 }
 
 int GangWrite::Run() {

@@ -8,8 +8,17 @@
 
 #include "adapter/adapter.h"
 
-// Each mark of the device operation in progress is a share of its tick budget.
-class ProgressBar : public TickSink {
+// Where a job tells its phases: each mark of the device operation in progress (Tick) is a
+// share of the phase's tick budget.
+class JobProgress : public TickSink {
+ public:
+  // A phase of `bytes` bytes whose operation gives `ticks` marks in all.
+  virtual void Begin(const std::string& phase, unsigned bytes, unsigned ticks) = 0;
+  // The phase has ended.
+  virtual void End() = 0;
+};
+
+class ProgressBar : public JobProgress {
  public:
   using Write = std::function<void(const std::string&)>;
   using Clock = std::function<double()>;  // seconds, steady
@@ -17,11 +26,10 @@ class ProgressBar : public TickSink {
   // `terminal`: draw the bar; otherwise one line per phase. `quiet`: nothing at all.
   ProgressBar(Write write, Clock clock, bool terminal, bool quiet);
 
-  // A phase of `bytes` bytes whose operation gives `ticks` marks in all.
-  void Begin(const std::string& phase, unsigned bytes, unsigned ticks);
+  void Begin(const std::string& phase, unsigned bytes, unsigned ticks) override;
   void Tick() override;
   // Erases the bar, or writes the phase's line ("program: 2048 bytes, 8.1 s").
-  void End();
+  void End() override;
   // While the job is stopped the line is left to the shell: Hide() erases a bar on the
   // terminal, Show() draws it again where the phase has got to. Nothing elsewhere.
   void Hide();

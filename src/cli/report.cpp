@@ -54,7 +54,9 @@ std::string ReportJson(const JobReport& r) {
   const auto optionalText = [](const std::string& text) {
     return text.empty() ? std::string("null") : JsonString(text);
   };
-  std::string json = "{\"command\":" + JsonString(CommandName(r.command));
+  std::string json = "{";
+  if (!r.port.empty()) json += "\"port\":" + JsonString(r.port) + ",";
+  json += "\"command\":" + JsonString(CommandName(r.command));
   json += ",\"chip\":" + optionalText(r.chip);
   json += ",\"signature\":" + optionalText(r.signature);
   json += ",\"range\":" + (r.range ? JsonString(RangeText(*r.range)) : "null");

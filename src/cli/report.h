@@ -21,6 +21,7 @@ struct Checksums {
 };
 
 struct JobReport {
+  std::string port;  // the port's name in a gang ("lpt2"); "" for a job on one port
   CliCommand command = CliCommand::None;
   std::string chip;       // "AT89C52", or "" when not known
   std::string signature;  // "1E 52 FF", or "" when not read

@@ -11,6 +11,7 @@
 #include "adapter/signals.h"
 #include "cli/arguments.h"
 #include "cli/device_job.h"
+#include "cli/gang_commands.h"
 #include "cli/gang_job.h"
 #include "cli/job.h"
 #include "platform/command_interpreter.h"
@@ -46,7 +47,7 @@ int RunJob(const Options& options, const CliRequest& request) {
   SetPauseActions(
       PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
   int code = RunDeviceJob(request,
-                          {hardware->port(), hardware->delay(), hardware->bios().base[0],
+                          {hardware->port(), hardware->delay(), hardware->bios().base[0], "",
                            &hardware->plainPort(), hardware->traceFile()},
                           ProcessStreams());
   SetPauseActions(PauseStage::Trace, nullptr, nullptr);
@@ -63,7 +64,7 @@ size_t GivenPorts(const Options& options) {
   return std::max<size_t>(1, hardware.portDevices.size());
 }
 
-// `write` on every port given, with the production options.
+// The job on every port given: `write` with the production options, or another command.
 int RunGang(const Options& options, const CliRequest& request,
             const ProductionOptions& production) {
   StartFailure failure;
@@ -92,8 +93,10 @@ int RunGang(const Options& options, const CliRequest& request,
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
   };
-  int code = RunGangWrite(request, production, stations, ProcessStreams(), readLine,
-                          hardware->traceFile());
+  int code = request.command == CliCommand::Write
+                 ? RunGangWrite(request, production, stations, ProcessStreams(), readLine,
+                                hardware->traceFile())
+                 : RunGangJob(request, stations, ProcessStreams(), hardware->traceFile());
   SetPauseActions(PauseStage::Trace, nullptr, nullptr);
   const bool finished = FinishedCleanly(*hardware);
   ClearExitActions();
@@ -101,14 +104,13 @@ int RunGang(const Options& options, const CliRequest& request,
   return code;
 }
 
-// The job for the command: a gang write, or one job on the first port.
+// The job for the command: on every port given, or on the first port.
 int RunCommand(const Options& options, const CliRequest& request,
                const ProductionOptions& production) {
   const bool gang = GivenPorts(options) > 1 || production.Any();
-  if (gang && request.command != CliCommand::Write) {
-    return Refuse(
-        {FailureKind::Usage, "several ports, --repeat, --serial and --log go with write only"},
-        RunMode::Job);
+  if (production.Any() && request.command != CliCommand::Write) {
+    return Refuse({FailureKind::Usage, "--repeat, --serial and --log go with write only"},
+                  RunMode::Job);
   }
   return gang ? RunGang(options, request, production) : RunJob(options, request);
 }

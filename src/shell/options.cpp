@@ -114,8 +114,8 @@ std::string UsageText() {
          "                      (e.g. 1E5205), or its socket is empty; implies --simulate\n"
          "  -h, --help          show this help and exit\n"
          "  -V, --version       show the version and exit\n"
-         "With a command the first port given (or found) is used; without a parallel port\n"
-         "the simulated board is used.\n"
+         "With a command the first port given (or found) is used, or every port given (see\n"
+         "Several ports below); without a parallel port the simulated board is used.\n"
          "\n" +
          JobHelpText();
 }

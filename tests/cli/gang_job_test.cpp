@@ -1,4 +1,4 @@
-// `write` on a gang of simulated boards, the production loop, serial numbers and the log.
+// Jobs on a gang of simulated boards: every command, the production loop, serial numbers, the log.
 
 #include "cli/gang_job.h"
 
@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "cli/gang_commands.h"
 #include "cli/job_fixture.h"
 #include "shell/hardware.h"
 #include "sim/sim_board.h"
@@ -213,11 +214,204 @@ TEST_F(GangJob, UsedUpSerialNumbersEndTheLoopBeforeTheRound) {
   EXPECT_NE(out.find("lpt1: 1 good, 0 bad"), std::string::npos) << out;
 }
 
-TEST_F(GangJob, OtherCommandsOnSeveralPortsAreRefused) {
+TEST_F(GangJob, ProductionOptionsWithAnotherCommandAreRefused) {
   const JobRun run = Run("--simulate --instant --image=" + File(Board(1)) +
-                         " --image=" + File(Board(2)) + " blank");
+                         " --image=" + File(Board(2)) + " blank --repeat");
   EXPECT_EQ(run.code, 2);
   EXPECT_NE(run.err.find("write only"), std::string::npos) << run.err;
+}
+
+// Every device command on three boards at once: each port tells its verdict under its
+// name, and each board's image shows the command's work.
+struct GangCommandCase {
+  const char* name;
+  const char* command;  // " FILE" is the firmware file
+  bool loaded;          // the boards hold the firmware before the job
+  const char* verdict;  // what each port tells after its name
+  bool erasedAfter;     // else the boards hold the firmware after the job
+  const char* lockBits;
+};
+
+class GangCommand : public GangJob, public ::testing::WithParamInterface<GangCommandCase> {};
+
+TEST_P(GangCommand, RunsOnEveryBoardAndTellsEachPort) {
+  const GangCommandCase& c = GetParam();
+  const std::vector<uint8_t> data = PutFirmware(256);
+  std::vector<uint8_t> loaded = Erased(8192);
+  std::copy(data.begin(), data.end(), loaded.begin());
+  for (int i = 1; i <= 3; ++i) {
+    if (c.loaded) Put(File(Board(i)), std::string(loaded.begin(), loaded.end()));
+  }
+  std::string command = c.command;
+  if (const size_t at = command.find(" FILE"); at != std::string::npos) {
+    command.replace(at, 5, " " + File("fw.bin"));
+  }
+  const JobRun run =
+      Run("--simulate=at89c52 --instant --delay=0 --image=" + File(Board(1)) +
+          " --image=" + File(Board(2)) + " --image=" + File(Board(3)) + " " + command);
+  EXPECT_EQ(run.code, 0) << run.err;
+  std::string verdict = c.verdict;
+  if (const size_t at = verdict.find("FILE"); at != std::string::npos) {
+    verdict.replace(at, 4, File("fw.bin"));
+  }
+  for (int i = 1; i <= 3; ++i) {
+    const std::string line = "lpt" + std::to_string(i) + ": " + verdict;
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    EXPECT_EQ(ImageOf(Board(i)), c.erasedAfter ? Erased(8192) : loaded) << i;
+    EXPECT_EQ(Slurp(File(Board(i)) + ".lock"), std::string(c.lockBits) + "\n") << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachCommand, GangCommand,
+    ::testing::Values(
+        GangCommandCase{"Id", "id", true, "1E 52 FF  AT89C52 (12 V programming)", false, ""},
+        GangCommandCase{"Blank", "blank", false, "blank: 0000-1FFF blank", true, ""},
+        GangCommandCase{"Erase", "erase", true, "erase: chip erased", true, ""},
+        GangCommandCase{"Verify", "verify FILE", true, "verify: 8192 bytes 0000-1FFF match FILE",
+                        false, ""},
+        GangCommandCase{"Write", "--device=at89c52 write FILE", false,
+                        "write: 256 bytes programmed 0000-00FF, verify ok", false, ""},
+        GangCommandCase{"Lock", "--device=at89c52 lock 2", true,
+                        "lock: lock bits 1 to 2 programmed", false, "LB1 LB2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GangJob, ReadOnSeveralPortsWritesAFilePerPort) {
+  std::vector<std::vector<uint8_t>> images;
+  for (int i = 1; i <= 3; ++i) {
+    std::vector<uint8_t> image(8192);
+    for (size_t a = 0; a < image.size(); ++a) image[a] = static_cast<uint8_t>(a * i + i);
+    Put(File(Board(i)), std::string(image.begin(), image.end()));
+    images.push_back(image);
+  }
+  const std::string boards = "--simulate=at89c52 --instant --image=" + File(Board(1)) +
+                             " --image=" + File(Board(2)) + " --image=" + File(Board(3));
+  const JobRun run = Run(boards + " read " + File("chip.bin"));
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(File("chip.bin")));
+  for (int i = 1; i <= 3; ++i) {
+    const std::string name = "chip-lpt" + std::to_string(i) + ".bin";
+    EXPECT_EQ(ImageOf(name), images[static_cast<size_t>(i - 1)]) << name;
+    EXPECT_NE(run.out.find("lpt" + std::to_string(i) + ": read: 8192 bytes 0000-1FFF into " +
+                           File(name) + " (binary)"),
+              std::string::npos)
+        << run.out;
+  }
+  // The extension still gives the format; the file reads back as each board's chip.
+  const JobRun hex = Run(boards + " --range=0000-00FF read " + File("chip.hex"));
+  ASSERT_EQ(hex.code, 0) << hex.err;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string name = File("chip-lpt" + std::to_string(i) + ".hex");
+    EXPECT_EQ(Slurp(name).substr(0, 1), ":") << name;
+    const JobRun verify = Run("--simulate=at89c52 --instant --image=" + File(Board(i)) +
+                              " --range=0000-00FF verify " + name);
+    EXPECT_EQ(verify.code, 0) << name << ": " << verify.err;
+  }
+}
+
+TEST(PortFileName, PutsThePortBeforeTheExtension) {
+  const struct {
+    const char* file;
+    const char* named;
+  } cases[] = {
+      {"fw.hex", "fw-lpt2.hex"},         {"fw", "fw-lpt2"},
+      {"out/fw.s19", "out/fw-lpt2.s19"}, {"a.b/fw", "a.b/fw-lpt2"},
+      {"fw.v1.bin", "fw.v1-lpt2.bin"},   {"/tmp/.chip", "/tmp/.chip-lpt2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PortFileName(c.file, "lpt2"), c.named) << c.file;
+}
+
+// One empty socket among three: that port fails, the two others do their job, and the
+// exit code is the chip failure's.
+TEST_F(GangJob, AnEmptySocketFailsBlankAndVerifyOnItsPortOnly) {
+  const std::vector<uint8_t> data = PutFirmware(256);
+  std::vector<uint8_t> loaded = Erased(8192);
+  std::copy(data.begin(), data.end(), loaded.begin());
+  const struct {
+    CliCommand command;
+    bool loaded;
+    const char* good;
+    const char* bad;
+  } cases[] = {
+      {CliCommand::Blank, false, "blank: 0000-1FFF blank", "lpt2: blank: "},
+      {CliCommand::Verify, true, "verify: 8192 bytes 0000-1FFF match", "lpt2: verify: "},
+  };
+  for (const auto& c : cases) {
+    out.clear();
+    err.clear();
+    for (int i = 1; i <= 3; ++i) {
+      const std::vector<uint8_t> image = c.loaded ? loaded : Erased(8192);
+      Put(File(Board(i)), std::string(image.begin(), image.end()));
+    }
+    auto hw = OpenBoards(3);
+    ASSERT_NE(hw, nullptr);
+    hw->gangPort(1).board->faults.noChip = true;
+    CliRequest request;
+    request.command = c.command;
+    request.file = File("fw.bin");
+    const int code = RunGangJob(request, Stations(*hw), Streams());
+    EXPECT_EQ(code, 1) << err;
+    EXPECT_EQ(hw->Finish(), "");
+    const std::string name = CommandName(c.command);
+    EXPECT_NE(out.find(std::string("lpt1: ") + c.good), std::string::npos) << name << out;
+    EXPECT_NE(out.find(std::string("lpt3: ") + c.good), std::string::npos) << name << out;
+    EXPECT_EQ(out.find("lpt2:"), std::string::npos) << name << out;
+    EXPECT_NE(err.find(c.bad), std::string::npos) << name << err;
+    EXPECT_NE(err.find("FF FF FF"), std::string::npos) << name << err;
+  }
+}
+
+TEST_F(GangJob, AFileThatCannotBeReadIsToldOnceAndNoPortRuns) {
+  const JobRun run = Run("--simulate=at89c52 --instant --image=" + File(Board(1)) +
+                         " --image=" + File(Board(2)) + " verify " + File("missing.hex"));
+  EXPECT_EQ(run.code, 3) << run.err;
+  EXPECT_EQ(run.err.find("lpt"), std::string::npos) << run.err;
+  const size_t first = run.err.find(File("missing.hex"));
+  ASSERT_NE(first, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(File("missing.hex"), first + 1), std::string::npos) << run.err;
+}
+
+TEST_F(GangJob, JsonGivesOneObjectPerPortInPortOrder) {
+  const JobRun run =
+      Run("--simulate=at89c52 --instant --image=" + File(Board(1)) + " --image=" + File(Board(2)) +
+          " --image=" + File(Board(3)) + " --json blank");
+  EXPECT_EQ(run.code, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::vector<JsonValue> ports;
+  for (std::string line; std::getline(lines, line);) {
+    const auto json = ParseJson(line);
+    ASSERT_TRUE(json) << line;
+    ports.push_back(*json);
+  }
+  ASSERT_EQ(ports.size(), 3u) << run.out;
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(ports[i]["port"].text, "lpt" + std::to_string(i + 1));
+    EXPECT_EQ(ports[i]["command"].text, "blank");
+    EXPECT_EQ(ports[i]["chip"].text, "AT89C52");
+    EXPECT_EQ(ports[i]["result"].text, "ok");
+  }
+}
+
+TEST_F(GangJob, JsonOfAGangWriteGivesOneObjectPerChip) {
+  PutFirmware(64);
+  const JobRun run =
+      Run("--simulate=at89c52 --instant --delay=0 --image=" + File(Board(1)) +
+          " --image=" + File(Board(2)) + " --json --device=at89c52 write " + File("fw.bin"));
+  EXPECT_EQ(run.code, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::vector<JsonValue> chips;
+  for (std::string line; std::getline(lines, line);) {
+    const auto json = ParseJson(line);
+    ASSERT_TRUE(json) << line;
+    chips.push_back(*json);
+  }
+  ASSERT_EQ(chips.size(), 2u) << run.out;
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(chips[i]["port"].text, "lpt" + std::to_string(i + 1));
+    EXPECT_EQ(chips[i]["command"].text, "write");
+    EXPECT_EQ(chips[i]["range"].text, "0000-003F");
+    EXPECT_EQ(chips[i]["result"].text, "ok");
+  }
 }
 
 TEST_F(GangJob, AStopSignalDuringAGangRunLeavesEveryAdapterSafe) {

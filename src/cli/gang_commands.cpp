@@ -1,0 +1,194 @@
+#include "cli/gang_commands.h"
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <thread>
+
+#include "adapter/fault_stop.h"
+#include "cli/chip_file.h"
+#include "cli/device_job.h"
+#include "cli/exit_codes.h"
+#include "cli/gang_parts.h"
+#include "platform/process.h"
+
+namespace {
+constexpr std::string_view kErrorPrefix = "r5x: ";
+
+// One port: its fence and gate, its line of the progress, and what its job printed, kept
+// until every port has ended so that the ports' verdicts do not run into each other.
+struct GangPortJob {
+  GangPortJob(const GangStation& station, size_t index, const CliRequest& gangRequest,
+              GangProgress& gangProgress, bool several)
+      : station(station),
+        name(station.name),
+        request(gangRequest),
+        fence(station.port, station.delay),
+        gate(fence),
+        progress(gangProgress, index) {
+    if (several && request.command == CliCommand::Read) {
+      request.file = PortFileName(request.file, name);
+    }
+    streams.out = [this](const std::string& text) { out += text; };
+    streams.err = [this](const std::string& text) { err += text; };
+    job = std::make_unique<PortJob>(request, JobHardware{gate, fence, station.base, name}, streams,
+                                    progress);
+  }
+
+  const GangStation& station;
+  std::string name;
+  CliRequest request;
+  FaultFence fence;
+  GatedPort gate;
+  PortProgress progress;
+  JobStreams streams;
+  std::string out, err;
+  std::unique_ptr<PortJob> job;
+  int code = 0;
+};
+
+// Each line of `text` with the port's name in front; "r5x: " gives way to it.
+std::string UnderName(const std::string& name, const std::string& text) {
+  std::string told;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(at, end - at);
+    at = end;
+    if (line == "\n") continue;
+    if (line.rfind(kErrorPrefix, 0) == 0) line.erase(0, kErrorPrefix.size());
+    told += name + ": " + line;
+    if (told.back() != '\n') told += '\n';
+  }
+  return told;
+}
+
+class GangCommand {
+ public:
+  GangCommand(const CliRequest& request, const std::vector<GangStation>& stations,
+              const JobStreams& streams, TraceFile* trace)
+      : request_(request),
+        streams_(streams),
+        trace_(trace),
+        progress_(streams, Names(stations), request.quiet || request.json) {
+    for (size_t i = 0; i < stations.size(); ++i) {
+      ports_.push_back(
+          std::make_unique<GangPortJob>(stations[i], i, request, progress_, stations.size() > 1));
+    }
+  }
+
+  int Run();
+
+ private:
+  static std::vector<std::string> Names(const std::vector<GangStation>& stations) {
+    std::vector<std::string> names;
+    for (const GangStation& station : stations) names.push_back(station.name);
+    return names;
+  }
+  int CheckFile();
+  void RegisterStop();
+  void RegisterFaultStop();
+  void UnregisterStop();
+  void RunEveryPort();
+  int Tell();
+
+  const CliRequest& request_;
+  const JobStreams& streams_;
+  TraceFile* trace_;
+  GangProgress progress_;
+  std::vector<std::unique_ptr<GangPortJob>> ports_;
+  std::unique_ptr<FaultStop> faultStop_;
+};
+
+// A file that cannot be used is told once, before any adapter is touched.
+int GangCommand::CheckFile() {
+  if (request_.command != CliCommand::Verify) return 0;
+  FileContents contents;
+  if (std::string e = ReadChipFile(request_.file, request_.format, contents); !e.empty()) {
+    streams_.err(std::string(kErrorPrefix) + e + "\n");
+    return ToInt(ExitCode::FileError);
+  }
+  return 0;
+}
+
+void GangCommand::RegisterStop() {
+  SetExitAction(ExitStage::Adapter, [this] {
+    for (auto& port : ports_) {
+      port->gate.Close();
+      port->job->SafeStop();
+    }
+  });
+  SetExitAction(ExitStage::Terminal, [this] {
+    progress_.Erase();
+    streams_.err("\nr5x: " + CommandName(request_.command) +
+                 " stopped by a signal; every adapter was made safe (programming voltage off)\n");
+  });
+  SetPauseActions(
+      PauseStage::Terminal, [this] { progress_.Hide(); }, [this] { progress_.Show(); });
+  RegisterFaultStop();
+}
+
+// A fault switches every adapter off with plain port writes, each port's thread held off
+// first.
+void GangCommand::RegisterFaultStop() {
+  std::vector<FaultStopPort> stops;
+  const bool named = ports_.size() > 1;  // as the trace names the ports
+  for (auto& port : ports_) {
+    if (port->station.plainPort == nullptr) return;
+    stops.push_back({port->job->adapter(), *port->station.plainPort, &port->fence,
+                     named ? port->name + " " : ""});
+  }
+  faultStop_ = std::make_unique<FaultStop>(stops, trace_);
+}
+
+void GangCommand::UnregisterStop() {
+  faultStop_.reset();
+  SetPauseActions(PauseStage::Terminal, nullptr, nullptr);
+  SetExitAction(ExitStage::Terminal, nullptr);
+  SetExitAction(ExitStage::Adapter, nullptr);
+}
+
+void GangCommand::RunEveryPort() {
+  std::vector<std::thread> threads;
+  for (auto& port : ports_) {
+    threads.emplace_back([&port] { port->code = port->job->Run(); });
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+// Every port's verdict in port order; the exit code of the first that failed.
+int GangCommand::Tell() {
+  int code = 0;
+  for (auto& port : ports_) {
+    if (!port->out.empty()) {
+      streams_.out(request_.json ? port->out : UnderName(port->name, port->out));
+    }
+    if (!port->err.empty()) streams_.err(UnderName(port->name, port->err));
+    if (code == 0) code = port->code;
+  }
+  return code;
+}
+
+int GangCommand::Run() {
+  if (int code = CheckFile(); code != 0) return code;
+  RegisterStop();
+  RunEveryPort();
+  progress_.Erase();
+  TakeDeferredStop();  // every adapter is idle now
+  UnregisterStop();
+  return Tell();
+}
+}  // namespace
+
+std::string PortFileName(const std::string& file, const std::string& port) {
+  const std::filesystem::path path(file);
+  std::filesystem::path named = path;
+  named.replace_filename(path.stem().string() + "-" + port + path.extension().string());
+  return named.string();
+}
+
+int RunGangJob(const CliRequest& request, const std::vector<GangStation>& stations,
+               const JobStreams& streams, TraceFile* trace) {
+  GangCommand job(request, stations, streams, trace);
+  return job.Run();
+}

@@ -1,0 +1,73 @@
+#include "cli/gang_parts.h"
+
+#include <algorithm>
+
+#include "cli/report.h"
+
+void GangProgress::Begin(size_t port, const std::string& phase, unsigned bytes, unsigned ticks) {
+  std::lock_guard lock(mutex_);
+  lines_[port] = Line{phase, bytes, ticks, 0, SteadySeconds()};
+  Draw(false);
+}
+
+void GangProgress::Tick(size_t port) {
+  std::lock_guard lock(mutex_);
+  ++lines_[port].ticked;
+  Draw(false);
+}
+
+void GangProgress::End(size_t port) {
+  std::lock_guard lock(mutex_);
+  Line& line = lines_[port];
+  if (!quiet_ && !streams_.errIsTerminal && !line.phase.empty()) {
+    streams_.err(names_[port] + ": " + line.phase + ": " + std::to_string(line.bytes) + " bytes, " +
+                 SecondsText(SteadySeconds() - line.started) + "\n");
+  }
+  line = Line{};
+  Draw(true);
+}
+
+void GangProgress::Erase() {
+  std::lock_guard lock(mutex_);
+  EraseLines();
+}
+
+void GangProgress::Hide() {
+  std::lock_guard lock(mutex_);
+  hidden_ = shown_;
+  EraseLines();
+}
+
+void GangProgress::Show() {
+  std::lock_guard lock(mutex_);
+  if (hidden_) Draw(true);
+  hidden_ = false;
+}
+
+void GangProgress::EraseLines() {
+  if (!shown_) return;
+  std::string text = "\x1b[" + std::to_string(lines_.size()) + "A";
+  for (size_t i = 0; i < lines_.size(); ++i) text += "\r\x1b[K\n";
+  text += "\x1b[" + std::to_string(lines_.size()) + "A";
+  streams_.err(text);
+  shown_ = false;
+}
+
+void GangProgress::Draw(bool always) {
+  if (quiet_ || !streams_.errIsTerminal) return;
+  const double now = SteadySeconds();
+  if (!always && now - drawn_ < 0.1) return;
+  drawn_ = now;
+  std::string text = shown_ ? "\x1b[" + std::to_string(lines_.size()) + "A" : "";
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const Line& line = lines_[i];
+    text += "\r\x1b[K" + names_[i] + ": ";
+    if (!line.phase.empty()) {
+      const double done = line.ticks == 0 ? 0 : std::min(1.0, 1.0 * line.ticked / line.ticks);
+      text += ProgressBar::Render(line.phase, done, line.bytes, now - line.started);
+    }
+    text += "\n";
+  }
+  streams_.err(text);
+  shown_ = true;
+}

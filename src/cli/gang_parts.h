@@ -1,0 +1,153 @@
+#pragma once
+// What every gang job shares: the gate before each port, which the stop path closes, and
+// the progress with one line per port.
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/job.h"
+#include "cli/progress_bar.h"
+#include "platform/port_io.h"
+#include "platform/process.h"
+
+// The port as a worker thread reaches it. The stop path closes the gate: the worker's
+// next access waits for the end of the process, and the stopping thread alone goes on
+// to make the adapter safe.
+class GatedPort : public PortIo {
+ public:
+  explicit GatedPort(PortIo& inner) : inner_(inner) {}
+  void Out(uint16_t address, uint8_t value) override {
+    if (Mine()) return inner_.Out(address, value);
+    std::lock_guard lock(mutex_);
+    inner_.Out(address, value);
+  }
+  uint8_t In(uint16_t address) override {
+    if (Mine()) return inner_.In(address);
+    std::lock_guard lock(mutex_);
+    return inner_.In(address);
+  }
+  // Waits for the access in progress, then keeps every other thread out for good.
+  void Close() {
+    mutex_.lock();
+    closer_ = std::this_thread::get_id();
+  }
+
+ private:
+  bool Mine() const { return closer_.load() == std::this_thread::get_id(); }
+  PortIo& inner_;
+  std::mutex mutex_;
+  std::atomic<std::thread::id> closer_{};
+};
+
+// The gang's progress: one line per port, redrawn together at most ten times a second on
+// a terminal; elsewhere one line per port and phase when the phase ends ("lpt2: blank:
+// 8192 bytes, 0.4 s").
+class GangProgress {
+ public:
+  GangProgress(const JobStreams& streams, std::vector<std::string> names, bool quiet)
+      : streams_(streams), names_(std::move(names)), lines_(names_.size()), quiet_(quiet) {}
+
+  void Begin(size_t port, const std::string& phase, unsigned bytes, unsigned ticks);
+  void Tick(size_t port);
+  void End(size_t port);
+  // Takes the bar off the terminal (before results are printed).
+  void Erase();
+  // While the job is stopped the lines are left to the shell; Show() draws the bar again
+  // when Hide() took it off.
+  void Hide();
+  void Show();
+
+ private:
+  struct Line {
+    std::string phase;
+    unsigned bytes = 0;
+    unsigned ticks = 0;
+    unsigned ticked = 0;
+    double started = 0;
+  };
+  void Draw(bool always);
+  void EraseLines();
+
+  const JobStreams& streams_;
+  std::vector<std::string> names_;
+  std::vector<Line> lines_;
+  bool quiet_;
+  std::mutex mutex_;
+  double drawn_ = -1;
+  bool shown_ = false;
+  bool hidden_ = false;
+};
+
+// A job-control stop in a gang is taken where no adapter is in the middle of an
+// operation: a port's thread that ends a phase while a stop waits holds there, and the
+// last of the running threads to hold (or to end its work) takes the stop for all.
+class GangPause {
+ public:
+  // `threads` port threads are about to start.
+  void Start(size_t threads) {
+    std::lock_guard lock(mutex_);
+    running_ = threads;
+  }
+  // A port's thread has ended its work.
+  void Done() {
+    std::lock_guard lock(mutex_);
+    --running_;
+    TakeWhenAllHold();
+  }
+  // A port's thread between two phases; `rest` switches its adapter's enables off.
+  template <typename Rest>
+  void AtPhaseEnd(Rest rest) {
+    if (!StopDeferred()) return;
+    rest();
+    std::unique_lock lock(mutex_);
+    ++holding_;
+    const unsigned taken = taken_;
+    TakeWhenAllHold();
+    resumed_.wait(lock, [&] { return taken_ != taken; });
+  }
+
+ private:
+  void TakeWhenAllHold() {
+    if (holding_ == 0 || holding_ < running_) return;
+    TakeDeferredStop();
+    holding_ = 0;
+    ++taken_;
+    resumed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable resumed_;
+  size_t running_ = 0;
+  size_t holding_ = 0;
+  unsigned taken_ = 0;  // stops taken: a holding thread goes on when it changes
+};
+
+// The marks of one port's device operation.
+class PortTicks : public TickSink {
+ public:
+  PortTicks(GangProgress& progress, size_t port) : progress_(progress), port_(port) {}
+  void Tick() override { progress_.Tick(port_); }
+
+ private:
+  GangProgress& progress_;
+  size_t port_;
+};
+
+// One port's line of the gang's progress, as a single job tells its phases.
+class PortProgress : public JobProgress {
+ public:
+  PortProgress(GangProgress& progress, size_t port) : progress_(progress), port_(port) {}
+  void Begin(const std::string& phase, unsigned bytes, unsigned ticks) override {
+    progress_.Begin(port_, phase, bytes, ticks);
+  }
+  void Tick() override { progress_.Tick(port_); }
+  void End() override { progress_.End(port_); }
+
+ private:
+  GangProgress& progress_;
+  size_t port_;
+};
