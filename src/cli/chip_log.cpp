@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 
+namespace r5x {
+
 namespace {
 std::string HexByte(uint8_t value) {
   char text[4];
@@ -158,3 +160,5 @@ std::string ChipLog::Append(const ChipRecord& record) {
   }
   return "";
 }
+
+}  // namespace r5x

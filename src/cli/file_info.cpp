@@ -2,6 +2,8 @@
 
 #include "cli/report.h"
 
+namespace r5x {
+
 namespace {
 std::vector<AddressRange> Ranges(const FileContents& contents) {
   std::vector<AddressRange> ranges;
@@ -69,3 +71,5 @@ std::string InfoJson(const std::string& path, const FileContents& contents) {
          ",\"checksum\":" + JsonString(Hex(FileChecksum(contents), 4)) + ",\"fits\":[" + fits +
          "],\"result\":\"ok\"}\n";
 }
+
+}  // namespace r5x

@@ -6,6 +6,8 @@
 #include "cli/chip_file.h"
 #include "platform/files.h"
 
+namespace r5x {
+
 namespace {
 constexpr size_t kRecordBytes = 16;
 
@@ -121,3 +123,5 @@ std::string ReplaceFile(const std::string& path, std::string_view content) {
   }
   return {};
 }
+
+}  // namespace r5x

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace r5x {
+
 namespace {
 constexpr double kRedrawSeconds = 0.1;
 constexpr int kBarWidth = 30;
@@ -98,3 +100,5 @@ double SteadySeconds() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
+
+}  // namespace r5x

@@ -15,6 +15,8 @@
 #include "adapter/signals.h"
 #include "support/fake_port.h"
 
+using namespace r5x;
+
 namespace {
 constexpr unsigned kDelay = 7;
 

@@ -14,6 +14,8 @@
 #include "sim/sim_board.h"
 #include "sim/sim_clock.h"
 
+using namespace r5x;
+
 namespace {
 
 class ChipCheck : public JobTest {

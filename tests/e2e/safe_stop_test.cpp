@@ -14,6 +14,8 @@
 #include "e2e/r5x_terminal.h"
 #include "sim/latch_decoder.h"
 
+using namespace r5x;
+
 namespace {
 
 // Replays the port writes of a trace into the five latch values, as the board takes

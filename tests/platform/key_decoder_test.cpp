@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+using namespace r5x;
+
 namespace {
 
 PcKey Ch(uint8_t c) { return {c, 0}; }

@@ -12,6 +12,8 @@
 
 #include "platform/ppdev_port.h"
 
+using namespace r5x;
+
 namespace {
 
 constexpr int kFd = 7;

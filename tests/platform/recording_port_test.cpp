@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+using namespace r5x;
+
 namespace {
 // Small stand-ins: the platform tests link only the platform library.
 struct PortAccess {
