@@ -1,11 +1,13 @@
 #include "cli/device_job.h"
 
 #include <csignal>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "adapter/adapter.h"
 #include "adapter/device_access.h"
+#include "adapter/fault_stop.h"
 #include "adapter/latch.h"
 #include "adapter/signals.h"
 #include "cli/chip_file.h"
@@ -62,6 +64,8 @@ class DeviceJob {
         adapter_(hardware.port, hardware.delay, setup_),
         bar_(progress),
         base_(hardware.base),
+        plainPort_(hardware.plainPort),
+        trace_(hardware.trace),
         alone_(alone) {
     setup_.programDelayMs = request.delayMs;
     report_.command = request.command;
@@ -70,6 +74,7 @@ class DeviceJob {
 
   int Run();
   void SafeStop() { SafeStopAdapter(adapter_); }
+  const Adapter& adapter() const { return adapter_; }
 
  private:
   bool Writes() const {
@@ -101,7 +106,11 @@ class DeviceJob {
   void EndPhase() {
     bar_.End();
     phase_ = "";
-    if (alone_) TakeDeferredStop();
+    if (!alone_ || !StopDeferred()) return;
+    // Both enables off as well: a read leaves Enable B on, the end of programming Enable A.
+    SetEnableA(adapter_, false);
+    SetEnableB(adapter_, false);
+    TakeDeferredStop();
   }
   int Succeed(const std::string& message);
   int Fail(ExitCode code, const std::string& message, const std::string& details = "");
@@ -116,6 +125,9 @@ class DeviceJob {
   Adapter adapter_;
   JobProgress& bar_;
   uint16_t base_;
+  PortIo* plainPort_;
+  TraceFile* trace_;
+  std::unique_ptr<FaultStop> faultStop_;
   bool alone_;
   double started_ = SteadySeconds();
   DeviceType chip_ = DeviceType::AT89C51;
@@ -375,6 +387,7 @@ int DeviceJob::Run() {
   if (code == 0) code = RunCommand();
   ShutdownAdapter(adapter_);
   if (alone_) {
+    faultStop_.reset();
     SetExitAction(ExitStage::Terminal, nullptr);
     SetExitAction(ExitStage::Adapter, nullptr);
   }
@@ -389,12 +402,20 @@ void DeviceJob::RegisterStop() {
                  SignalName(StopSignal()) + (phase_.empty() ? "" : " during " + phase_) +
                  "; the adapter was made safe (programming voltage off)\n");
   });
+  if (plainPort_ != nullptr) {
+    faultStop_ = std::make_unique<FaultStop>(adapter_, *plainPort_, trace_);
+  }
 }
 
 int RunDeviceJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams) {
   ProgressBar bar(streams.err, SteadySeconds, streams.errIsTerminal, request.quiet || request.json);
   DeviceJob job(request, hardware, streams, bar, /*alone=*/true);
-  return job.Run();
+  // While the job is stopped the bar is off its line.
+  SetPauseActions(
+      PauseStage::Terminal, [&bar] { bar.Hide(); }, [&bar] { bar.Show(); });
+  const int code = job.Run();
+  SetPauseActions(PauseStage::Terminal, nullptr, nullptr);
+  return code;
 }
 
 PortJob::PortJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams,
@@ -406,3 +427,5 @@ PortJob::~PortJob() = default;
 int PortJob::Run() { return job_->Run(); }
 
 void PortJob::SafeStop() { job_->SafeStop(); }
+
+const Adapter& PortJob::adapter() const { return job_->adapter(); }

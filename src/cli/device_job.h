@@ -11,6 +11,9 @@
 #include "platform/delay.h"
 #include "platform/port_io.h"
 
+class TraceFile;
+class Adapter;
+
 // What the job drives: the port and clock the hardware was opened with, and LPT1's base
 // (the first port given or found; 0 when none is installed).
 struct JobHardware {
@@ -18,10 +21,17 @@ struct JobHardware {
   Delay& delay;
   uint16_t base = 0;
   std::string name;  // the port's name in a gang ("lpt2"), for the JSON result; "" alone
+  // A fault switches the adapter off through `plainPort` (below the trace recorder;
+  // nullptr: no fault path) and logs it to `trace` (nullptr without one). Alone only: in a
+  // gang the gang does it for every port.
+  PortIo* plainPort = nullptr;
+  TraceFile* trace = nullptr;
 };
 
 // Runs the job and returns its exit code. A stop signal during the job makes the adapter
-// safe (the registered exit action), tells where the job stopped and ends the process.
+// safe (the registered exit action), tells where the job stopped and ends the process; a
+// fault switches it off and the process dies of the fault. A job-control stop is taken
+// between two phases, with the progress bar off the line while the job is stopped.
 int RunDeviceJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams);
 
 class DeviceJob;
@@ -41,6 +51,8 @@ class PortJob {
   int Run();
   // Makes the adapter safe: the gang's exit action, once no other thread can reach the port.
   void SafeStop();
+  // The driver object, for the gang's fault path.
+  const Adapter& adapter() const;
 
  private:
   std::unique_ptr<DeviceJob> job_;

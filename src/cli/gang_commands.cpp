@@ -5,6 +5,7 @@
 #include <string_view>
 #include <thread>
 
+#include "adapter/fault_stop.h"
 #include "cli/chip_file.h"
 #include "cli/device_job.h"
 #include "cli/exit_codes.h"
@@ -14,26 +15,30 @@
 namespace {
 constexpr std::string_view kErrorPrefix = "r5x: ";
 
-// One port: its gate, its line of the progress, and what its job printed, kept until
-// every port has ended so that the ports' verdicts do not run into each other.
+// One port: its fence and gate, its line of the progress, and what its job printed, kept
+// until every port has ended so that the ports' verdicts do not run into each other.
 struct GangPortJob {
   GangPortJob(const GangStation& station, size_t index, const CliRequest& gangRequest,
               GangProgress& gangProgress, bool several)
-      : name(station.name),
+      : station(station),
+        name(station.name),
         request(gangRequest),
-        gate(station.port),
+        fence(station.port, station.delay),
+        gate(fence),
         progress(gangProgress, index) {
     if (several && request.command == CliCommand::Read) {
       request.file = PortFileName(request.file, name);
     }
     streams.out = [this](const std::string& text) { out += text; };
     streams.err = [this](const std::string& text) { err += text; };
-    job = std::make_unique<PortJob>(request, JobHardware{gate, station.delay, station.base, name},
-                                    streams, progress);
+    job = std::make_unique<PortJob>(request, JobHardware{gate, fence, station.base, name}, streams,
+                                    progress);
   }
 
+  const GangStation& station;
   std::string name;
   CliRequest request;
+  FaultFence fence;
   GatedPort gate;
   PortProgress progress;
   JobStreams streams;
@@ -61,9 +66,10 @@ std::string UnderName(const std::string& name, const std::string& text) {
 class GangCommand {
  public:
   GangCommand(const CliRequest& request, const std::vector<GangStation>& stations,
-              const JobStreams& streams)
+              const JobStreams& streams, TraceFile* trace)
       : request_(request),
         streams_(streams),
+        trace_(trace),
         progress_(streams, Names(stations), request.quiet || request.json) {
     for (size_t i = 0; i < stations.size(); ++i) {
       ports_.push_back(
@@ -81,13 +87,17 @@ class GangCommand {
   }
   int CheckFile();
   void RegisterStop();
+  void RegisterFaultStop();
+  void UnregisterStop();
   void RunEveryPort();
   int Tell();
 
   const CliRequest& request_;
   const JobStreams& streams_;
+  TraceFile* trace_;
   GangProgress progress_;
   std::vector<std::unique_ptr<GangPortJob>> ports_;
+  std::unique_ptr<FaultStop> faultStop_;
 };
 
 // A file that cannot be used is told once, before any adapter is touched.
@@ -113,6 +123,29 @@ void GangCommand::RegisterStop() {
     streams_.err("\nr5x: " + CommandName(request_.command) +
                  " stopped by a signal; every adapter was made safe (programming voltage off)\n");
   });
+  SetPauseActions(
+      PauseStage::Terminal, [this] { progress_.Hide(); }, [this] { progress_.Show(); });
+  RegisterFaultStop();
+}
+
+// A fault switches every adapter off with plain port writes, each port's thread held off
+// first.
+void GangCommand::RegisterFaultStop() {
+  std::vector<FaultStopPort> stops;
+  const bool named = ports_.size() > 1;  // as the trace names the ports
+  for (auto& port : ports_) {
+    if (port->station.plainPort == nullptr) return;
+    stops.push_back({port->job->adapter(), *port->station.plainPort, &port->fence,
+                     named ? port->name + " " : ""});
+  }
+  faultStop_ = std::make_unique<FaultStop>(stops, trace_);
+}
+
+void GangCommand::UnregisterStop() {
+  faultStop_.reset();
+  SetPauseActions(PauseStage::Terminal, nullptr, nullptr);
+  SetExitAction(ExitStage::Terminal, nullptr);
+  SetExitAction(ExitStage::Adapter, nullptr);
 }
 
 void GangCommand::RunEveryPort() {
@@ -140,10 +173,9 @@ int GangCommand::Run() {
   if (int code = CheckFile(); code != 0) return code;
   RegisterStop();
   RunEveryPort();
-  SetExitAction(ExitStage::Terminal, nullptr);
-  SetExitAction(ExitStage::Adapter, nullptr);
   progress_.Erase();
   TakeDeferredStop();  // every adapter is idle now
+  UnregisterStop();
   return Tell();
 }
 }  // namespace
@@ -156,7 +188,7 @@ std::string PortFileName(const std::string& file, const std::string& port) {
 }
 
 int RunGangJob(const CliRequest& request, const std::vector<GangStation>& stations,
-               const JobStreams& streams) {
-  GangCommand job(request, stations, streams);
+               const JobStreams& streams, TraceFile* trace) {
+  GangCommand job(request, stations, streams, trace);
   return job.Run();
 }

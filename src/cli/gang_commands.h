@@ -19,5 +19,7 @@ std::string PortFileName(const std::string& file, const std::string& port);
 // 00)"); with --json each port prints its own object, with a "port" member, on a line of
 // its own. The exit code is 0 when every port succeeded, else that of the first failure in
 // port order.
+// A fault switches every adapter off and is logged to `trace` (nullptr without one); a
+// job-control stop is taken once every port has ended.
 int RunGangJob(const CliRequest& request, const std::vector<GangStation>& stations,
-               const JobStreams& streams);
+               const JobStreams& streams, TraceFile* trace = nullptr);

@@ -9,6 +9,7 @@
 
 #include "adapter/adapter.h"
 #include "adapter/device_access.h"
+#include "adapter/fault_stop.h"
 #include "adapter/latch.h"
 #include "adapter/signals.h"
 #include "cli/chip_file.h"
@@ -44,16 +45,19 @@ struct ChipResult {
   bool Ok() const { return code == ExitCode::Ok; }
 };
 
-// One port: its gate, its own driver object and its own copy of what is programmed.
+// One port: its fence and gate, its own driver object and its own copy of what is
+// programmed.
 class PortWorker {
  public:
   PortWorker(const GangStation& station, size_t index, const CliRequest& request,
-             GangProgress& progress)
+             GangProgress& progress, GangPause& pause)
       : station_(station),
         request_(request),
-        gate_(station.port),
-        adapter_(gate_, station.delay, setup_),
+        fence_(station.port, station.delay),
+        gate_(fence_),
+        adapter_(gate_, fence_, setup_),
         progress_(progress),
+        pause_(pause),
         ticks_(progress, index),
         index_(index) {
     setup_.programDelayMs = request.delayMs;
@@ -61,10 +65,20 @@ class PortWorker {
   }
 
   const std::string& name() const { return station_.name; }
+  const GangStation& station() const { return station_; }
+  const Adapter& adapter() const { return adapter_; }
+  FaultFence& fence() { return fence_; }
+  size_t index() const { return index_; }
   const ChipResult& result() const { return result_; }
   bool programmed() const { return programmed_; }
   void Reset() { ResetAdapter(adapter_); }
   void Idle() { ShutdownAdapter(adapter_); }
+  // Both enables off, for a job-control stop between phases (the end of programming
+  // leaves Enable A on).
+  void Rest() {
+    SetEnableA(adapter_, false);
+    SetEnableB(adapter_, false);
+  }
   void SafeStop() {
     gate_.Close();
     SafeStopAdapter(adapter_);
@@ -91,15 +105,20 @@ class PortWorker {
   void Phase(const char* name, unsigned bytes, unsigned ticks) {
     progress_.Begin(index_, name, bytes, ticks);
   }
-  void EndPhase() { progress_.End(index_); }
+  void EndPhase() {
+    progress_.End(index_);
+    pause_.AtPhaseEnd([this] { Rest(); });
+  }
   uint32_t Top() const { return ChipTop(chip_); }
 
   const GangStation& station_;
   const CliRequest& request_;
+  FaultFence fence_;
   GatedPort gate_;
   SetupChoices setup_;
   Adapter adapter_;
   GangProgress& progress_;
+  GangPause& pause_;
   PortTicks ticks_;
   size_t index_;
   DeviceType chip_ = DeviceType::AT89C51;
@@ -216,11 +235,22 @@ void PortWorker::Finish(const std::optional<SerialNumber>& serial, std::optional
   result_.seconds = SteadySeconds() - result_.started;
 }
 
-// Runs `work(worker)` on every port at once, each on its own thread.
-template <typename Work>
-void OnEveryPort(std::vector<std::unique_ptr<PortWorker>>& workers, Work work) {
+// Runs `work(worker)` on every port `chosen` takes at once, each on its own thread.
+template <typename Chosen, typename Work>
+void OnEveryPort(std::vector<std::unique_ptr<PortWorker>>& workers, GangPause& pause, Chosen chosen,
+                 Work work) {
+  std::vector<PortWorker*> ports;
+  for (auto& worker : workers) {
+    if (chosen(*worker)) ports.push_back(worker.get());
+  }
+  pause.Start(ports.size());
   std::vector<std::thread> threads;
-  for (auto& worker : workers) threads.emplace_back([&work, &worker] { work(*worker); });
+  for (PortWorker* port : ports) {
+    threads.emplace_back([&work, &pause, port] {
+      work(*port);
+      pause.Done();
+    });
+  }
   for (std::thread& thread : threads) thread.join();
 }
 
@@ -234,15 +264,16 @@ class GangWrite {
  public:
   GangWrite(const CliRequest& request, const ProductionOptions& production,
             const std::vector<GangStation>& stations, const JobStreams& streams,
-            const ReadAnswer& readAnswer)
+            const ReadAnswer& readAnswer, TraceFile* trace)
       : request_(request),
         production_(production),
         streams_(streams),
         readAnswer_(readAnswer),
         progress_(streams, Names(stations), request.quiet || request.json),
-        tallies_(stations.size()) {
+        tallies_(stations.size()),
+        trace_(trace) {
     for (size_t i = 0; i < stations.size(); ++i) {
-      workers_.push_back(std::make_unique<PortWorker>(stations[i], i, request, progress_));
+      workers_.push_back(std::make_unique<PortWorker>(stations[i], i, request, progress_, pause_));
     }
   }
 
@@ -255,7 +286,10 @@ class GangWrite {
     return names;
   }
   int Setup();
+  void Arm();
+  void Disarm();
   bool Round();
+  void PauseIfAsked();
   void Note(PortWorker& worker, size_t port);
   JobReport Report(const PortWorker& worker) const;
   void Summary();
@@ -272,8 +306,11 @@ class GangWrite {
   const JobStreams& streams_;
   const ReadAnswer& readAnswer_;
   GangProgress progress_;
+  GangPause pause_;
   std::vector<std::unique_ptr<PortWorker>> workers_;
   std::vector<PortTally> tallies_;
+  TraceFile* trace_;
+  std::unique_ptr<FaultStop> faultStop_;
   std::unique_ptr<ChipLog> log_;
   FileContents contents_;
   uint64_t good_ = 0;  // good chips so far: the next serial number is first + good
@@ -367,28 +404,35 @@ bool GangWrite::Round() {
     if (firstFailure_ == 0) firstFailure_ = ToInt(ExitCode::Usage);
     return false;
   }
-  OnEveryPort(workers_,
+  const auto every = [](const PortWorker&) { return true; };
+  OnEveryPort(workers_, pause_, every,
               [this](PortWorker& worker) { worker.Program(contents_, production_.serial); });
+  PauseIfAsked();  // every adapter is idle between programming and verifying
   // The numbers go to the chips that programmed, in port order.
   std::vector<std::optional<uint64_t>> numbers(workers_.size());
   uint64_t next = good_;
   for (size_t i = 0; i < workers_.size(); ++i) {
     if (serial && workers_[i]->programmed()) numbers[i] = SerialFor(*serial, next++);
   }
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < workers_.size(); ++i) {
-    if (!workers_[i]->programmed()) continue;
-    threads.emplace_back(
-        [this, &numbers, i] { workers_[i]->Finish(production_.serial, numbers[i]); });
-  }
-  for (std::thread& thread : threads) thread.join();
+  const auto programmed = [](const PortWorker& worker) { return worker.programmed(); };
+  OnEveryPort(workers_, pause_, programmed, [this, &numbers](PortWorker& worker) {
+    worker.Finish(production_.serial, numbers[worker.index()]);
+  });
   for (auto& worker : workers_) worker->Idle();  // voltage off while the chips change
+  PauseIfAsked();
   progress_.Erase();
   for (size_t i = 0; i < workers_.size(); ++i) {
     if (workers_[i]->result().Ok()) ++good_;
     Note(*workers_[i], i);
   }
   return true;
+}
+
+// A job-control stop that came while the ports ran, taken with every port's thread ended.
+void GangWrite::PauseIfAsked() {
+  if (!StopDeferred()) return;
+  for (auto& worker : workers_) worker->Rest();
+  TakeDeferredStop();
 }
 
 void GangWrite::Summary() {
@@ -408,14 +452,7 @@ void GangWrite::Summary() {
 
 int GangWrite::Run() {
   if (int code = Setup(); code != 0) return code;
-  SetExitAction(ExitStage::Adapter, [this] {
-    for (auto& worker : workers_) worker->SafeStop();
-  });
-  SetExitAction(ExitStage::Terminal, [this] {
-    streams_.err(
-        "\nr5x: write stopped by a signal; every adapter was made safe "
-        "(programming voltage off)\n");
-  });
+  Arm();
   for (auto& worker : workers_) worker->Reset();
   for (bool more = true; more;) {
     more = Round() && production_.repeat;
@@ -425,9 +462,40 @@ int GangWrite::Run() {
     more = answer && *answer != "q" && *answer != "Q";
   }
   if (production_.repeat) Summary();
+  Disarm();
+  return firstFailure_;
+}
+
+// What a signal does to the job from here on: a stop signal makes every adapter safe, a
+// fault switches every one off with plain port writes (each port's thread held off
+// first), and a job-control stop takes the bar off the terminal until the job goes on.
+void GangWrite::Arm() {
+  SetExitAction(ExitStage::Adapter, [this] {
+    for (auto& worker : workers_) worker->SafeStop();
+  });
+  SetExitAction(ExitStage::Terminal, [this] {
+    streams_.err(
+        "\nr5x: write stopped by a signal; every adapter was made safe "
+        "(programming voltage off)\n");
+  });
+  SetPauseActions(
+      PauseStage::Terminal, [this] { progress_.Hide(); }, [this] { progress_.Show(); });
+  std::vector<FaultStopPort> ports;
+  const bool named = workers_.size() > 1;  // as the trace names the ports
+  for (auto& worker : workers_) {
+    const GangStation& station = worker->station();
+    if (station.plainPort == nullptr) return;
+    ports.push_back(
+        {worker->adapter(), *station.plainPort, &worker->fence(), named ? station.name + " " : ""});
+  }
+  faultStop_ = std::make_unique<FaultStop>(ports, trace_);
+}
+
+void GangWrite::Disarm() {
+  faultStop_.reset();
+  SetPauseActions(PauseStage::Terminal, nullptr, nullptr);
   SetExitAction(ExitStage::Terminal, nullptr);
   SetExitAction(ExitStage::Adapter, nullptr);
-  return firstFailure_;
 }
 
 std::string TakeValue(const std::string& arg, const std::string& name, bool& taken) {
@@ -463,7 +531,7 @@ std::string TakeProductionOptions(std::vector<std::string>& args, ProductionOpti
 
 int RunGangWrite(const CliRequest& request, const ProductionOptions& production,
                  const std::vector<GangStation>& stations, const JobStreams& streams,
-                 const ReadAnswer& readAnswer) {
-  GangWrite job(request, production, stations, streams, readAnswer);
+                 const ReadAnswer& readAnswer, TraceFile* trace) {
+  GangWrite job(request, production, stations, streams, readAnswer, trace);
   return job.Run();
 }

@@ -24,12 +24,16 @@ struct ProductionOptions {
 // Takes --repeat, --serial=... and --log=FILE out of `args`. Returns "" or what is wrong.
 std::string TakeProductionOptions(std::vector<std::string>& args, ProductionOptions& options);
 
+class TraceFile;
+
 // One port of the gang as the job drives it.
 struct GangStation {
   std::string name;  // "lpt1"
   PortIo& port;
   Delay& delay;
   uint16_t base = 0;
+  // Below the trace recorder, for the writes of a fault; nullptr: no fault path.
+  PortIo* plainPort = nullptr;
 };
 
 // The operator's answer after a round: a line, or nullopt at the end of the input.
@@ -37,9 +41,12 @@ using ReadAnswer = std::function<std::optional<std::string>()>;
 
 // Runs `write FILE` on every station, round after round with --repeat. The exit code is 0
 // when every chip was good, else that of the first failure (port order, then rounds).
+// A fault switches every adapter off and is logged to `trace` (nullptr without one). A
+// job-control stop is taken only where every port is idle: each port's thread holds at
+// the end of its phase until all have got there.
 int RunGangWrite(const CliRequest& request, const ProductionOptions& production,
                  const std::vector<GangStation>& stations, const JobStreams& streams,
-                 const ReadAnswer& readAnswer);
+                 const ReadAnswer& readAnswer, TraceFile* trace = nullptr);
 
 // The prompt between rounds.
 inline constexpr const char* kNextChipPrompt = "Insert the next chip(s) and press Enter, q to stop";

@@ -29,6 +29,22 @@ void GangProgress::End(size_t port) {
 
 void GangProgress::Erase() {
   std::lock_guard lock(mutex_);
+  EraseLines();
+}
+
+void GangProgress::Hide() {
+  std::lock_guard lock(mutex_);
+  hidden_ = shown_;
+  EraseLines();
+}
+
+void GangProgress::Show() {
+  std::lock_guard lock(mutex_);
+  if (hidden_) Draw(true);
+  hidden_ = false;
+}
+
+void GangProgress::EraseLines() {
   if (!shown_) return;
   std::string text = "\x1b[" + std::to_string(lines_.size()) + "A";
   for (size_t i = 0; i < lines_.size(); ++i) text += "\r\x1b[K\n";

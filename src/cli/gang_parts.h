@@ -3,6 +3,7 @@
 // the progress with one line per port.
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "cli/job.h"
 #include "cli/progress_bar.h"
 #include "platform/port_io.h"
+#include "platform/process.h"
 
 // The port as a worker thread reaches it. The stop path closes the gate: the worker's
 // next access waits for the end of the process, and the stopping thread alone goes on
@@ -54,6 +56,10 @@ class GangProgress {
   void End(size_t port);
   // Takes the bar off the terminal (before results are printed).
   void Erase();
+  // While the job is stopped the lines are left to the shell; Show() draws the bar again
+  // when Hide() took it off.
+  void Hide();
+  void Show();
 
  private:
   struct Line {
@@ -64,6 +70,7 @@ class GangProgress {
     double started = 0;
   };
   void Draw(bool always);
+  void EraseLines();
 
   const JobStreams& streams_;
   std::vector<std::string> names_;
@@ -72,6 +79,51 @@ class GangProgress {
   std::mutex mutex_;
   double drawn_ = -1;
   bool shown_ = false;
+  bool hidden_ = false;
+};
+
+// A job-control stop in a gang is taken where no adapter is in the middle of an
+// operation: a port's thread that ends a phase while a stop waits holds there, and the
+// last of the running threads to hold (or to end its work) takes the stop for all.
+class GangPause {
+ public:
+  // `threads` port threads are about to start.
+  void Start(size_t threads) {
+    std::lock_guard lock(mutex_);
+    running_ = threads;
+  }
+  // A port's thread has ended its work.
+  void Done() {
+    std::lock_guard lock(mutex_);
+    --running_;
+    TakeWhenAllHold();
+  }
+  // A port's thread between two phases; `rest` switches its adapter's enables off.
+  template <typename Rest>
+  void AtPhaseEnd(Rest rest) {
+    if (!StopDeferred()) return;
+    rest();
+    std::unique_lock lock(mutex_);
+    ++holding_;
+    const unsigned taken = taken_;
+    TakeWhenAllHold();
+    resumed_.wait(lock, [&] { return taken_ != taken; });
+  }
+
+ private:
+  void TakeWhenAllHold() {
+    if (holding_ == 0 || holding_ < running_) return;
+    TakeDeferredStop();
+    holding_ = 0;
+    ++taken_;
+    resumed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable resumed_;
+  size_t running_ = 0;
+  size_t holding_ = 0;
+  unsigned taken_ = 0;  // stops taken: a holding thread goes on when it changes
 };
 
 // The marks of one port's device operation.

@@ -44,11 +44,23 @@ void ProgressBar::End() {
   open_ = false;
   const double elapsed = clock_() - started_;
   if (terminal_) {
-    if (drawnWidth_ > 0) write_("\r" + std::string(drawnWidth_, ' ') + "\r");
-    drawnWidth_ = 0;
+    Erase();
     return;
   }
   write_(phase_ + ": " + std::to_string(bytes_) + " bytes, " + Seconds(elapsed) + "\n");
+}
+
+void ProgressBar::Hide() {
+  if (open_ && terminal_ && !quiet_) Erase();
+}
+
+void ProgressBar::Show() {
+  if (open_) Draw(true);
+}
+
+void ProgressBar::Erase() {
+  if (drawnWidth_ > 0) write_("\r" + std::string(drawnWidth_, ' ') + "\r");
+  drawnWidth_ = 0;
 }
 
 void ProgressBar::Draw(bool always) {

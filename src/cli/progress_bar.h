@@ -30,12 +30,17 @@ class ProgressBar : public JobProgress {
   void Tick() override;
   // Erases the bar, or writes the phase's line ("program: 2048 bytes, 8.1 s").
   void End() override;
+  // While the job is stopped the line is left to the shell: Hide() erases a bar on the
+  // terminal, Show() draws it again where the phase has got to. Nothing elsewhere.
+  void Hide();
+  void Show();
 
   // The bar's text for a share done (0..1) after `elapsed` seconds; for tests.
   static std::string Render(const std::string& phase, double done, unsigned bytes, double elapsed);
 
  private:
   void Draw(bool always);
+  void Erase();
 
   Write write_;
   Clock clock_;

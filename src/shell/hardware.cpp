@@ -320,8 +320,8 @@ size_t Hardware::gangSize() const { return parts_->gang.size(); }
 
 GangPort Hardware::gangPort(size_t index) {
   Station& station = *parts_->gang.at(index);
-  return GangPort{station.name,   station.base,    station.description,
-                  station.port(), station.delay(), station.board.get()};
+  return GangPort{station.name,    station.base,        station.description, station.port(),
+                  station.delay(), station.board.get(), station.bus};
 }
 
 std::string Hardware::Finish() {

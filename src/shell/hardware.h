@@ -52,6 +52,7 @@ struct GangPort {
   PortIo& port;
   Delay& delay;
   SimBoard* board = nullptr;  // the simulated board; nullptr on a real port
+  PortIo& plainPort;          // below the trace recorder, for the writes of a fault
 };
 
 class Hardware {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "adapter/fault_stop.h"
 #include "adapter/signals.h"
 #include "cli/arguments.h"
 #include "cli/device_job.h"
@@ -16,7 +17,6 @@
 #include "platform/command_interpreter.h"
 #include "platform/process.h"
 #include "platform/terminal_console.h"
-#include "shell/fault_stop.h"
 #include "shell/hardware.h"
 #include "shell/main_loop.h"
 #include "shell/options.h"
@@ -44,9 +44,13 @@ int RunJob(const Options& options, const CliRequest& request) {
   if (!hardware) return Refuse(failure, RunMode::Job);
   InstallStopSignals();
   SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
-  int code =
-      RunDeviceJob(request, {hardware->port(), hardware->delay(), hardware->bios().base[0], ""},
-                   ProcessStreams());
+  SetPauseActions(
+      PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
+  int code = RunDeviceJob(request,
+                          {hardware->port(), hardware->delay(), hardware->bios().base[0], "",
+                           &hardware->plainPort(), hardware->traceFile()},
+                          ProcessStreams());
+  SetPauseActions(PauseStage::Trace, nullptr, nullptr);
   const bool finished = FinishedCleanly(*hardware);
   ClearExitActions();
   if (!finished && code == 0) code = ExitCodeFor(FailureKind::File, RunMode::Job);
@@ -68,25 +72,32 @@ int RunGang(const Options& options, const CliRequest& request,
   if (!hardware) return Refuse(failure, RunMode::Job);
   InstallStopSignals();
   SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+  SetPauseActions(
+      PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
   std::vector<GangStation> stations;
   for (size_t i = 0; i < hardware->gangSize(); ++i) {
     const GangPort port = hardware->gangPort(i);
-    stations.push_back({port.name, port.port, port.delay, port.base});
+    stations.push_back({port.name, port.port, port.delay, port.base, &port.plainPort});
   }
-  // A stop while the operator changes chips ends the job as one during a chip does.
+  // A stop while the operator changes chips ends the job as one during a chip does; a
+  // job-control stop is taken there (every adapter is idle) and the wait goes on.
   const ReadAnswer readLine = []() -> std::optional<std::string> {
     char line[256];
-    if (std::fgets(line, sizeof line, stdin) == nullptr) {
+    while (std::fgets(line, sizeof line, stdin) == nullptr) {
       StopIfRequested();
-      return std::nullopt;
+      if (!StopDeferred()) return std::nullopt;
+      std::clearerr(stdin);
+      TakeDeferredStop();
     }
     std::string text = line;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
   };
   int code = request.command == CliCommand::Write
-                 ? RunGangWrite(request, production, stations, ProcessStreams(), readLine)
-                 : RunGangJob(request, stations, ProcessStreams());
+                 ? RunGangWrite(request, production, stations, ProcessStreams(), readLine,
+                                hardware->traceFile())
+                 : RunGangJob(request, stations, ProcessStreams(), hardware->traceFile());
+  SetPauseActions(PauseStage::Trace, nullptr, nullptr);
   const bool finished = FinishedCleanly(*hardware);
   ClearExitActions();
   if (!finished && code == 0) code = ExitCodeFor(FailureKind::File, RunMode::Job);

@@ -428,21 +428,6 @@ TEST_F(GangJob, JsonOfAGangWriteGivesOneObjectPerChip) {
   }
 }
 
-// The last latch values each port's board took, replayed from its lines of the trace.
-std::map<std::string, FakePort> ReplayByPort(const std::string& trace) {
-  std::map<std::string, FakePort> boards;
-  std::istringstream in(trace);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::string port, dir, reg, value;
-    words >> port >> dir >> reg >> value;
-    if (dir == "out") {
-      boards[port].Out(reg == "data" ? 0 : 2, static_cast<uint8_t>(std::stoul(value, nullptr, 16)));
-    }
-  }
-  return boards;
-}
-
 TEST_F(GangJob, AStopSignalDuringAGangRunLeavesEveryAdapterSafe) {
   PutFirmware(1024);
   const std::string errFile = File("stderr.txt");

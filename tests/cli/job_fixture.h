@@ -2,7 +2,9 @@
 // Runs the real r5x binary for command-line jobs on the simulated board, in a scratch
 // folder, and reads back what it left: the chip image, the lock bits, the trace.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,6 +84,24 @@ class JobTest : public ::testing::Test {
   }
   static std::vector<uint8_t> Erased(size_t size) { return std::vector<uint8_t>(size, 0xFF); }
 
+  // The real binary started with `args` (after the program name), standard error into
+  // `errFile`, standard input empty; no core file is left when it dies of a fault.
+  static pid_t Spawn(const std::vector<std::string>& args, const std::string& errFile) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::dup2(::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+    ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
+    std::vector<std::string> all{R5X_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (const std::string& a : all) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+
   // Every ALE/PROG pulse the trace shows, replayed from the board's power-up latches.
   std::vector<ProgPulse> Pulses() const { return PulsesOf(Slurp(File("trace.log"))); }
   static std::vector<ProgPulse> PulsesOf(const std::string& trace) {
@@ -100,6 +121,49 @@ class JobTest : public ::testing::Test {
 
   std::filesystem::path dir_;
 };
+
+// The last latch values the board took, replayed from the port writes of a trace.
+inline FakePort ReplayTrace(const std::string& trace) {
+  FakePort replay;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string dir, reg, value;
+    words >> dir >> reg >> value;
+    if (dir == "out") {
+      replay.Out(reg == "data" ? 0 : 2, static_cast<uint8_t>(std::stoul(value, nullptr, 16)));
+    }
+  }
+  return replay;
+}
+
+// The lines of a gang's trace by port ("lpt2 out data 5A"), each without its port's name.
+inline std::map<std::string, std::string> TraceByPort(const std::string& trace) {
+  std::map<std::string, std::string> ports;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    const size_t blank = line.find(' ');
+    if (blank != std::string::npos) ports[line.substr(0, blank)] += line.substr(blank + 1) + "\n";
+  }
+  return ports;
+}
+
+// The last latch values each port's board took, replayed from its lines of the trace.
+inline std::map<std::string, FakePort> ReplayByPort(const std::string& trace) {
+  std::map<std::string, FakePort> boards;
+  for (const auto& [port, lines] : TraceByPort(trace)) boards[port] = ReplayTrace(lines);
+  return boards;
+}
+
+// The adapter as the last latch writes left it: programming voltage off, ALE/PROG high,
+// both enables and the data drive off.
+inline void ExpectAdapterSafe(const FakePort& replay, const std::string& who = "") {
+  EXPECT_TRUE(replay.latch(1) & 0x40) << who << "programming voltage still on";
+  EXPECT_TRUE(replay.latch(1) & 0x80) << who << "ALE/PROG low";
+  EXPECT_TRUE(replay.latch(3) & 0x20) << who << "Enable A on";
+  EXPECT_TRUE(replay.latch(4) & 0x08) << who << "data drive on";
+  EXPECT_TRUE(replay.latch(4) & 0x40) << who << "Enable B on";
+}
 
 // Intel HEX text of `bytes` at `start`, 16 a record, with the end record.
 inline std::string HexRecord(uint16_t address, const std::vector<uint8_t>& data) {

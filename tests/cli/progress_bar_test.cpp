@@ -51,6 +51,39 @@ TEST(ProgressBar, ErasedWhenThePhaseEnds) {
             "\r" + std::string(width, ' ') + "\r");
 }
 
+// While the job is stopped the shell has the line: the bar is erased, and drawn again
+// where the phase has got to once the job goes on.
+TEST(ProgressBar, HiddenWhileStoppedAndDrawnAgainAfter) {
+  Screen screen;
+  ProgressBar bar = screen.Bar(true);
+  bar.Begin("program", 2048, 16);
+  for (int i = 0; i < 8; ++i) bar.Tick();
+  const size_t width = screen.written.size() - screen.written.rfind('\r') - 1;
+  bar.Hide();
+  EXPECT_EQ(screen.written.substr(screen.written.size() - width - 2),
+            "\r" + std::string(width, ' ') + "\r");
+  screen.written.clear();
+  bar.Show();
+  EXPECT_EQ(screen.written, "\r" + ProgressBar::Render("program", 0.5, 2048, 0.0));
+}
+
+TEST(ProgressBar, NothingToHideOutsideAPhaseOrATerminal) {
+  Screen terminal;
+  ProgressBar ended = terminal.Bar(true);
+  ended.Begin("read", 4096, 15);
+  ended.End();
+  terminal.written.clear();
+  ended.Hide();
+  ended.Show();
+  EXPECT_EQ(terminal.written, "");
+  Screen file;
+  ProgressBar lines = file.Bar(false);
+  lines.Begin("read", 4096, 15);
+  lines.Hide();
+  lines.Show();
+  EXPECT_EQ(file.written, "");
+}
+
 TEST(ProgressBar, OneLinePerPhaseWhenNotATerminal) {
   Screen screen;
   ProgressBar bar = screen.Bar(false);

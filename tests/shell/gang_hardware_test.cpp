@@ -271,7 +271,7 @@ std::vector<std::string> SingleBusTrace(HardwareOptions options, const std::stri
   auto hw = OpenHardware(options, failure);
   if (!hw) return {failure.message};
   {
-    GangPort port{"lpt1", kBases[0], "", hw->port(), hw->delay(), nullptr};
+    GangPort port{"lpt1", kBases[0], "", hw->port(), hw->delay(), nullptr, hw->plainPort()};
     PortJob job(port);
     WriteChip(job, PatternFor(0), 0x001F);
   }
