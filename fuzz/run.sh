@@ -5,7 +5,7 @@ set -eu
 seconds="${1:-30}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-targets="binary_loader intel_hex srecord chip_image key_decoder"
+targets="binary_loader intel_hex srecord chip_image key_decoder cli_files"
 cmake --preset fuzz
 cmake --build --preset fuzz --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
 status=0

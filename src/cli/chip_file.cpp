@@ -101,11 +101,10 @@ std::string HexRecord(const std::vector<uint8_t>& r, int line, HexState& state,
       state.ended = true;
       return needCount(0);
     case 0x02:
-      state.base = static_cast<uint32_t>(r[4] << 8 | r[5]) << 4;
-      return needCount(2);
-    case 0x04:
-      state.base = static_cast<uint32_t>(r[4] << 8 | r[5]) << 16;
-      return needCount(2);
+    case 0x04:  // the count first: the base is read from the record's two data bytes
+      if (std::string e = needCount(2); !e.empty()) return e;
+      state.base = static_cast<uint32_t>(r[4] << 8 | r[5]) << (type == 0x02 ? 4 : 16);
+      return {};
     case 0x03:
     case 0x05:
       return needCount(4);  // start addresses: nothing to store

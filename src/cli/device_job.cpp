@@ -86,9 +86,6 @@ class DeviceJob {
   bool NeedsFile() const {
     return request_.command == CliCommand::Verify || request_.command == CliCommand::Write;
   }
-  bool NeedsSignature() const {
-    return Writes() || request_.command == CliCommand::Id || !request_.device;
-  }
 
   int ReadFile();
   int FitFile();
@@ -193,11 +190,9 @@ int DeviceJob::FitFile() {
   return 0;
 }
 
+// Every job reads the signature first, the reading ones too: an empty socket reads as
+// erased, so a blank check or a verify without it would pass with no chip there.
 int DeviceJob::Identify() {
-  if (!NeedsSignature()) {
-    UseChip(*request_.device);
-    return 0;
-  }
   signature_ = ReadSignature(adapter_);
   report_.signature = SignatureText(signature_);
   const ChipIdentity found = IdentifyChip(signature_);

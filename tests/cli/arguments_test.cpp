@@ -91,8 +91,7 @@ TEST(JobArguments, NoCommandLeavesTheFullScreenProgram) {
   EXPECT_EQ(p.rest.size(), 2u);
 }
 
-// Every command that talks to the chip takes --force; where the signature is not checked
-// it has nothing to override.
+// Every command that talks to the chip takes --force (with id it has nothing to override).
 TEST(JobArguments, ForceGoesWithEveryChipCommand) {
   for (const char* command : {"id", "blank", "erase", "read x", "verify x", "write x", "lock 1"}) {
     const Parsed p = Parse(std::string("--device=at89c52 --force ") + command);

@@ -89,18 +89,91 @@ TEST_F(ChipCheck, ForceGoesOnWithTheNamedChip) {
   EXPECT_EQ(run.code, 0) << run.err;
 }
 
-// The commands that only read the chip take --force too: with --device they read no
-// signature, so an unknown chip is read as the chip named.
-TEST_F(ChipCheck, ForceWithAReadingCommandHasNothingToOverride) {
-  PutImage(Erased(8192));
-  JobRun run =
-      Sim("at89c52 --sim-signature=123456", "--device=at89c52 --force read " + File("out.bin"));
+// The commands that only read the chip read the signature first too: an empty socket
+// reads as erased, so without it blank and verify of an erased file would pass with no
+// chip there. Nothing is written: no file for read, nothing on the chip.
+TEST_F(ChipCheck, ReadingCommandsRefuseAnEmptySocketAndAnotherChip) {
+  Put(File("erased.bin"), std::string(8192, '\xFF'));
+  struct Case {
+    const char* what;
+    const char* socket;
+    const char* job;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"blank, empty socket", "at89c52 --sim-signature=none", "--device=at89c52 blank",
+       "blank: expected an AT89C52 (--device), found no chip, signature FF FF FF; nothing "
+       "written (--force goes on)"},
+      {"read, empty socket", "at89c52 --sim-signature=none", "--device=at89c52 read OUT",
+       "read: expected an AT89C52 (--device), found no chip, signature FF FF FF"},
+      {"verify, empty socket", "at89c52 --sim-signature=none", "--device=at89c52 verify ERASED",
+       "verify: expected an AT89C52 (--device), found no chip, signature FF FF FF"},
+      {"blank, the other chip", "at89c51", "--device=at89c52 blank",
+       "blank: expected an AT89C52 (--device), found an AT89C51 (12 V programming), signature "
+       "1E 51 FF"},
+      {"read, the other chip", "at89c51", "--device=at89c52 read OUT",
+       "read: expected an AT89C52 (--device), found an AT89C51"},
+      {"verify, the other chip", "at89c51", "--device=at89c52 verify ERASED",
+       "verify: expected an AT89C52 (--device), found an AT89C51"},
+      {"read, an unknown chip", "at89c52 --sim-signature=123456", "--device=at89c52 read OUT",
+       "read: expected an AT89C52 (--device), found an unknown chip, signature 12 34 56"},
+      {"read, empty socket, no --device", "at89c52 --sim-signature=none", "read OUT",
+       "read: found no chip, signature FF FF FF"},
+      {"blank, empty socket, no --device", "at89c52 --sim-signature=none", "blank",
+       "blank: found no chip, signature FF FF FF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(File("chip.img"));  // created erased, the size of the chip
+    std::string job = c.job;
+    if (const size_t at = job.find("OUT"); at != std::string::npos) {
+      job.replace(at, 3, File("out.hex"));
+    }
+    if (const size_t at = job.find("ERASED"); at != std::string::npos) {
+      job.replace(at, 6, File("erased.bin"));
+    }
+    const JobRun run = Sim(c.socket, job);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(File("out.hex")));
+    EXPECT_TRUE(Pulses().empty()) << Pulses().size() << " programming pulses";
+  }
+}
+
+// With --force the chip named decides: an empty socket or an unknown chip is read as it.
+TEST_F(ChipCheck, ForceReadsWhateverAnswersAsTheChipNamed) {
+  for (const char* socket :
+       {"at89c52 --sim-signature=none", "at89c52 --sim-signature=123456", "at89c51"}) {
+    SCOPED_TRACE(socket);
+    std::filesystem::remove(File("chip.img"));
+    std::filesystem::remove(File("out.bin"));
+    JobRun run = Sim(socket, "--device=at89c52 --force read " + File("out.bin"));
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("read: 8192 bytes 0000-1FFF into"), std::string::npos) << run.out;
+    EXPECT_EQ(Slurp(File("out.bin")), std::string(8192, '\xFF'));
+    run = Sim(socket, "--device=at89c52 --force blank");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("blank: 0000-1FFF blank"), std::string::npos) << run.out;
+    run = Sim(socket, "--device=at89c52 --force verify " + File("out.bin"));
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("verify: 8192 bytes 0000-1FFF match"), std::string::npos) << run.out;
+  }
+}
+
+// The chip named and found: the reading commands do their work as before.
+TEST_F(ChipCheck, ReadingCommandsWithTheRightChipGoOn) {
+  std::vector<uint8_t> programmed = Erased(4096);
+  programmed[0x123] = 0x5A;
+  PutImage(programmed);
+  JobRun run = Sim("at89c51", "--device=at89c51 read " + File("out.bin"));
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(Slurp(File("out.bin")), std::string(8192, '\xFF'));
-  run = Sim("at89c52 --sim-signature=123456", "--device=at89c52 --force blank");
+  EXPECT_EQ(Slurp(File("out.bin")), std::string(programmed.begin(), programmed.end()));
+  run = Sim("at89c51", "--device=at89c51 verify " + File("out.bin"));
   EXPECT_EQ(run.code, 0) << run.err;
-  run = Sim("at89c52 --sim-signature=123456", "--device=at89c52 --force verify " + File("out.bin"));
-  EXPECT_EQ(run.code, 0) << run.err;
+  run = Sim("at89c51", "--device=at89c51 blank");
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("blank: not blank at 0123 (byte 5A)"), std::string::npos) << run.err;
 }
 
 TEST_F(ChipCheck, ReadKeepsThePermissionsOfTheFileItReplaces) {

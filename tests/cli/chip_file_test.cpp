@@ -79,6 +79,8 @@ TEST(StrictIntelHex, BrokenLinesAreRefusedWithTheirLineNumber) {
       {":02010006AB55F7", "2: unknown record type 06"},
       {":0100000401FA", "2: record type 04 must have 2 data bytes"},
       {":03000002000000FB", "2: record type 02 must have 2 data bytes"},
+      {":00000004FC", "2: record type 04 must have 2 data bytes"},  // no base bytes to read
+      {":00000002FE", "2: record type 02 must have 2 data bytes"},
       {":020000030000FB", "2: record type 03 must have 4 data bytes"},
       {":01000001FFFF", "2: record type 01 must have 0 data bytes"},
       {":0100000011EE", "2: address 0000 was already given on line 1"},

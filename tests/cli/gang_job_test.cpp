@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "cli/gang_commands.h"
@@ -325,18 +326,26 @@ TEST(PortFileName, PutsThePortBeforeTheExtension) {
 
 // One empty socket among three: that port fails, the two others do their job, and the
 // exit code is the chip failure's.
-TEST_F(GangJob, AnEmptySocketFailsBlankAndVerifyOnItsPortOnly) {
+TEST_F(GangJob, AnEmptySocketFailsEachReadingCommandOnItsPortOnly) {
   const std::vector<uint8_t> data = PutFirmware(256);
   std::vector<uint8_t> loaded = Erased(8192);
   std::copy(data.begin(), data.end(), loaded.begin());
   const struct {
     CliCommand command;
+    std::optional<DeviceType> device;  // an empty socket fails with the chip named too
     bool loaded;
     const char* good;
     const char* bad;
   } cases[] = {
-      {CliCommand::Blank, false, "blank: 0000-1FFF blank", "lpt2: blank: "},
-      {CliCommand::Verify, true, "verify: 8192 bytes 0000-1FFF match", "lpt2: verify: "},
+      {CliCommand::Blank, std::nullopt, false, "blank: 0000-1FFF blank", "lpt2: blank: "},
+      {CliCommand::Verify, std::nullopt, true, "verify: 8192 bytes 0000-1FFF match",
+       "lpt2: verify: "},
+      {CliCommand::Blank, DeviceType::AT89C52, false, "blank: 0000-1FFF blank",
+       "lpt2: blank: expected an AT89C52"},
+      {CliCommand::Verify, DeviceType::AT89C52, true, "verify: 8192 bytes 0000-1FFF match",
+       "lpt2: verify: expected an AT89C52"},
+      {CliCommand::Read, DeviceType::AT89C52, true, "read: 8192 bytes 0000-1FFF into",
+       "lpt2: read: expected an AT89C52"},
   };
   for (const auto& c : cases) {
     out.clear();
@@ -350,7 +359,8 @@ TEST_F(GangJob, AnEmptySocketFailsBlankAndVerifyOnItsPortOnly) {
     hw->gangPort(1).board->faults.noChip = true;
     CliRequest request;
     request.command = c.command;
-    request.file = File("fw.bin");
+    request.device = c.device;
+    request.file = File(c.command == CliCommand::Read ? "out.bin" : "fw.bin");
     const int code = RunGangJob(request, Stations(*hw), Streams());
     EXPECT_EQ(code, 1) << err;
     EXPECT_EQ(hw->Finish(), "");
@@ -360,6 +370,10 @@ TEST_F(GangJob, AnEmptySocketFailsBlankAndVerifyOnItsPortOnly) {
     EXPECT_EQ(out.find("lpt2:"), std::string::npos) << name << out;
     EXPECT_NE(err.find(c.bad), std::string::npos) << name << err;
     EXPECT_NE(err.find("FF FF FF"), std::string::npos) << name << err;
+    if (c.command == CliCommand::Read) {
+      EXPECT_TRUE(std::filesystem::exists(File("out-lpt1.bin")));
+      EXPECT_FALSE(std::filesystem::exists(File("out-lpt2.bin")));
+    }
   }
 }
 

@@ -100,10 +100,10 @@ $HELPER run --pty --step=quiet:700 --step='send:\r' --step=quiet:300 \
 report sigterm
 
 # A command-line read, when this r5x has one. No chip answers on QEMU's port: with the
-# chip named, read takes the size from the name and does not need the signature.
+# chip named and --force, read takes the size from the name whatever the signature.
 if [ "$HAS_COMMANDS" = yes ]; then
   begin_case read 5
-  $HELPER run -- $R5X --port=/dev/parport0 --trace=/tmp/read.trace --device=at89c52 \
+  $HELPER run -- $R5X --port=/dev/parport0 --trace=/tmp/read.trace --device=at89c52 --force \
     --range=0000-003F read /tmp/read.bin > /tmp/read.result 2> /tmp/read.err
   echo "size=$(wc -c < /tmp/read.bin)" >> /tmp/read.err  # the file itself stays behind
   report read
