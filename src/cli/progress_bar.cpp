@@ -61,7 +61,7 @@ void ProgressBar::Show() {
 }
 
 void ProgressBar::Erase() {
-  if (drawnWidth_ > 0) write_("\r" + std::string(drawnWidth_, ' ') + "\r");
+  if (drawnWidth_ > 0) write_(std::string("\r").append(drawnWidth_, ' ').append("\r"));
   drawnWidth_ = 0;
 }
 

@@ -61,8 +61,11 @@ inline std::string IntelHex(const std::vector<uint8_t>& data) {
   for (size_t at = 0; at < data.size(); at += 16) {
     const size_t n = std::min<size_t>(16, data.size() - at);
     unsigned sum = static_cast<unsigned>(n + (at >> 8) + (at & 0xFF));
-    std::string line = ":" + hex(static_cast<unsigned>(n)) + hex(static_cast<unsigned>(at >> 8)) +
-                       hex(static_cast<unsigned>(at & 0xFF)) + "00";
+    std::string line = std::string(":")
+                           .append(hex(static_cast<unsigned>(n)))
+                           .append(hex(static_cast<unsigned>(at >> 8)))
+                           .append(hex(static_cast<unsigned>(at & 0xFF)))
+                           .append("00");
     for (size_t i = 0; i < n; ++i) {
       line += hex(data[at + i]);
       sum += data[at + i];

@@ -77,7 +77,7 @@ int EchoKeys(TextConsole& con, ConsoleDevice& device) {
         device.Beep();
         break;
       default:
-        line += " " + std::to_string(byte);
+        line.append(" ").append(std::to_string(byte));
     }
   }
 }
