@@ -44,6 +44,9 @@ constexpr int kStopSignals[] = {
     SIGSTKFLT,
 #endif
 };
+// SIGTSTP, and the two the terminal sends a background job that uses it: each would stop
+// the process at once, wherever the adapter is.
+constexpr int kJobStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 
 void OnStopSignal(int signal) {
@@ -71,7 +74,7 @@ void Install(int signal, void (*handler)(int), int flags) {
   sigemptyset(&action.sa_mask);
   // The other signals wait while a handler runs, so a fault action is not cut short.
   for (int other : kStopSignals) sigaddset(&action.sa_mask, other);
-  sigaddset(&action.sa_mask, SIGTSTP);
+  for (int other : kJobStopSignals) sigaddset(&action.sa_mask, other);
   action.sa_flags = flags;
   sigaction(signal, &action, nullptr);
 }
@@ -110,7 +113,7 @@ void InstallStopSignals() {
   // No SA_RESTART: a blocked key read or wait returns and sees the flag.
   for (int signal : kStopSignals) Install(signal, OnStopSignal, 0);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Install(signal, OnStopSignal, 0);
-  Install(SIGTSTP, OnStopKey, 0);
+  for (int signal : kJobStopSignals) Install(signal, OnStopKey, 0);
   for (int signal : kFaultSignals) Install(signal, OnFault, 0);
 }
 
@@ -135,11 +138,12 @@ bool StopDeferred() { return deferredStop != 0; }
 void TakeDeferredStop() {
   if (deferredStop == 0) return;
   StopIfRequested();  // a stop signal that came as well wins
-  deferredStop = 0;
   auto& actions = PauseActions();
   for (auto& action : actions) {
     if (action.before) action.before();
   }
+  // Giving the terminal back from the background raises SIGTTOU: that is this same stop.
+  deferredStop = 0;
   std::raise(SIGSTOP);
   for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
     if (it->after) it->after();

@@ -9,8 +9,9 @@
 //   fault (TERM, HUP, INT, QUIT, USR1, USR2, ALRM, VTALRM, PROF, XCPU, XFSZ, PIPE, IO/POLL,
 //   PWR, STKFLT and the real-time signals). The handler only records the signal; the next
 //   wait or key read runs every exit stage and ends the process with 128 + signal.
-// - SIGTSTP: recorded only; the stop is taken where the adapter is idle (a key wait, or
-//   between the phases of a command line run) by TakeDeferredStop().
+// - SIGTSTP, SIGTTIN and SIGTTOU (job-control stops): recorded only; the stop is taken
+//   where the adapter is idle (a key wait, or between the phases of a command line run) by
+//   TakeDeferredStop().
 // - Faults: SEGV, BUS, FPE, ILL, ABRT (an uncaught exception or a failed assertion ends
 //   there too), SYS and TRAP. The program cannot go on, so the handler itself runs the
 //   fault actions and then dies of the same signal.
@@ -29,9 +30,9 @@ void ClearExitActions();
 // back), prints "Runtime error N" on standard error and ends the process with exit code N.
 [[noreturn]] void RuntimeErrorExit(int code);
 
-// Installs the handlers of the stop signals, SIGTSTP and the faults. Call it again after
-// anything that may install handlers of its own (curses does, for signals it finds at
-// their default), so that these are the ones in force.
+// Installs the handlers of the stop signals, the job-control stops and the faults. Call it again
+// after anything that may install handlers of its own (curses does, for signals it finds at their
+// default), so that these are the ones in force.
 void InstallStopSignals();
 // True once a stop signal arrived. Polled at every wait and key read.
 bool StopRequested();
@@ -45,9 +46,9 @@ void StopIfRequested();
 // screen drawn again). Before-actions run in stage order, after-actions in reverse.
 enum class PauseStage { Trace = 0, Terminal = 1 };
 void SetPauseActions(PauseStage stage, std::function<void()> before, std::function<void()> after);
-// True while a SIGTSTP waits to be taken.
+// True while a job-control stop waits to be taken.
 bool StopDeferred();
-// Takes a SIGTSTP that arrived while the program was busy: runs the before-actions,
+// Takes a job-control stop that arrived while the program was busy: runs the before-actions,
 // stops the process (SIGSTOP, which no process group state can discard) and, once it is
 // continued, runs the after-actions. Nothing when none is pending. Call it only where the
 // adapter is idle, with the programming voltage off: at a key wait, or between the phases

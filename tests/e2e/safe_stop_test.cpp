@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <charconv>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -31,8 +32,10 @@ struct LatchReplay {
     std::istringstream in(line);
     std::string dir, reg, value;
     in >> dir >> reg >> value;
-    if (dir != "out") return;
-    const int v = std::stoi(value, nullptr, 16);
+    int v = 0;
+    // A trace cut off in the middle of a line (a process stopped unflushed) ends there.
+    const auto parsed = std::from_chars(value.data(), value.data() + value.size(), v, 16);
+    if (dir != "out" || value.empty() || parsed.ec != std::errc{}) return;
     if (reg == "data") data = v;
     if (reg != "control") return;
     const int k = ClockedLatch(static_cast<uint8_t>(control), static_cast<uint8_t>(v));
@@ -256,6 +259,31 @@ TEST_F(SignalRun, OutsideStopMidRunIsTakenAfterTheOperationAndTheScreenComesBack
   ASSERT_TRUE(s->WaitUntil([&] { return s->TextAll().find("Verify") == std::string::npos; }));
   ASSERT_TRUE(s->Signal(SIGTERM));
   EXPECT_EQ(s->WaitForExit(), 128 + SIGTERM);
+}
+
+// The terminal's other two stop signals, sent from outside mid-run under a job-control
+// shell, wait for the operation to end as SIGTSTP does: when the shell sees the job stop,
+// every byte is programmed, the adapter is off and the terminal is given back. They start
+// at their default action (a shell or a terminal multiplexer may have left them ignored),
+// which would stop the process at once.
+TEST_F(SignalRun, TerminalStopSignalsFromOutsideWaitForTheOperation) {
+  for (int signal : {SIGTTIN, SIGTTOU}) {
+    TmuxSession::Options options;
+    options.jobControl = true;
+    Start(40, {"env", "--default-signal=TTIN,TTOU"}, options);
+    ASSERT_TRUE(OwnForegroundGroup(s->pid())) << "no job control";
+    ProgramUntilMidRun();
+    const int program = s->pid();
+    ASSERT_TRUE(s->Signal(signal));
+    // The shell goes on once the job has stopped.
+    ASSERT_TRUE(s->WaitForExit().has_value()) << s->TextAll();
+    EXPECT_EQ(ProcessState(program), 'T');
+    const LatchReplay replay = ReplayTrace(trace);
+    EXPECT_EQ(replay.progPulses, static_cast<int>(data.size())) << sigabbrev_np(signal);
+    ExpectAdapterSafe(replay);
+    EXPECT_EQ(s->TerminalModeAfter(), s->TerminalModeBefore()) << sigabbrev_np(signal);
+    kill(program, SIGKILL);
+  }
 }
 
 // Under a job-control shell, Ctrl-Z, Ctrl-C and Ctrl-\ typed during a run stop nothing:
