@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
+
+#include "platform/process.h"
 
 namespace r5x {
 
@@ -35,9 +38,31 @@ void WriteAll(int fd, std::string_view text) {
   ::_exit(127);
 }
 
+// How long a shell hung up by a stop signal may take to end before it is killed.
+constexpr int kHangUpGraceMs = 2000;
+
+// Ends the shell as a closed terminal would: SIGHUP, and SIGKILL if it stays.
+void HangUp(pid_t child) {
+  ::kill(child, SIGHUP);
+  int status = 0;
+  const timespec step{0, 10'000'000};
+  for (int waited = 0; waited < kHangUpGraceMs; waited += 10) {
+    if (::waitpid(child, &status, WNOHANG) != 0) return;
+    ::nanosleep(&step, nullptr);
+  }
+  ::kill(child, SIGKILL);
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// The wait ends early on a stop signal, which the caller then takes.
 void WaitForChild(pid_t child) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    if (StopRequested()) {
+      HangUp(child);
+      return;
+    }
   }
 }
 
@@ -88,6 +113,7 @@ bool CommandInterpreter::Run(std::string_view banner) {
   ::sigaction(SIGINT, &oldInt, nullptr);
   ::sigaction(SIGQUIT, &oldQuit, nullptr);
   TakeTerminalBack();
+  StopIfRequested();
   return child > 0;
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+
 #include "e2e/r5x_terminal.h"
 
 namespace {
@@ -53,3 +56,29 @@ TEST(ShellInTerminal, ScreenAndColoursComeBackAfterTheShell) {
 }
 
 }  // namespace
+
+// A stop signal from outside while the shell runs ends r5x then, not only once the user
+// has left the shell: the shell is hung up as a closed terminal would, and r5x gives the
+// safe stop with the terminal as it was found.
+TEST(ShellInTerminal, StopSignalWhileTheShellRunsEndsTheProgram) {
+  SKIP_WITHOUT_TMUX();
+  ScratchDir dir;
+  const std::string trace = dir.File("trace.log");
+  TmuxSession::Options options;
+  options.env = {{"SHELL", "/bin/sh"}, {"PS1", "child$ "}};
+  TmuxSession s(R5x({"--simulate", "--instant", "--trace=" + trace}), options);
+  ASSERT_TRUE(s.started()) << s.error();
+  ASSERT_TRUE(s.WaitForText("Programmer with adapter R5X")) << s.TextAll();
+  s.SendBytes(term::Right);
+  s.SendBytes(term::Enter);
+  ASSERT_TRUE(s.WaitForText("   Load   ")) << s.TextAll();
+  for (int i = 0; i < 3; ++i) s.SendBytes(term::Down);
+  s.SendBytes(term::Enter);
+  ASSERT_TRUE(s.WaitForText("child$")) << s.TextAll();
+  ASSERT_TRUE(s.Signal(SIGTERM));
+  const std::optional<int> code = s.WaitForExit(std::chrono::seconds(5));
+  ASSERT_TRUE(code.has_value()) << s.TextAll();
+  EXPECT_EQ(*code, 128 + SIGTERM);
+  EXPECT_EQ(s.TerminalModeAfter(), s.TerminalModeBefore());
+  EXPECT_GT(std::filesystem::file_size(trace), 0u) << "the trace was not written out";
+}
