@@ -130,7 +130,18 @@ TEST(StrictSRecord, BrokenLinesAreRefusedWithTheirLineNumber) {
 TEST(StrictSRecord, TheFileMustEndWithAnEndRecord) {
   FileContents c;
   EXPECT_EQ(ParseSRecord("S1040000AA51\n", c), "2: no end record (S7, S8 or S9)");
+  EXPECT_EQ(ParseSRecord("S1040000AA51\nS5030001FB\nS1040001BB3F\n", c),
+            "4: no end record (S7, S8 or S9)");
   EXPECT_EQ(ParseSRecord("S9030000FC\nS1040000AA51\n", c), "2: data after the end record");
+}
+
+// srec_cat writes no S9 when it knows no start address: a count record that matches the
+// data records before it shows the file is whole.
+TEST(StrictSRecord, AMatchingCountRecordMayEndTheFile) {
+  FileContents c;
+  EXPECT_EQ(ParseSRecord("S00600004844521B\nS1040000AA51\nS1040001BB3F\nS5030002FA\n", c), "");
+  EXPECT_EQ(Values(c), (std::map<uint32_t, uint8_t>{{0, 0xAA}, {1, 0xBB}}));
+  EXPECT_EQ(ParseSRecord("S1040000AA51\nS5030001FB\n\r\n", c), "");
 }
 
 TEST(ChipFileFormats, DetectedByContentWhenReadByExtensionWhenWritten) {
