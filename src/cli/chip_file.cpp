@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -132,6 +133,9 @@ std::string HexLine(std::string_view text, int line, HexState& state, FileConten
 struct SRecordState {
   unsigned dataRecords = 0;
   bool ended = false;
+  // The last record was a count that matched: a file may end there without an end record
+  // (srec_cat writes none when it knows no start address), the count shows it is whole.
+  bool counted = false;
 };
 
 // Address width in bytes of each record type, 0 for the types not accepted.
@@ -159,6 +163,7 @@ std::string SRecordData(char type, const std::vector<uint8_t>& r, unsigned width
   for (unsigned i = 0; i < width; ++i) address = address << 8 | r[1 + i];
   const size_t dataStart = 1 + width;
   const size_t dataEnd = r.size() - 1;
+  state.counted = false;
   if (type == '1' || type == '2' || type == '3') {
     ++state.dataRecords;
     for (size_t i = dataStart; i < dataEnd; ++i) {
@@ -171,6 +176,7 @@ std::string SRecordData(char type, const std::vector<uint8_t>& r, unsigned width
       return "S5 counts " + std::to_string(address) + " data records, the file has " +
              std::to_string(state.dataRecords);
     }
+    state.counted = true;
   } else if (type != '0') {
     if (dataEnd != dataStart) return std::string("an S") + type + " record holds no data";
     state.ended = true;
@@ -199,6 +205,10 @@ std::string SRecordLine(std::string_view text, int line, SRecordState& state,
   return SRecordData(type, r, width, line, state, contents);
 }
 
+// Whether the text may end here without its end record.
+bool Whole(const HexState& state) { return state.ended; }
+bool Whole(const SRecordState& state) { return state.ended || state.counted; }
+
 template <typename State, typename Handler>
 std::string ParseLines(std::string_view text, State& state, Handler handle, const char* missingEnd,
                        FileContents& contents) {
@@ -210,11 +220,13 @@ std::string ParseLines(std::string_view text, State& state, Handler handle, cons
       return LineError(line.number, e);
     }
   }
-  if (!state.ended) return LineError(last + 1, missingEnd);
+  if (!Whole(state)) return LineError(last + 1, missingEnd);
   return {};
 }
 
 std::string ReadWhole(const std::string& path, std::string& content) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) return "it is a folder";
   std::ifstream in(path, std::ios::binary);
   if (!in) return "cannot open it";
   std::ostringstream buffer;
