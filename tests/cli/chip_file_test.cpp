@@ -197,6 +197,25 @@ TEST_F(ChipFileOnDisk, FormatOptionOverridesTheContent) {
   EXPECT_TRUE(c.bytes.empty());
 }
 
+// A record file that begins with blank lines or an editor's UTF-8 byte order mark is still
+// that format: read as binary, its text would be programmed into the chip.
+TEST_F(ChipFileOnDisk, BlankLinesOrAByteOrderMarkBeforeTheFirstRecord) {
+  const std::pair<const char*, const char*> files[] = {
+      {"lead.hex", "\r\n\n:0100000022DD\n:00000001FF\n"},
+      {"bom.hex", "\xEF\xBB\xBF:0100000022DD\n:00000001FF\n"},
+      {"lead.s19", "\nS104000022D9\nS9030000FC\n"},
+      {"bom.s19", "\xEF\xBB\xBFS104000022D9\nS9030000FC\n"},
+  };
+  for (const auto& [name, content] : files) {
+    FileContents c;
+    ASSERT_EQ(ReadChipFile(Put(name, content), std::nullopt, c), "") << name;
+    EXPECT_EQ(Values(c), (std::map<uint32_t, uint8_t>{{0, 0x22}})) << name;
+  }
+  FileContents c;
+  ASSERT_EQ(ReadChipFile(Put("bom.bin", "\xEF\xBB\xBF"), std::nullopt, c), "");
+  EXPECT_EQ(c.bytes.size(), 3u);  // binary keeps every byte
+}
+
 TEST_F(ChipFileOnDisk, DataOutsideTheChipIsAnErrorWithItsLine) {
   const std::string path = Put("big.hex", ":0100000022DD\n:0110000011DE\n:00000001FF\n");
   FileContents c;
