@@ -1,5 +1,6 @@
 #include "cli/chip_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -248,6 +249,12 @@ bool EndsWith(const std::string& text, const std::string& end) {
 }
 
 constexpr size_t kLargestFile = 16u << 20;
+
+// Some editors put a UTF-8 byte order mark before a text file's first line.
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return text;
+}
 }  // namespace
 
 std::string ParseIntelHex(std::string_view text, FileContents& contents) {
@@ -263,6 +270,8 @@ std::string ParseSRecord(std::string_view text, FileContents& contents) {
 }
 
 FileFormat DetectFormat(std::string_view content) {
+  content = WithoutByteOrderMark(content);
+  content.remove_prefix(std::min(content.find_first_not_of("\r\n"), content.size()));
   if (!content.empty() && content[0] == ':') return FileFormat::IntelHex;
   if (!content.empty() && content[0] == 'S') return FileFormat::SRecord;
   return FileFormat::Binary;
@@ -299,9 +308,9 @@ std::string ReadChipFile(const std::string& path, std::optional<FileFormat> form
   contents.format = format.value_or(DetectFormat(content));
   std::string error;
   if (contents.format == FileFormat::IntelHex) {
-    error = ParseIntelHex(content, contents);
+    error = ParseIntelHex(WithoutByteOrderMark(content), contents);
   } else if (contents.format == FileFormat::SRecord) {
-    error = ParseSRecord(content, contents);
+    error = ParseSRecord(WithoutByteOrderMark(content), contents);
   } else {
     for (size_t i = 0; i < content.size(); ++i) {
       contents.bytes.emplace_hint(contents.bytes.end(), static_cast<uint32_t>(i),
