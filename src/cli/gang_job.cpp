@@ -271,7 +271,8 @@ class GangWrite {
         readAnswer_(readAnswer),
         progress_(streams, Names(stations), request.quiet || request.json),
         tallies_(stations.size()),
-        trace_(trace) {
+        trace_(trace),
+        numbers_(production.serial ? production.serial->first : 0) {
     for (size_t i = 0; i < stations.size(); ++i) {
       workers_.push_back(std::make_unique<PortWorker>(stations[i], i, request, progress_, pause_));
     }
@@ -313,7 +314,7 @@ class GangWrite {
   std::unique_ptr<FaultStop> faultStop_;
   std::unique_ptr<ChipLog> log_;
   FileContents contents_;
-  uint64_t good_ = 0;  // good chips so far: the next serial number is first + good
+  SerialNumbers numbers_;
   int firstFailure_ = 0;
 };
 
@@ -396,13 +397,15 @@ void GangWrite::Note(PortWorker& worker, size_t port) {
 // One chip on every port. False when the serial numbers are used up before it.
 bool GangWrite::Round() {
   const std::optional<SerialNumber>& serial = production_.serial;
-  if (serial && !SerialFits(*serial, SerialFor(*serial, good_ + workers_.size() - 1))) {
-    streams_.err("r5x: the serial numbers are used up: " +
-                 std::to_string(SerialFor(*serial, good_ + workers_.size() - 1)) +
-                 " does not fit in " + std::to_string(serial->bytes) +
-                 " byte(s); nothing programmed\n");
-    if (firstFailure_ == 0) firstFailure_ = ToInt(ExitCode::Usage);
-    return false;
+  if (serial) {
+    const uint64_t largest = numbers_.LargestOfNext(workers_.size());
+    if (!SerialFits(*serial, largest)) {
+      streams_.err("r5x: the serial numbers are used up: " + std::to_string(largest) +
+                   " does not fit in " + std::to_string(serial->bytes) +
+                   " byte(s); nothing programmed\n");
+      if (firstFailure_ == 0) firstFailure_ = ToInt(ExitCode::Usage);
+      return false;
+    }
   }
   const auto every = [](const PortWorker&) { return true; };
   OnEveryPort(workers_, pause_, every,
@@ -410,9 +413,8 @@ bool GangWrite::Round() {
   PauseIfAsked();  // every adapter is idle between programming and verifying
   // The numbers go to the chips that programmed, in port order.
   std::vector<std::optional<uint64_t>> numbers(workers_.size());
-  uint64_t next = good_;
   for (size_t i = 0; i < workers_.size(); ++i) {
-    if (serial && workers_[i]->programmed()) numbers[i] = SerialFor(*serial, next++);
+    if (serial && workers_[i]->programmed()) numbers[i] = numbers_.Take();
   }
   const auto programmed = [](const PortWorker& worker) { return worker.programmed(); };
   OnEveryPort(workers_, pause_, programmed, [this, &numbers](PortWorker& worker) {
@@ -422,7 +424,7 @@ bool GangWrite::Round() {
   PauseIfAsked();
   progress_.Erase();
   for (size_t i = 0; i < workers_.size(); ++i) {
-    if (workers_[i]->result().Ok()) ++good_;
+    if (numbers[i] && !workers_[i]->result().Ok()) numbers_.GiveBack(*numbers[i]);
     Note(*workers_[i], i);
   }
   return true;

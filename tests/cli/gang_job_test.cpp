@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <map>
@@ -190,6 +191,53 @@ TEST_F(GangJob, TheLoopNumbersEachGoodChipAndLogsEveryChip) {
     }
   }
   EXPECT_NE(chips[1]["message"].text, "");
+}
+
+// The chip on lpt1 goes missing once its file is programmed, so the number it was given
+// does not program; lpt2's chip takes the next number. No number may be given to two
+// good chips, and the good chips' numbers run from FIRST without a gap.
+TEST_F(GangJob, ANumberThatDidNotProgramIsGivenAgainAndNeverTwice) {
+  PutFirmware(256);
+  auto hw = OpenBoards(2);
+  ASSERT_NE(hw, nullptr);
+  SimBoard& first = *hw->gangPort(0).board;
+  ProductionOptions production;
+  production.repeat = true;
+  production.serial = SerialNumber{0x1FFE, 2, 500};
+  production.logPath = File("batch.jsonl");
+  JobStreams streams = Streams();
+  bool removed = false;
+  streams.err = [&](const std::string& text) {
+    err += text;
+    if (!removed && text.find("lpt1: program: 256 bytes") != std::string::npos) {
+      first.faults.noChip = removed = true;
+    }
+  };
+  const std::vector<std::string> answers{"", "", "q"};
+  size_t asked = 0;
+  std::vector<std::string> serials;  // of the good chips, as the log and the chip tell them
+  const ReadAnswer script = [&]() -> std::optional<std::string> {
+    std::istringstream log(Slurp(File("batch.jsonl")));
+    std::vector<JsonValue> chips;
+    for (std::string line; std::getline(log, line);) {
+      const auto json = ParseJson(line);
+      EXPECT_TRUE(json) << line;
+      if (json) chips.push_back(*json);
+    }
+    EXPECT_EQ(chips.size(), 2 * (asked + 1));
+    for (size_t i = chips.size() - std::min<size_t>(2, chips.size()); i < chips.size(); ++i) {
+      if (chips[i]["result"].text != "ok") continue;
+      const std::vector<uint8_t> image = ImageOf(Board(chips[i]["port"].text == "lpt1" ? 1 : 2));
+      EXPECT_EQ(std::to_string(image[0x1FFE] << 8 | image[0x1FFF]), chips[i]["serial"].text);
+      serials.push_back(chips[i]["serial"].text);
+    }
+    first.faults.noChip = false;  // a chip back in lpt1's socket
+    return answers[asked++];
+  };
+  RunGangWrite(WriteRequest(), production, Stations(*hw), streams, script);
+  std::sort(serials.begin(), serials.end());
+  const std::vector<std::string> expected{"500", "501", "502", "503", "504"};
+  EXPECT_EQ(serials, expected) << err;
 }
 
 TEST_F(GangJob, SerialOverTheFileIsRefusedBeforeAnythingIsWritten) {
