@@ -272,6 +272,7 @@ class GangWrite {
         progress_(streams, Names(stations), request.quiet || request.json),
         tallies_(stations.size()),
         trace_(trace),
+        logErrors_(stations.size()),
         numbers_(production.serial ? production.serial->first : 0) {
     for (size_t i = 0; i < stations.size(); ++i) {
       workers_.push_back(std::make_unique<PortWorker>(stations[i], i, request, progress_, pause_));
@@ -292,6 +293,7 @@ class GangWrite {
   bool Round();
   void PauseIfAsked();
   void Note(PortWorker& worker, size_t port);
+  void Log(const PortWorker& worker);
   JobReport Report(const PortWorker& worker) const;
   void Summary();
   int Fail(ExitCode code, const std::string& message) {
@@ -313,6 +315,7 @@ class GangWrite {
   TraceFile* trace_;
   std::unique_ptr<FaultStop> faultStop_;
   std::unique_ptr<ChipLog> log_;
+  std::vector<std::string> logErrors_;  // each port's, told with its chip
   FileContents contents_;
   SerialNumbers numbers_;
   int firstFailure_ = 0;
@@ -364,7 +367,7 @@ JobReport GangWrite::Report(const PortWorker& worker) const {
   return report;
 }
 
-// Logs, counts and tells one port's chip.
+// Counts and tells one port's chip.
 void GangWrite::Note(PortWorker& worker, size_t port) {
   const ChipResult& result = worker.result();
   PortTally& tally = tallies_[port];
@@ -379,6 +382,14 @@ void GangWrite::Note(PortWorker& worker, size_t port) {
     streams_.err(line);
   }
   if (request_.json) streams_.out(ReportJson(Report(worker)));
+  if (!logErrors_[port].empty()) streams_.err("r5x: " + logErrors_[port] + "\n");
+}
+
+// Logs a chip as it ends, on its port's thread, so that a batch cut short still tells
+// every chip that had ended.
+void GangWrite::Log(const PortWorker& worker) {
+  const ChipResult& result = worker.result();
+  logErrors_[worker.index()].clear();
   if (!log_) return;
   ChipRecord record;
   record.time = std::chrono::system_clock::now();
@@ -391,7 +402,7 @@ void GangWrite::Note(PortWorker& worker, size_t port) {
   record.message = result.Ok() ? "" : result.message;
   record.difference = result.difference;
   record.seconds = result.seconds;
-  if (std::string e = log_->Append(record); !e.empty()) streams_.err("r5x: " + e + "\n");
+  logErrors_[worker.index()] = log_->Append(record);
 }
 
 // One chip on every port. False when the serial numbers are used up before it.
@@ -408,8 +419,10 @@ bool GangWrite::Round() {
     }
   }
   const auto every = [](const PortWorker&) { return true; };
-  OnEveryPort(workers_, pause_, every,
-              [this](PortWorker& worker) { worker.Program(contents_, production_.serial); });
+  OnEveryPort(workers_, pause_, every, [this](PortWorker& worker) {
+    worker.Program(contents_, production_.serial);
+    if (!worker.programmed()) Log(worker);
+  });
   PauseIfAsked();  // every adapter is idle between programming and verifying
   // The numbers go to the chips that programmed, in port order.
   std::vector<std::optional<uint64_t>> numbers(workers_.size());
@@ -419,6 +432,7 @@ bool GangWrite::Round() {
   const auto programmed = [](const PortWorker& worker) { return worker.programmed(); };
   OnEveryPort(workers_, pause_, programmed, [this, &numbers](PortWorker& worker) {
     worker.Finish(production_.serial, numbers[worker.index()]);
+    Log(worker);
   });
   for (auto& worker : workers_) worker->Idle();  // voltage off while the chips change
   PauseIfAsked();

@@ -240,6 +240,41 @@ TEST_F(GangJob, ANumberThatDidNotProgramIsGivenAgainAndNeverTwice) {
   EXPECT_EQ(serials, expected) << err;
 }
 
+// The log holds each chip as soon as it has ended: lpt2's empty socket is in it while
+// lpt1 is still programming, so a batch cut short still tells every chip that ended.
+TEST_F(GangJob, AChipIsLoggedAsItEndsNotWhenTheRoundEnds) {
+  PutFirmware(256);
+  auto hw = OpenBoards(2);
+  ASSERT_NE(hw, nullptr);
+  hw->gangPort(1).board->faults.noChip = true;
+  ProductionOptions production;
+  production.logPath = File("batch.jsonl");
+  JobStreams streams = Streams();
+  bool loggedWhileLpt1Ran = false;
+  streams.err = [&](const std::string& text) {
+    err += text;
+    if (text.find("lpt1: program: 256 bytes") == std::string::npos) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!loggedWhileLpt1Ran && std::chrono::steady_clock::now() < deadline) {
+      loggedWhileLpt1Ran = Slurp(File("batch.jsonl")).find("\"lpt2\"") != std::string::npos;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  EXPECT_EQ(RunGangWrite(WriteRequest(), production, Stations(*hw), streams,
+                         [] { return std::optional<std::string>(); }),
+            1);
+  EXPECT_TRUE(loggedWhileLpt1Ran) << Slurp(File("batch.jsonl"));
+  std::istringstream log(Slurp(File("batch.jsonl")));
+  std::map<std::string, std::string> results;
+  for (std::string line; std::getline(log, line);) {
+    const auto json = ParseJson(line);
+    ASSERT_TRUE(json) << line;
+    results[(*json)["port"].text] = (*json)["result"].text;
+  }
+  const std::map<std::string, std::string> expected{{"lpt1", "ok"}, {"lpt2", "failed"}};
+  EXPECT_EQ(results, expected);
+}
+
 TEST_F(GangJob, SerialOverTheFileIsRefusedBeforeAnythingIsWritten) {
   PutFirmware(512);
   const JobRun run = Run("--simulate=at89c52 --instant --image=" + File(Board(1)) +
