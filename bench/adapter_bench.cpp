@@ -28,6 +28,8 @@
 #include "sim/sim_board.h"
 #include "sim/sim_clock.h"
 
+using namespace r5x;
+
 namespace {
 
 constexpr uint16_t kBase = 0x378;

@@ -22,6 +22,8 @@
 #include "records/data_buffer.h"
 #include "shell/hardware.h"
 
+using namespace r5x;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -11,6 +11,8 @@
 #include "fuzz_input.h"
 #include "platform/headless_console.h"
 
+using namespace r5x;
+
 namespace {
 
 // The bytes the method takes from the file, in order.

@@ -13,6 +13,8 @@
 #include "fuzz_files.h"
 #include "sim/sim_image.h"
 
+using namespace r5x;
+
 namespace {
 std::vector<uint8_t> Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -12,6 +12,8 @@
 #include "cli/chip_file.h"
 #include "fuzz_files.h"
 
+using namespace r5x;
+
 namespace {
 void Check(bool holds) {
   if (!holds) std::abort();

@@ -9,6 +9,8 @@
 
 #include "records/data_buffer.h"
 
+using namespace r5x;
+
 struct FuzzInput {
   int32_t number = 0;
   std::span<const uint8_t> file;

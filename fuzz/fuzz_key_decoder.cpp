@@ -8,6 +8,8 @@
 
 #include "platform/key_decoder.h"
 
+using namespace r5x;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const bool utf8 = (data[0] & 1) != 0;

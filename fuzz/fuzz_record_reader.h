@@ -7,6 +7,8 @@
 #include "files/record_readers.h"
 #include "fuzz_input.h"
 
+using namespace r5x;
+
 inline int FuzzRecordReader(const uint8_t* data, size_t size, RecordHandler handler) {
   const FuzzInput input = SplitFuzzInput(data, size);
   auto buffer = ErasedBuffer();

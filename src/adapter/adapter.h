@@ -9,6 +9,8 @@
 #include "records/adapter_ports.h"
 #include "records/setup_choices.h"
 
+namespace r5x {
+
 // The settings the driver reads; they stay owned (and changed) by whoever set them up.
 struct AdapterSettings {
   const unsigned& programDelayMs;  // waited after each Enable A switch and each pulse
@@ -45,3 +47,5 @@ class TickSink {
   virtual ~TickSink() = default;
   virtual void Tick() = 0;
 };
+
+}  // namespace r5x

@@ -5,6 +5,8 @@
 #include "adapter/latch.h"
 #include "adapter/signals.h"
 
+namespace r5x {
+
 namespace {
 constexpr uint8_t kBlankByte = 0xFF;
 constexpr int kDataLatch = 5;
@@ -269,3 +271,5 @@ std::array<uint8_t, 3> ReadSignature(Adapter& adapter) {
   RestoreAddressLine12(adapter);
   return signature;
 }
+
+}  // namespace r5x

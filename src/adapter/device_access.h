@@ -11,6 +11,8 @@
 #include "adapter/adapter.h"
 #include "records/data_buffer.h"
 
+namespace r5x {
+
 struct BlankResult {
   bool blank;
   int16_t next;  // the address after the last one read: DeviceTop + 1 when blank
@@ -38,3 +40,5 @@ int16_t ProgramRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks
 std::array<uint8_t, 3> ReadSignature(Adapter& adapter);
 // Pulses lock bits 1..n (n at most 3), in that order.
 void ProgramLockBits(Adapter& adapter, int n);
+
+}  // namespace r5x

@@ -10,6 +10,8 @@
 #include "platform/recording_port.h"
 #include "platform/trace_file.h"
 
+namespace r5x {
+
 namespace {
 // Takes the writes of one run of the safe stop, and waits nothing.
 class CapturePort : public PortIo, public Delay {
@@ -157,3 +159,5 @@ void FaultStop::WriteTrace(void* self) {
   faultStop.trace_->FlushPlain();
   faultStop.trace_->WritePlain(faultStop.lines_);
 }
+
+}  // namespace r5x

@@ -13,6 +13,8 @@
 
 #include "adapter/adapter.h"
 
+namespace r5x {
+
 class TraceFile;
 
 // What a port's own thread reaches the port and its clock through, in a gang: once a
@@ -91,3 +93,5 @@ class FaultStop {
   size_t used_ = 0;
   std::string lines_;  // the trace lines of every port's writes
 };
+
+}  // namespace r5x

@@ -1,5 +1,7 @@
 #include "adapter/latch.h"
 
+namespace r5x {
+
 namespace {
 constexpr int kReadLowHalf = 6;
 constexpr int kIdle = 7;
@@ -53,3 +55,5 @@ uint8_t ReadDataByte(Adapter& adapter) {
   Control(adapter, LatchSelectTable[kIdle]);
   return static_cast<uint8_t>(high | low);
 }
+
+}  // namespace r5x

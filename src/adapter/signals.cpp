@@ -2,6 +2,8 @@
 
 #include "adapter/latch.h"
 
+namespace r5x {
+
 namespace {
 constexpr int kLatch1 = 1, kLatch2 = 2, kLatch3 = 3, kLatch4 = 4, kLatch5 = 5;
 
@@ -137,3 +139,5 @@ void SafeStopAdapter(Adapter& adapter) {
   SetBits(adapter, kLatch3, kEnableAOff, true);
   SetBits(adapter, kLatch4, kEnableBOff, true);
 }
+
+}  // namespace r5x

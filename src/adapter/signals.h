@@ -6,6 +6,8 @@
 
 #include "adapter/adapter.h"
 
+namespace r5x {
+
 enum class ProgMode {
   WriteCode,
   ReadCode,
@@ -33,3 +35,5 @@ void ShutdownAdapter(Adapter& adapter);
 // Programming voltage off, ALE/PROG high, data drive released, both enables off, from
 // whatever state the latches are in (the safe stop on a signal).
 void SafeStopAdapter(Adapter& adapter);
+
+}  // namespace r5x

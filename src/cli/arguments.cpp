@@ -6,6 +6,8 @@
 
 #include "setup/setup_menu.h"
 
+namespace r5x {
+
 namespace {
 struct CommandSpec {
   const char* name;
@@ -323,3 +325,5 @@ std::string JobHelpText() {
          "  3  file error (missing, unreadable, malformed, does not fit the chip)\n"
          "  4  port error (cannot open or claim the port)\n";
 }
+
+}  // namespace r5x

@@ -10,6 +10,8 @@
 
 #include "records/setup_choices.h"
 
+namespace r5x {
+
 enum class CliCommand { None, Id, Blank, Erase, Read, Verify, Write, Lock, Info };
 enum class FileFormat { Binary, IntelHex, SRecord };
 
@@ -50,3 +52,5 @@ uint32_t ChipTop(DeviceType type);
 
 // The commands, the job options and the exit codes, for --help.
 std::string JobHelpText();
+
+}  // namespace r5x

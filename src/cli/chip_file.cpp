@@ -6,6 +6,8 @@
 #include <sstream>
 #include <vector>
 
+namespace r5x {
+
 namespace {
 // A line of a record file, its number counted from 1.
 struct Line {
@@ -344,3 +346,5 @@ std::string Hex(uint32_t value, int digits) {
 }
 
 std::string RangeText(AddressRange range) { return Hex(range.first, 4) + "-" + Hex(range.last, 4); }
+
+}  // namespace r5x

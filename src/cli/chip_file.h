@@ -11,6 +11,8 @@
 
 #include "cli/arguments.h"
 
+namespace r5x {
+
 // One byte the file gives, and the line it is on (0 in a binary file).
 struct GivenByte {
   uint8_t value = 0xFF;
@@ -59,3 +61,5 @@ uint16_t ByteSum(const uint8_t* bytes, AddressRange range);
 std::string Hex(uint32_t value, int digits);
 // "0000-07FF".
 std::string RangeText(AddressRange range);
+
+}  // namespace r5x

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
+
+namespace r5x {
 
 namespace {
 std::string HexByte(uint8_t value) {
@@ -77,11 +80,22 @@ std::string Field(const char* name, const std::string& json) {
   return std::string("\"") + name + "\":" + json;
 }
 
+// The fields as one JSON object, in their order.
+std::string JsonObject(std::initializer_list<std::string> fields) {
+  std::string json = "{";
+  for (const std::string& field : fields) {
+    if (json.size() > 1) json += ',';
+    json += field;
+  }
+  json += '}';
+  return json;
+}
+
 std::string DifferenceJson(const std::optional<LogDifference>& difference) {
   if (!difference) return "null";
-  return "{" + Field("address", JsonQuoted(Hex4(difference->address))) + "," +
-         Field("file", JsonQuoted(HexByte(difference->file))) + "," +
-         Field("chip", JsonQuoted(HexByte(difference->chip))) + "}";
+  return JsonObject({Field("address", JsonQuoted(Hex4(difference->address))),
+                     Field("file", JsonQuoted(HexByte(difference->file))),
+                     Field("chip", JsonQuoted(HexByte(difference->chip)))});
 }
 
 std::string SecondsJson(double seconds) {
@@ -119,21 +133,20 @@ std::string LogTimeText(std::chrono::system_clock::time_point time) {
   char text[40];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
   std::string result = text;  // the offset as +hhmm; ISO 8601 wants +hh:mm
-  if (result.size() >= 5) result.insert(result.size() - 2, ":");
+  if (result.size() >= 5) result.insert(result.size() - 2, 1, ':');
   return result;
 }
 
 std::string ChipRecordJson(const ChipRecord& record) {
   const std::string serial = record.serial ? std::to_string(*record.serial) : "null";
-  return "{" + Field("time", JsonQuoted(LogTimeText(record.time))) + "," +
-         Field("port", JsonQuoted(record.port)) + "," +
-         Field("signature", JsonQuoted(record.signature)) + "," +
-         Field("file", JsonQuoted(record.file)) + "," +
-         Field("checksum", JsonQuoted(Hex4(record.fileChecksum))) + "," + Field("serial", serial) +
-         "," + Field("result", record.ok ? "\"ok\"" : "\"failed\"") + "," +
-         Field("message", JsonQuoted(record.message)) + "," +
-         Field("first_difference", DifferenceJson(record.difference)) + "," +
-         Field("seconds", SecondsJson(record.seconds)) + "}";
+  return JsonObject(
+      {Field("time", JsonQuoted(LogTimeText(record.time))), Field("port", JsonQuoted(record.port)),
+       Field("signature", JsonQuoted(record.signature)), Field("file", JsonQuoted(record.file)),
+       Field("checksum", JsonQuoted(Hex4(record.fileChecksum))), Field("serial", serial),
+       Field("result", record.ok ? "\"ok\"" : "\"failed\""),
+       Field("message", JsonQuoted(record.message)),
+       Field("first_difference", DifferenceJson(record.difference)),
+       Field("seconds", SecondsJson(record.seconds))});
 }
 
 std::unique_ptr<ChipLog> ChipLog::Open(const std::string& path, std::string& error) {
@@ -158,3 +171,5 @@ std::string ChipLog::Append(const ChipRecord& record) {
   }
   return "";
 }
+
+}  // namespace r5x

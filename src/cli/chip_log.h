@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+namespace r5x {
+
 // The first address where the chip did not hold the file's byte.
 struct LogDifference {
   uint32_t address = 0;
@@ -63,3 +65,5 @@ class ChipLog {
   std::string path_;
   int fd_;
 };
+
+}  // namespace r5x

@@ -18,6 +18,8 @@
 #include "cli/signature.h"
 #include "platform/process.h"
 
+namespace r5x {
+
 namespace {
 constexpr unsigned kReadTicks = 15;   // ReadRange and CompareRange
 constexpr unsigned kWriteTicks = 16;  // ProgramRange and BlankCheck
@@ -429,3 +431,5 @@ int PortJob::Run() { return job_->Run(); }
 void PortJob::SafeStop() { job_->SafeStop(); }
 
 const Adapter& PortJob::adapter() const { return job_->adapter(); }
+
+}  // namespace r5x

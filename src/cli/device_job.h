@@ -11,6 +11,8 @@
 #include "platform/delay.h"
 #include "platform/port_io.h"
 
+namespace r5x {
+
 class TraceFile;
 class Adapter;
 
@@ -57,3 +59,5 @@ class PortJob {
  private:
   std::unique_ptr<DeviceJob> job_;
 };
+
+}  // namespace r5x

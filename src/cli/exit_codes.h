@@ -1,4 +1,7 @@
 #pragma once
+
+namespace r5x {
+
 // The exit codes of a command-line job, as --help and the README list them.
 
 enum class ExitCode : int {
@@ -10,3 +13,5 @@ enum class ExitCode : int {
 };
 
 constexpr int ToInt(ExitCode code) { return static_cast<int>(code); }
+
+}  // namespace r5x

@@ -2,6 +2,8 @@
 
 #include "cli/report.h"
 
+namespace r5x {
+
 namespace {
 std::vector<AddressRange> Ranges(const FileContents& contents) {
   std::vector<AddressRange> ranges;
@@ -57,11 +59,13 @@ std::string InfoText(const std::string& path, const FileContents& contents) {
 std::string InfoJson(const std::string& path, const FileContents& contents) {
   std::string fits;
   for (DeviceType chip : ChipsItFits(contents)) {
-    fits += (fits.empty() ? "" : ",") + JsonString(ChipName(chip));
+    if (!fits.empty()) fits += ',';
+    fits += JsonString(ChipName(chip));
   }
   std::string ranges;
   for (const AddressRange& range : Ranges(contents)) {
-    ranges += (ranges.empty() ? "" : ",") + JsonString(RangeText(range));
+    if (!ranges.empty()) ranges += ',';
+    ranges += JsonString(RangeText(range));
   }
   return "{\"command\":\"info\",\"file\":" + JsonString(path) +
          ",\"format\":" + JsonString(FormatName(contents.format)) + ",\"ranges\":[" + ranges +
@@ -69,3 +73,5 @@ std::string InfoJson(const std::string& path, const FileContents& contents) {
          ",\"checksum\":" + JsonString(Hex(FileChecksum(contents), 4)) + ",\"fits\":[" + fits +
          "],\"result\":\"ok\"}\n";
 }
+
+}  // namespace r5x

@@ -6,6 +6,8 @@
 #include "cli/chip_file.h"
 #include "platform/files.h"
 
+namespace r5x {
+
 namespace {
 constexpr size_t kRecordBytes = 16;
 
@@ -22,19 +24,21 @@ std::string HexRecordLine(uint16_t offset, uint8_t type, std::span<const uint8_t
   unsigned sum = 0;
   for (uint8_t b : r) sum += b;
   r.push_back(static_cast<uint8_t>(-sum));
-  return ":" + HexBytes(r) + "\n";
+  return std::string(":").append(HexBytes(r)).append("\n");
 }
 
 // S-record of `type` with an address of `width` bytes.
 std::string SRecordLine(char type, unsigned width, uint32_t address,
                         std::span<const uint8_t> data) {
-  std::vector<uint8_t> r{static_cast<uint8_t>(width + data.size() + 1)};
+  std::vector<uint8_t> r;
+  r.reserve(width + data.size() + 2);
+  r.push_back(static_cast<uint8_t>(width + data.size() + 1));
   for (unsigned i = width; i-- > 0;) r.push_back(static_cast<uint8_t>(address >> (8 * i)));
   r.insert(r.end(), data.begin(), data.end());
   unsigned sum = 0;
   for (uint8_t b : r) sum += b;
   r.push_back(static_cast<uint8_t>(~sum));
-  return std::string("S") + type + HexBytes(r) + "\n";
+  return std::string("S").append(1, type).append(HexBytes(r)).append("\n");
 }
 
 // A failure of the host's files in plain words, from its code of the file error table.
@@ -121,3 +125,5 @@ std::string ReplaceFile(const std::string& path, std::string_view content) {
   }
   return {};
 }
+
+}  // namespace r5x

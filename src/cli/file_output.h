@@ -9,6 +9,8 @@
 
 #include "cli/arguments.h"
 
+namespace r5x {
+
 // Intel HEX: 16 data bytes a record from `start`, extended linear address records (04)
 // only where an address needs more than 16 bits, and the end-of-file record.
 std::string FormatIntelHex(std::span<const uint8_t> bytes, uint32_t start);
@@ -24,3 +26,5 @@ std::string FormatFile(FileFormat format, std::span<const uint8_t> bytes, uint32
 // written in place. On any failure `path` is left as it was. Returns "" or the error in
 // plain words.
 std::string ReplaceFile(const std::string& path, std::string_view content);
+
+}  // namespace r5x

@@ -12,6 +12,8 @@
 #include "cli/gang_parts.h"
 #include "platform/process.h"
 
+namespace r5x {
+
 namespace {
 constexpr std::string_view kErrorPrefix = "r5x: ";
 
@@ -192,3 +194,5 @@ int RunGangJob(const CliRequest& request, const std::vector<GangStation>& statio
   GangCommand job(request, stations, streams, trace);
   return job.Run();
 }
+
+}  // namespace r5x

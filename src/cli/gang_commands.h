@@ -10,6 +10,8 @@
 #include "cli/gang_job.h"
 #include "cli/job.h"
 
+namespace r5x {
+
 // The file `read` writes for one port of a gang: the port's name goes before the
 // extension, "fw.hex" on lpt2 is "fw-lpt2.hex" (a name without one ends with "-lpt2").
 std::string PortFileName(const std::string& file, const std::string& port);
@@ -23,3 +25,5 @@ std::string PortFileName(const std::string& file, const std::string& port);
 // job-control stop is taken once every port has ended.
 int RunGangJob(const CliRequest& request, const std::vector<GangStation>& stations,
                const JobStreams& streams, TraceFile* trace = nullptr);
+
+}  // namespace r5x

@@ -21,6 +21,8 @@
 #include "cli/signature.h"
 #include "platform/process.h"
 
+namespace r5x {
+
 namespace {
 constexpr unsigned kReadTicks = 15;   // CompareRange
 constexpr unsigned kWriteTicks = 16;  // ProgramRange and BlankCheck
@@ -551,3 +553,5 @@ int RunGangWrite(const CliRequest& request, const ProductionOptions& production,
   GangWrite job(request, production, stations, streams, readAnswer, trace);
   return job.Run();
 }
+
+}  // namespace r5x

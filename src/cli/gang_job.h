@@ -14,6 +14,8 @@
 #include "platform/delay.h"
 #include "platform/port_io.h"
 
+namespace r5x {
+
 struct ProductionOptions {
   bool repeat = false;                 // --repeat
   std::optional<SerialNumber> serial;  // --serial=ADDRESS,BYTES,FIRST
@@ -50,3 +52,5 @@ int RunGangWrite(const CliRequest& request, const ProductionOptions& production,
 
 // The prompt between rounds.
 inline constexpr const char* kNextChipPrompt = "Insert the next chip(s) and press Enter, q to stop";
+
+}  // namespace r5x

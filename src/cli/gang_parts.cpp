@@ -4,6 +4,8 @@
 
 #include "cli/report.h"
 
+namespace r5x {
+
 void GangProgress::Begin(size_t port, const std::string& phase, unsigned bytes, unsigned ticks) {
   std::lock_guard lock(mutex_);
   lines_[port] = Line{phase, bytes, ticks, 0, SteadySeconds()};
@@ -71,3 +73,5 @@ void GangProgress::Draw(bool always) {
   streams_.err(text);
   shown_ = true;
 }
+
+}  // namespace r5x

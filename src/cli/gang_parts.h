@@ -14,6 +14,8 @@
 #include "platform/port_io.h"
 #include "platform/process.h"
 
+namespace r5x {
+
 // The port as a worker thread reaches it. The stop path closes the gate: the worker's
 // next access waits for the end of the process, and the stopping thread alone goes on
 // to make the adapter safe.
@@ -151,3 +153,5 @@ class PortProgress : public JobProgress {
   GangProgress& progress_;
   size_t port_;
 };
+
+}  // namespace r5x

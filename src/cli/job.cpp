@@ -8,6 +8,8 @@
 #include "cli/exit_codes.h"
 #include "cli/file_info.h"
 
+namespace r5x {
+
 JobStreams ProcessStreams() {
   JobStreams streams;
   streams.out = [](const std::string& text) {
@@ -35,3 +37,5 @@ int RunInfo(const CliRequest& request, const JobStreams& streams) {
   }
   return ToInt(ExitCode::Ok);
 }
+
+}  // namespace r5x

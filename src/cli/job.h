@@ -6,6 +6,8 @@
 
 #include "cli/arguments.h"
 
+namespace r5x {
+
 // Where a job writes: its result (standard output) and its progress and errors (standard
 // error), and whether the latter is a terminal (then the progress is a bar).
 struct JobStreams {
@@ -19,3 +21,5 @@ JobStreams ProcessStreams();
 
 // `info FILE`: reads the file only.
 int RunInfo(const CliRequest& request, const JobStreams& streams);
+
+}  // namespace r5x

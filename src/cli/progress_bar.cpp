@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace r5x {
+
 namespace {
 constexpr double kRedrawSeconds = 0.1;
 constexpr int kBarWidth = 30;
@@ -59,7 +61,7 @@ void ProgressBar::Show() {
 }
 
 void ProgressBar::Erase() {
-  if (drawnWidth_ > 0) write_("\r" + std::string(drawnWidth_, ' ') + "\r");
+  if (drawnWidth_ > 0) write_(std::string("\r").append(drawnWidth_, ' ').append("\r"));
   drawnWidth_ = 0;
 }
 
@@ -98,3 +100,5 @@ double SteadySeconds() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
+
+}  // namespace r5x

@@ -8,6 +8,8 @@
 
 #include "adapter/adapter.h"
 
+namespace r5x {
+
 // Where a job tells its phases: each mark of the device operation in progress (Tick) is a
 // share of the phase's tick budget.
 class JobProgress : public TickSink {
@@ -58,3 +60,5 @@ class ProgressBar : public JobProgress {
 
 // The clock of a real run: steady seconds.
 double SteadySeconds();
+
+}  // namespace r5x

@@ -4,6 +4,8 @@
 
 #include "cli/chip_file.h"
 
+namespace r5x {
+
 namespace {
 constexpr size_t kListedDifferences = 20;
 
@@ -81,3 +83,5 @@ std::string ReportJson(const JobReport& r) {
   json += ",\"message\":" + JsonString(r.message);
   return json + "}\n";
 }
+
+}  // namespace r5x

@@ -9,6 +9,8 @@
 
 #include "cli/arguments.h"
 
+namespace r5x {
+
 struct Difference {
   uint32_t address = 0;
   uint8_t file = 0;
@@ -43,3 +45,5 @@ std::string DifferenceListing(const JobReport& report, bool all);
 std::string ReportJson(const JobReport& report);
 // A JSON string literal.
 std::string JsonString(const std::string& text);
+
+}  // namespace r5x

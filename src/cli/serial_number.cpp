@@ -5,6 +5,8 @@
 #include <iterator>
 #include <vector>
 
+namespace r5x {
+
 namespace {
 constexpr uint32_t kLargestAddress = 0x1FFF;
 constexpr const char* kForm = "--serial needs ADDRESS,BYTES,FIRST (e.g. 1FFC,4,1000)";
@@ -105,3 +107,5 @@ void PlaceSerial(const SerialNumber& serial, uint64_t number, std::array<uint8_t
     bytes[serial.address + i] = static_cast<uint8_t>(number >> shift);
   }
 }
+
+}  // namespace r5x

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace r5x {
+
 struct SerialNumber {
   uint32_t address = 0;  // where the most significant byte goes
   unsigned bytes = 0;    // 1..4
@@ -53,3 +55,5 @@ void PlaceSerial(const SerialNumber& serial, uint64_t number, std::array<uint8_t
 
 // "1FFC-1FFF": the addresses the number takes.
 std::string SerialRangeText(const SerialNumber& serial);
+
+}  // namespace r5x

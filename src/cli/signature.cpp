@@ -2,6 +2,8 @@
 
 #include "cli/chip_file.h"
 
+namespace r5x {
+
 ChipIdentity IdentifyChip(const Signature& s) {
   if (s == Signature{0xFF, 0xFF, 0xFF}) return {ChipKind::Empty};
   if (s[0] != 0x1E || (s[1] != 0x51 && s[1] != 0x52)) return {ChipKind::Unknown};
@@ -55,3 +57,5 @@ std::string AcceptChip(const Signature& signature, std::optional<DeviceType> exp
   chip = found.type;
   return {};
 }
+
+}  // namespace r5x

@@ -8,6 +8,8 @@
 
 #include "cli/arguments.h"
 
+namespace r5x {
+
 using Signature = std::array<uint8_t, 3>;
 
 enum class ChipKind {
@@ -35,3 +37,5 @@ std::string IdentityLine(const Signature& signature);
 // the chip the job works on (the one named by --device, or else the one found).
 std::string AcceptChip(const Signature& signature, std::optional<DeviceType> expected, bool force,
                        bool writes, DeviceType& chip);
+
+}  // namespace r5x

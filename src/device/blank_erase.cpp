@@ -8,6 +8,8 @@
 #include "screen/primitives.h"
 #include "screen/text_input.h"
 
+namespace r5x {
+
 namespace {
 
 constexpr uint8_t kShadeBlock = 178;
@@ -64,3 +66,5 @@ void RunChipErase(const DeviceWork& work) {
   }
   CloseBox(con, saved);
 }
+
+}  // namespace r5x

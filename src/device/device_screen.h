@@ -8,6 +8,8 @@
 #include "device/device_work.h"
 #include "screen/primitives.h"
 
+namespace r5x {
+
 namespace device_screen {
 
 // The progress bar on the screen: each mark a shaded block at the cursor in the current
@@ -49,3 +51,5 @@ inline bool Succeeded(const DeviceWork& work, int16_t result) {
 }
 
 }  // namespace device_screen
+
+}  // namespace r5x

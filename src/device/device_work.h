@@ -9,6 +9,8 @@
 #include "records/device_range.h"
 #include "records/setup_choices.h"
 
+namespace r5x {
+
 struct DeviceWork {
   TextConsole& con;
   Adapter& adapter;
@@ -17,3 +19,5 @@ struct DeviceWork {
   const SetupChoices& setup;
   Menus& menus;
 };
+
+}  // namespace r5x

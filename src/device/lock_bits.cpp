@@ -7,6 +7,8 @@
 #include "screen/primitives.h"
 #include "screen/text_input.h"
 
+namespace r5x {
+
 namespace {
 
 // The question, piece by piece: the digits in red, the rest in black.
@@ -64,3 +66,5 @@ void RunLockBits(const DeviceWork& work) {
   }
   RestoreRect(con, 20, 9, 57, 14, saved);
 }
+
+}  // namespace r5x

@@ -7,6 +7,8 @@
 #include "device/range_dialog.h"
 #include "menus/menus.h"
 
+namespace r5x {
+
 namespace {
 
 void RunCompareDialog(const DeviceWork& work) { RunRangeDialog(work, RangeKind::Compare); }
@@ -41,3 +43,5 @@ void RunProgramMenu(const DeviceWork& work, int16_t& barStep) {
   };
   RunMenuHandler(work.con, barStep, frame, [&work](int item) { RunProgramCommand(work, item); });
 }
+
+}  // namespace r5x

@@ -8,6 +8,8 @@
 #include "screen/hex_text.h"
 #include "screen/primitives.h"
 
+namespace r5x {
+
 namespace {
 
 using device_screen::LastAddress;
@@ -145,3 +147,5 @@ void AutoProgram(const DeviceWork& work) {
   HideCursor(con);
   ClearRows(con, firstRow, 4, 31);
 }
+
+}  // namespace r5x

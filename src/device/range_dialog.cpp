@@ -12,6 +12,8 @@
 #include "screen/primitives.h"
 #include "screen/text_input.h"
 
+namespace r5x {
+
 namespace {
 
 // Items 1 to 3 show one of these base texts followed by the value and a blank.
@@ -269,3 +271,5 @@ void ReportRangeError(TextConsole& con) {
   con.Write(" Range error \a\a");
   WaitForKey(con);
 }
+
+}  // namespace r5x

@@ -7,6 +7,8 @@
 #include "device/device_work.h"
 #include "platform/text_console.h"
 
+namespace r5x {
+
 enum class RangeKind { Compare, Read, Program };
 
 // Opens the dialog for `kind` on its action item, runs it until Esc, Exit, Left or
@@ -28,3 +30,5 @@ bool RangeIsValid(const DeviceWork& work);
 
 // " Range error " in red and two beeps at the cursor, then one key.
 void ReportRangeError(TextConsole& con);
+
+}  // namespace r5x

@@ -7,6 +7,8 @@
 #include "device/range_dialog.h"
 #include "screen/hex_text.h"
 
+namespace r5x {
+
 namespace {
 
 using device_screen::LastAddress;
@@ -50,3 +52,5 @@ void StartCompare(const DeviceWork& work) {
   con.GotoXY(2, resultRow);
   con.Write(std::string(15, ' '));
 }
+
+}  // namespace r5x

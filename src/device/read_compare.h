@@ -4,9 +4,13 @@
 
 #include "device/device_work.h"
 
+namespace r5x {
+
 // Reads StartDevice..EndDevice into the buffer from StartBuffer, shows " Read Ok..."
 // and the new checksum.
 void StartReading(const DeviceWork& work);
 // Compares the range with the buffer and shows " Compare ok..." or the first
 // differing chip address.
 void StartCompare(const DeviceWork& work);
+
+}  // namespace r5x

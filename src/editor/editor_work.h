@@ -6,6 +6,8 @@
 #include "platform/text_console.h"
 #include "records/data_buffer.h"
 
+namespace r5x {
+
 struct EditorWork {
   TextConsole& con;
   DataBuffer& buffer;
@@ -14,3 +16,5 @@ struct EditorWork {
   CursorShape& cursorShape;             // the shape shown now
   const CursorShape& startCursorShape;  // the shape found at start, for byte entry
 };
+
+}  // namespace r5x

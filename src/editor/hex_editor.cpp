@@ -8,6 +8,8 @@
 #include "screen/primitives.h"
 #include "screen/text_input.h"
 
+namespace r5x {
+
 namespace {
 
 constexpr std::string_view kHeaderLeft = "       0  1  2  3  4  5  6  7";
@@ -360,3 +362,5 @@ void HexEditor(const EditorWork& work, int16_t& barStep) {
   } while (ch != Key::Esc);
   CloseEditor(con);
 }
+
+}  // namespace r5x

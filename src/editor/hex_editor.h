@@ -6,6 +6,8 @@
 
 #include "editor/editor_work.h"
 
+namespace r5x {
+
 // Data-window columns of the first digit of bytes 0 and 7, 8 and 15 of a row.
 constexpr int kFirstByteColumn = 8;
 constexpr int kMidLeftColumn = 29;   // byte 7
@@ -47,3 +49,5 @@ void EditByte(const EditorWork& work, EditorCursor& cursor, uint8_t& ch);
 constexpr int ByteColumn(int n) { return n < 8 ? 8 + 3 * n : 10 + 3 * n; }
 // Buffer address of the byte under the cursor (always within the buffer).
 uint16_t CursorAddress(const EditorCursor& cursor);
+
+}  // namespace r5x

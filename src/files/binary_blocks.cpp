@@ -1,5 +1,7 @@
 #include "files/binary_blocks.h"
 
+namespace r5x {
+
 namespace {
 bool Takes(uint8_t loadMethod, uint32_t fileCounter) {
   switch (loadMethod) {
@@ -30,3 +32,5 @@ void StoreBinaryBlock(std::span<const uint8_t> block, DataBuffer& buffer, Binary
     ++state.fileCounter;
   }
 }
+
+}  // namespace r5x

@@ -7,6 +7,8 @@
 #include "records/data_buffer.h"
 #include "records/setup_choices.h"
 
+namespace r5x {
+
 constexpr size_t kFileBlockSize = 512;
 
 struct BinaryLoadState {
@@ -24,3 +26,5 @@ bool WantsNextBlock(const BinaryLoadState& state);
 // Even: even ones, All: every byte; positions counted from 0 across blocks). The first
 // taken byte outside the buffer raises overflow and ends the block.
 void StoreBinaryBlock(std::span<const uint8_t> block, DataBuffer& buffer, BinaryLoadState& state);
+
+}  // namespace r5x

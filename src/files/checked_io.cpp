@@ -2,6 +2,8 @@
 
 #include "platform/process.h"
 
+namespace r5x {
+
 void StopOnFileError(FileStatus status) {
   if (status != 0) RuntimeErrorExit(status);
 }
@@ -27,3 +29,5 @@ bool CloseWrittenOrStop(OpenFile& file) {
   StopOnFileError(status);
   return true;
 }
+
+}  // namespace r5x

@@ -8,6 +8,8 @@
 
 #include "platform/files.h"
 
+namespace r5x {
+
 // Stops with "Runtime error N" when the status is a failure; nothing otherwise.
 void StopOnFileError(FileStatus status);
 
@@ -20,3 +22,5 @@ void CloseOrStop(OpenFile& file);
 // Closes a written file; false when the disk filled up while it was flushed (the old
 // file of its name stays, as after a short write).
 bool CloseWrittenOrStop(OpenFile& file);
+
+}  // namespace r5x

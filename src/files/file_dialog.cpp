@@ -1,5 +1,7 @@
 #include "files/file_dialog.h"
 
+namespace r5x {
+
 namespace {
 // SaveRect arguments of the area under the dialog: screen columns 28 to 78, rows 9 to 14.
 constexpr int kSaveX1 = 27, kSaveY1 = 9, kSaveX2 = 77, kSaveY2 = 14;
@@ -27,3 +29,5 @@ void SetBlink(TextConsole& con, bool on) {
   const uint8_t attr = con.TextAttr();
   con.SetTextAttr(static_cast<uint8_t>(on ? (attr | 0x80) : (attr & 0x7F)));
 }
+
+}  // namespace r5x

@@ -7,6 +7,8 @@
 #include "platform/text_console.h"
 #include "screen/primitives.h"
 
+namespace r5x {
+
 // Saves the screen under the dialog into `saved`, draws the box with its double frame,
 // shadow and title, and makes the box's three inside rows the text window.
 void OpenFileDialog(TextConsole& con, std::string_view title, ScreenSaveArea& saved);
@@ -14,3 +16,5 @@ void CloseFileDialog(TextConsole& con, const ScreenSaveArea& saved);
 
 // The blink bit of the current attribute, on while a load runs.
 void SetBlink(TextConsole& con, bool on);
+
+}  // namespace r5x

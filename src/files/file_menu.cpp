@@ -6,6 +6,8 @@
 #include "files/shell.h"
 #include "menus/menus.h"
 
+namespace r5x {
+
 namespace {
 void RunFileCommand(const FileWork& work, int item) {
   switch (item) {
@@ -44,3 +46,5 @@ void RunFileMenu(const FileWork& work, int16_t& barStep) {
   };
   RunMenuHandler(work.con, barStep, frame, [&work](int item) { RunFileCommand(work, item); });
 }
+
+}  // namespace r5x

@@ -8,6 +8,8 @@
 #include "records/data_buffer.h"
 #include "records/setup_choices.h"
 
+namespace r5x {
+
 class CommandInterpreter;
 
 // What a loader writes: its progress line on the screen, the buffer, where the editor
@@ -30,3 +32,5 @@ struct FileWork {
 
   LoadTarget load() const { return {con, buffer, editorStart, loadErrorFlag}; }
 };
+
+}  // namespace r5x

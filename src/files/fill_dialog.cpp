@@ -7,6 +7,8 @@
 #include "screen/primitives.h"
 #include "screen/text_input.h"
 
+namespace r5x {
+
 namespace {
 // SaveRect arguments of the area under the dialog: screen columns 32 to 70, rows 9 to 14.
 constexpr int kSaveX1 = 31, kSaveY1 = 9, kSaveX2 = 69, kSaveY2 = 14;
@@ -110,3 +112,5 @@ void RunFillDialog(const FileWork& work) {
   con.TextBackground(Colour::Blue);
   RestoreRect(con, kSaveX1, kSaveY1, kSaveX2, kSaveY2, saved);
 }
+
+}  // namespace r5x

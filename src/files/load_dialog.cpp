@@ -10,6 +10,8 @@
 #include "screen/hex_text.h"
 #include "screen/text_input.h"
 
+namespace r5x {
+
 namespace {
 constexpr LoadStatus kDriveNotReady = 152;
 constexpr LoadStatus kFileNotFound = 2;
@@ -185,3 +187,5 @@ LoadStatus LoadSRecordFile(const LoadTarget& work, const std::string& name, int3
                            FileAccess& files) {
   return LoadRecordFile(work, name, offset, StoreSRecord, files);
 }
+
+}  // namespace r5x

@@ -8,6 +8,8 @@
 #include "files/record_readers.h"
 #include "platform/files.h"
 
+namespace r5x {
+
 // A loader's open result: 0 once the file was opened (whatever the load met after
 // that), otherwise the code of the failed open.
 using LoadStatus = FileStatus;
@@ -29,3 +31,5 @@ LoadStatus LoadIntelHexFile(const LoadTarget& target, const std::string& name, i
                             FileAccess& files = HostFiles());
 LoadStatus LoadSRecordFile(const LoadTarget& target, const std::string& name, int32_t offset,
                            FileAccess& files = HostFiles());
+
+}  // namespace r5x

@@ -5,6 +5,8 @@
 #include "platform/process.h"
 #include "screen/hex_text.h"
 
+namespace r5x {
+
 namespace {
 bool InBuffer(int64_t address) { return address >= 0 && address <= kBufferTop; }
 
@@ -155,3 +157,5 @@ RecordError StoreRecordLines(RecordText& text, RecordHandler handler, RecordStat
   }
   return state.error;
 }
+
+}  // namespace r5x

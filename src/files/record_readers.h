@@ -10,6 +10,8 @@
 #include "records/data_buffer.h"
 #include "records/setup_choices.h"
 
+namespace r5x {
+
 enum class RecordError : uint8_t { None, InvalidFileType, ExceedBuffer };
 
 // "Invalid file type", "Exceed buffer error"; empty for None.
@@ -47,3 +49,5 @@ using RecordHandler = void (*)(std::string_view line, RecordState& state);
 // Hands every non-empty line to the handler until the text ends or an error is raised.
 // A line longer than any record (kMaxRecordLine) raises InvalidFileType.
 RecordError StoreRecordLines(RecordText& text, RecordHandler handler, RecordState& state);
+
+}  // namespace r5x

@@ -1,5 +1,7 @@
 #include "files/record_text.h"
 
+namespace r5x {
+
 namespace {
 constexpr int kCarriageReturn = 0x0D, kLineFeed = 0x0A, kCtrlZ = 0x1A;
 }
@@ -45,3 +47,5 @@ bool RecordText::NextLine(std::string& line) {
   }
   return true;
 }
+
+}  // namespace r5x

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+namespace r5x {
+
 // The longest line a record takes: an Intel HEX record of 255 data bytes, ":" and two
 // digits each for the count, the two address bytes, the type, the data and the
 // checksum. No S-record is longer (at most 2 + 2 * 256 characters). A longer line is
@@ -41,3 +43,5 @@ class RecordText {
   bool sourceEnded_ = false;
   bool cutLine_ = false;  // the last line was cut; its rest is still to skip
 };
+
+}  // namespace r5x

@@ -13,6 +13,8 @@
 #include "screen/hex_text.h"
 #include "screen/text_input.h"
 
+namespace r5x {
+
 namespace {
 constexpr FileStatus kFileNotFound = 2, kPathNotFound = 3, kWriteProtected = 150,
                      kDriveNotReady = 152;
@@ -186,3 +188,5 @@ void RunSaveDialog(const FileWork& work, FileAccess& files) {
   if (AskRange(con, range)) SaveToNamedFile(work, files, range);
   CloseFileDialog(con, saved);
 }
+
+}  // namespace r5x

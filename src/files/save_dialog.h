@@ -8,6 +8,8 @@
 #include "files/file_work.h"
 #include "platform/files.h"
 
+namespace r5x {
+
 // The Save dialog. The file is written as a new one that replaces the old file of its
 // name only once it is complete.
 void RunSaveDialog(const FileWork& work, FileAccess& files = HostFiles());
@@ -28,3 +30,5 @@ struct SaveBlock {
 };
 // The blocks a checked range is written in: 512 bytes each, the last one shorter.
 std::vector<SaveBlock> SaveBlocks(const SaveRange& range);
+
+}  // namespace r5x

@@ -2,6 +2,8 @@
 
 #include "platform/command_interpreter.h"
 
+namespace r5x {
+
 namespace {
 constexpr std::string_view kShellBanner = "Exit Return to R5X...";
 }
@@ -28,3 +30,5 @@ void RunShell(TextConsole& con, CommandInterpreter* interpreter) {
   RestoreFullScreen(con, image);
   con.SetTextAttr(attr);
 }
+
+}  // namespace r5x

@@ -5,6 +5,8 @@
 
 #include "platform/text_console.h"
 
+namespace r5x {
+
 class CommandInterpreter;
 
 using ScreenImage = std::array<Cell, kScreenColumns * kScreenRows>;
@@ -17,3 +19,5 @@ void RestoreFullScreen(TextConsole& con, ScreenImage image);
 // Hands the terminal to `interpreter` (nothing runs when there is none) and puts the
 // screen and the attribute back exactly as they were.
 void RunShell(TextConsole& con, CommandInterpreter* interpreter);
+
+}  // namespace r5x

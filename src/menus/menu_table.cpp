@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+namespace r5x {
+
 namespace {
 MenuTable Table(std::string head, std::initializer_list<MenuEntry> items) {
   MenuTable table;
@@ -84,3 +86,5 @@ Menus StartMenus() {
                               {8, " Exit                          "}});
   return m;
 }
+
+}  // namespace r5x

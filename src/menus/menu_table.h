@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace r5x {
+
 struct MenuEntry {
   int16_t position = 0;  // bar: screen column; pull-down: row in the window
   std::string label;
@@ -49,3 +51,5 @@ struct Menus {
 
 // Every menu with its start contents.
 Menus StartMenus();
+
+}  // namespace r5x

@@ -2,6 +2,8 @@
 
 #include "screen/primitives.h"
 
+namespace r5x {
+
 namespace {
 int16_t Previous(int16_t item, int count) {
   return item == 1 ? static_cast<int16_t>(count) : item - 1;
@@ -113,3 +115,5 @@ void RunMenuHandler(TextConsole& con, int16_t& barStep, const PullDownFrame& fra
   RestoreRect(con, frame.saveX1, frame.saveY1, frame.saveX2, frame.saveY2, area);
   con.TextBackground(Colour::Blue);
 }
+
+}  // namespace r5x

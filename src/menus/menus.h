@@ -7,6 +7,8 @@
 #include "menus/menu_table.h"
 #include "platform/text_console.h"
 
+namespace r5x {
+
 void RunMenuBar(TextConsole& con, int16_t& item, int column, int row, MenuTable& table,
                 const MenuHelp& help, int16_t autoOpen);
 // key out: Key::Enter, Key::Esc, Key::Left or Key::Right.
@@ -25,3 +27,5 @@ struct PullDownFrame {
 // (never called for the last item, Exit). Sets barStep.
 void RunMenuHandler(TextConsole& con, int16_t& barStep, const PullDownFrame& frame,
                     const std::function<void(int item)>& command);
+
+}  // namespace r5x

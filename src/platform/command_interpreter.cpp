@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 
+namespace r5x {
+
 namespace {
 constexpr const char* kFallbackShell = "/bin/sh";
 
@@ -88,3 +90,5 @@ bool CommandInterpreter::Run(std::string_view banner) {
   TakeTerminalBack();
   return child > 0;
 }
+
+}  // namespace r5x

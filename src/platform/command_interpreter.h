@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace r5x {
+
 class CommandInterpreter {
  public:
   virtual ~CommandInterpreter() = default;
@@ -17,3 +19,5 @@ class CommandInterpreter {
   // The shell Run starts: $SHELL when it is set and not empty, else /bin/sh.
   static std::string ShellPath();
 };
+
+}  // namespace r5x

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+namespace r5x {
+
 namespace {
 // Unicode's mapping of code page 437 with the IBM glyphs for the control codes; 0 and
 // 255 (no-break space) are blanks on the screen.
@@ -38,3 +40,5 @@ int Cp437FromUnicode(char32_t ch) {
   }
   return -1;
 }
+
+}  // namespace r5x

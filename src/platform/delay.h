@@ -1,4 +1,7 @@
 #pragma once
+
+namespace r5x {
+
 // Whole-millisecond waits; all adapter timing rests on them.
 
 class Delay {
@@ -7,3 +10,5 @@ class Delay {
   // Never shorter than asked. 0 waits nothing.
   virtual void DelayMs(unsigned ms) = 0;
 };
+
+}  // namespace r5x

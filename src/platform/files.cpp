@@ -12,6 +12,8 @@
 
 #include "platform/process.h"
 
+namespace r5x {
+
 namespace {
 struct HostErrorCode {
   int hostError;
@@ -288,3 +290,5 @@ void BinaryFile::Discard() {
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   Release();
 }
+
+}  // namespace r5x

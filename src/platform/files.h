@@ -9,6 +9,10 @@
 #include <span>
 #include <string>
 
+struct stat;  // the host's file status, <sys/stat.h>
+
+namespace r5x {
+
 // 0 when the operation succeeded, otherwise a code of the file error table.
 using FileStatus = uint8_t;
 
@@ -102,3 +106,5 @@ class BinaryFile : public OpenFile {
   std::string temporary_;  // the new file being written, renamed to target_ on Close
   std::string target_;
 };
+
+}  // namespace r5x

@@ -5,6 +5,8 @@
 
 #include "platform/keys.h"
 
+namespace r5x {
+
 namespace {
 // Extended keys by name, with their PC scan codes.
 const std::map<std::string, int, std::less<>>& ScanCodes() {
@@ -99,3 +101,5 @@ std::string ScreenText(const Screen& screen) {
   }
   return text;
 }
+
+}  // namespace r5x

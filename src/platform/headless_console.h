@@ -9,6 +9,8 @@
 
 #include "platform/text_console.h"
 
+namespace r5x {
+
 class HeadlessConsole : public ConsoleDevice {
  public:
   // Appends keys. Plain characters stand for themselves; names in angle brackets for
@@ -54,3 +56,5 @@ uint8_t AttrAt(const Screen& screen, int column, int row);
 bool RunHasAttr(const Screen& screen, int column, int row, int length, uint8_t attr);
 // All 25 rows as text, for failure messages.
 std::string ScreenText(const Screen& screen);
+
+}  // namespace r5x

@@ -6,6 +6,8 @@
 #include "platform/cp437.h"
 #include "platform/keys.h"
 
+namespace r5x {
+
 namespace {
 constexpr char kEsc = 0x1B;
 constexpr size_t kLongestSequence = 32;  // longer "sequences" are noise, not keys
@@ -339,3 +341,5 @@ std::vector<PcKey> DecodeKeys(std::string_view bytes, bool utf8) {
   while (auto key = decoder.Next(true)) keys.push_back(*key);
   return keys;
 }
+
+}  // namespace r5x

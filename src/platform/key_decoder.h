@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace r5x {
+
 struct PcKey {
   uint8_t ch = 0;    // the character; 0 for an extended key
   uint8_t scan = 0;  // the PC scan code of an extended key
@@ -38,3 +40,5 @@ class KeyDecoder {
 
 // Every key in the bytes, taken as if no more would come.
 std::vector<PcKey> DecodeKeys(std::string_view bytes, bool utf8 = true);
+
+}  // namespace r5x

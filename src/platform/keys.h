@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace r5x {
+
 namespace Key {
 constexpr uint16_t AltA = 30, Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79,
                    Down = 80, PgDn = 81, CtrlEnd = 117, CtrlHome = 119;
@@ -14,3 +16,5 @@ constexpr uint8_t Backspace = 8, Enter = 13, Esc = 27;
 namespace Control {
 constexpr uint8_t Beep = 7, Back = 8, LineFeed = 10, Return = 13;
 }  // namespace Control
+
+}  // namespace r5x

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace r5x {
+
 class ParallelPort {
  public:
   virtual ~ParallelPort() = default;
@@ -12,3 +14,5 @@ class ParallelPort {
   virtual void WriteControl(uint8_t value) = 0;
   virtual uint8_t ReadStatus() = 0;
 };
+
+}  // namespace r5x

@@ -1,5 +1,7 @@
 #include "platform/port_bus.h"
 
+namespace r5x {
+
 namespace {
 constexpr unsigned kData = 0, kStatus = 1, kControl = 2;
 constexpr uint8_t kOpenBus = 0xFF;
@@ -46,3 +48,5 @@ uint8_t PortBus::In(uint16_t address) {
   if (slot == nullptr || offset != kStatus) return kOpenBus;
   return slot->port->ReadStatus();
 }
+
+}  // namespace r5x

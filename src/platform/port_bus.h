@@ -9,6 +9,8 @@
 #include "platform/parallel_port.h"
 #include "platform/port_io.h"
 
+namespace r5x {
+
 // The standard base addresses of LPT1, LPT2 and LPT3 on a PC.
 inline constexpr std::array<uint16_t, 3> kLptBases{0x378, 0x278, 0x3BC};
 
@@ -32,3 +34,5 @@ class PortBus : public PortIo {
 
   std::array<Slot, 3> slots_{};
 };
+
+}  // namespace r5x

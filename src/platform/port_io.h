@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace r5x {
+
 class PortIo {
  public:
   virtual ~PortIo() = default;
@@ -19,3 +21,5 @@ struct BiosPrinterPorts {
   std::array<uint16_t, 3> base{};
   std::array<std::string, 3> description{};
 };
+
+}  // namespace r5x

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <thread>
 
+namespace r5x {
+
 namespace {
 constexpr uint8_t kIdleControl = 0x00;
 constexpr uint8_t kDirectionBit = 0x20;
@@ -204,3 +206,5 @@ uint8_t PpdevPort::ReadStatus() {
   uint8_t status = kIdleStatus;
   return Access(PPRSTATUS, status, "reading the status register") ? status : kIdleStatus;
 }
+
+}  // namespace r5x

@@ -10,6 +10,8 @@
 
 #include "platform/parallel_port.h"
 
+namespace r5x {
+
 // The three kernel calls the back end makes, so tests can stand in for the kernel.
 // Failures come back as negative error numbers (-ENOENT, ...), never through errno.
 class PpdevKernel {
@@ -60,3 +62,5 @@ class PpdevPort : public ParallelPort {
   int fd_;
   std::string accessError_;
 };
+
+}  // namespace r5x

@@ -6,6 +6,8 @@
 
 #include "platform/process.h"
 
+namespace r5x {
+
 namespace {
 // The kernel wakes a sleeper up to timer slack (50 us by default) plus scheduling latency
 // late; sleeping until this much before the deadline and spinning the rest keeps the
@@ -44,3 +46,5 @@ void PreciseDelay::DelayMs(unsigned ms) {
   while (NowNs() < deadline) {
   }
 }
+
+}  // namespace r5x

@@ -4,7 +4,11 @@
 
 #include "platform/delay.h"
 
+namespace r5x {
+
 class PreciseDelay : public Delay {
  public:
   void DelayMs(unsigned ms) override;
 };
+
+}  // namespace r5x

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
+namespace r5x {
+
 namespace {
 // Process-wide by nature: the actions run on the way out of (or around a stop of) the
 // process, and the signal handlers can only leave a flag or run plain fault actions.
@@ -152,3 +154,5 @@ void SetFaultAction(FaultStage stage, FaultAction action, void* context) {
 }
 
 int StopSignal() { return stopSignal; }
+
+}  // namespace r5x

@@ -17,6 +17,8 @@
 
 #include <functional>
 
+namespace r5x {
+
 enum class ExitStage { Adapter = 0, Image = 1, Terminal = 2 };
 
 // Registers (replaces) the action of one stage. Actions run in stage order.
@@ -64,3 +66,5 @@ void SetFaultAction(FaultStage stage, FaultAction action, void* context);
 // The stop signal that arrived first (SIGTERM, SIGINT, ...), the one StopNow() exits
 // with; 0 while none has.
 int StopSignal();
+
+}  // namespace r5x

@@ -1,5 +1,7 @@
 #include "platform/recording_port.h"
 
+namespace r5x {
+
 const char* RegisterName(uint16_t address) {
   static constexpr const char* kNames[] = {"data", "status", "control", "reg3"};
   return kNames[address & 3];
@@ -46,3 +48,5 @@ void SharedTrace::Flush() {
   std::lock_guard lock(mutex_);
   out_.flush();
 }
+
+}  // namespace r5x

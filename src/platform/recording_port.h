@@ -14,6 +14,8 @@
 #include "platform/delay.h"
 #include "platform/port_io.h"
 
+namespace r5x {
+
 // One trace file for the recorders of several ports, each on its own thread: a line is
 // written whole under the lock, so lines from different ports never mix.
 class SharedTrace {
@@ -63,3 +65,5 @@ class RecordingPort : public PortIo, public Delay {
 const char* RegisterName(uint16_t address);
 // One trace line for a port access: "out data 5A", "in status 7F".
 std::string PortLine(bool out, uint16_t address, uint8_t value);
+
+}  // namespace r5x

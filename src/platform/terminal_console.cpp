@@ -22,6 +22,8 @@
 #include "platform/terminal_cursor.h"
 #include "platform/terminal_look.h"
 
+namespace r5x {
+
 namespace {
 constexpr int kPollMs = 100;        // how often a key wait looks for stop signals and resizes
 constexpr int kEscapeDelayMs = 25;  // a lone Esc counts as Esc after this
@@ -413,3 +415,5 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole(std::string& error) {
   for (const char* capability : {"sgr0", "cnorm", "rmcup"}) restore->Append(capability);
   return std::make_unique<TerminalConsole>(screen, depth, Utf8Locale(), std::move(restore));
 }
+
+}  // namespace r5x

@@ -7,8 +7,12 @@
 
 #include "platform/text_console.h"
 
+namespace r5x {
+
 // Takes over the terminal until the device is destroyed, and registers the terminal
 // restore as the terminal exit stage (run-time error and signal exits). nullptr, with
 // the reason in `error`, when standard input or output is not a terminal or curses
 // cannot start on it. Only one may be open at a time.
 std::unique_ptr<ConsoleDevice> OpenTerminalConsole(std::string& error);
+
+}  // namespace r5x

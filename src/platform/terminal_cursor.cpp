@@ -6,6 +6,8 @@
 // term.h defines many short macros; it stays in this file.
 #include <term.h>
 
+namespace r5x {
+
 namespace {
 // The terminfo string, or nullptr when the terminal has none.
 const char* StringCapability(const char* name) {
@@ -58,3 +60,5 @@ void TerminalCursor::Restore() {
   styled_ = false;
   shown_ = Kind::Unknown;
 }
+
+}  // namespace r5x

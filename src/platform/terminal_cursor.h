@@ -4,6 +4,8 @@
 
 #include "platform/text_console.h"
 
+namespace r5x {
+
 class TerminalCursor {
  public:
   TerminalCursor();
@@ -22,3 +24,5 @@ class TerminalCursor {
   Kind shown_ = Kind::Unknown;
   bool styled_ = false;
 };
+
+}  // namespace r5x

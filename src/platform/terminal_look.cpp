@@ -6,6 +6,8 @@
 
 #include "platform/cp437.h"
 
+namespace r5x {
+
 namespace {
 // The PC numbers its colours blue-green-red, curses red-green-blue.
 constexpr std::array<short, 8> kCursesColour = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
@@ -138,3 +140,5 @@ cchar_t CellLook::Of(Cell cell) const {
   setcchar(&out, text, colours.attrs | glyphAttrs_[cell.ch], colours.pair, nullptr);
   return out;
 }
+
+}  // namespace r5x

@@ -7,6 +7,8 @@
 #include "platform/terminal_curses.h"
 #include "platform/text_console.h"
 
+namespace r5x {
+
 // What the terminal can show of the 16 PC colours.
 enum class ColourDepth {
   Mono,     // no colour: light backgrounds as reverse video, bright as bold
@@ -37,3 +39,5 @@ class CellLook {
   std::array<wchar_t, 256> glyph_{};
   std::array<attr_t, 256> glyphAttrs_{};  // A_ALTCHARSET for line drawing fallbacks
 };
+
+}  // namespace r5x

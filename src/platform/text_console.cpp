@@ -3,6 +3,8 @@
 #include "platform/keys.h"
 #include "platform/process.h"
 
+namespace r5x {
+
 namespace {
 bool OnScreen(int column, int row) {
   return column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows;
@@ -156,3 +158,5 @@ uint8_t TextConsole::ReadKey() {
 }
 
 void TextConsole::Flush() { device_.Update(screen_); }
+
+}  // namespace r5x

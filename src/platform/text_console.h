@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace r5x {
+
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
 
@@ -141,3 +143,5 @@ class TextConsole {
   uint8_t normalAttr_ = 0x07;
   bool inputEnded_ = false;
 };
+
+}  // namespace r5x

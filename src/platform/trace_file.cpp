@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace r5x {
+
 TraceFile::~TraceFile() {
   if (fd_ < 0) return;
   Flush();
@@ -64,3 +66,5 @@ TraceFile::int_type TraceFile::overflow(int_type ch) {
 }
 
 int TraceFile::sync() { return Flush() ? 0 : -1; }
+
+}  // namespace r5x

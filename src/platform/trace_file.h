@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace r5x {
+
 class TraceFile : public std::streambuf {
  public:
   TraceFile() = default;
@@ -42,3 +44,5 @@ class TraceFile : public std::streambuf {
   int fd_ = -1;
   std::string error_;
 };
+
+}  // namespace r5x

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace r5x {
+
 // Chip address StartDevice + k pairs with buffer index StartBuffer + k. All compared
 // as signed 16-bit numbers.
 struct DeviceRange {
@@ -9,3 +11,5 @@ struct DeviceRange {
   int16_t startBuffer = 0;
   int16_t checkSum = 0;
 };
+
+}  // namespace r5x

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace r5x {
+
 enum class DeviceType { AT89C51, AT89C52 };
 
 constexpr uint16_t kDeviceTop51 = 0x0FFF;
@@ -17,3 +19,5 @@ struct SetupChoices {
   int delayStep = 9;
   unsigned programDelayMs = 40;  // the start pair 09 / 40 ms
 };
+
+}  // namespace r5x

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace r5x {
+
 namespace {
 constexpr std::array<FileErrorText, 30> FileErrorTexts{{
     {1, " Invalid Function Number"},
@@ -49,3 +51,5 @@ void ShowFileError(TextConsole& con, uint16_t code) {
   con.Write(text);
   con.LineBreak();
 }
+
+}  // namespace r5x

@@ -4,6 +4,8 @@
 
 #include "platform/text_console.h"
 
+namespace r5x {
+
 struct FileErrorText {
   uint16_t code;
   std::string_view text;
@@ -13,3 +15,5 @@ struct FileErrorText {
 std::string_view FileErrorMessage(uint16_t code);
 // Writes the code's text and a line break; nothing at all for an unknown code.
 void ShowFileError(TextConsole& con, uint16_t code);
+
+}  // namespace r5x

@@ -1,5 +1,7 @@
 #include "screen/hex_text.h"
 
+namespace r5x {
+
 void UpCaseText(std::string& text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -42,3 +44,5 @@ std::string ByteToHex(uint8_t value) {
 std::string WordToHex(uint16_t value) {
   return ByteToHex(static_cast<uint8_t>(value >> 8)) + ByteToHex(static_cast<uint8_t>(value));
 }
+
+}  // namespace r5x

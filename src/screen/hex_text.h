@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace r5x {
+
 void UpCaseText(std::string& text);
 // Skips every character that is not a hexadecimal digit; 16 bits.
 uint16_t HexToWord(std::string_view text);
@@ -12,3 +14,5 @@ uint16_t HexToWord(std::string_view text);
 void HexToLong(std::string_view text, int32_t& result);
 std::string ByteToHex(uint8_t value);
 std::string WordToHex(uint16_t value);
+
+}  // namespace r5x

@@ -1,5 +1,7 @@
 #include "screen/primitives.h"
 
+namespace r5x {
+
 namespace {
 // Rectangles name columns from 0 and rows from 1; cells are 1-based both ways.
 int CellColumn(int x) { return x + 1; }
@@ -127,3 +129,5 @@ void WriteAt(TextConsole& con, int x, int y, int colour, std::string_view text) 
   con.TextColor(colour);
   WriteAt(con, x, y, text);
 }
+
+}  // namespace r5x

@@ -10,6 +10,8 @@
 #include "platform/keys.h"
 #include "platform/text_console.h"
 
+namespace r5x {
+
 using ScreenSaveArea = std::array<Cell, 601>;
 
 // Single-line box through the text output, in window coordinates.
@@ -36,3 +38,5 @@ void ReadCursorShape(TextConsole& con, CursorShape& shape);
 void ApplyCursorShape(TextConsole& con, const CursorShape& shape);
 // There is one screen memory here; kept so start-up reads as it always has.
 void BindScreen(TextConsole& con);
+
+}  // namespace r5x

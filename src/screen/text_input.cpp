@@ -2,6 +2,8 @@
 
 #include "screen/primitives.h"
 
+namespace r5x {
+
 CharSet MakeCharSet(std::string_view chars) {
   CharSet set;
   for (char c : chars) set.set(static_cast<uint8_t>(c));
@@ -69,3 +71,5 @@ uint8_t AskChoice(TextConsole& con, uint8_t& result, const CharSet& allowed, int
 }
 
 uint8_t UpCase(uint8_t ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<uint8_t>(ch - 32) : ch; }
+
+}  // namespace r5x

@@ -7,6 +7,8 @@
 
 #include "platform/text_console.h"
 
+namespace r5x {
+
 // The text ReadLine returns for a cancelled field.
 inline const std::string EscText = "\x1b";
 
@@ -21,3 +23,5 @@ uint8_t AskChoice(TextConsole& con, uint8_t& result, const CharSet& allowed, int
 
 // The upper-case letter of a lower-case one; any other character unchanged.
 uint8_t UpCase(uint8_t ch);
+
+}  // namespace r5x

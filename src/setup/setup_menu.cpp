@@ -7,6 +7,8 @@
 #include "adapter/signals.h"
 #include "menus/menus.h"
 
+namespace r5x {
+
 namespace {
 
 // The pull-down's place in the handler window and its neighbours on the bar.
@@ -183,3 +185,5 @@ void SetupMenu(const SetupWork& work, int16_t& barStep) {
                             .rightStep = kRightStep};
   RunMenuHandler(work.con, barStep, frame, [&work](int item) { RunSetupCommand(work, item); });
 }
+
+}  // namespace r5x

@@ -7,6 +7,8 @@
 
 #include "setup/setup_work.h"
 
+namespace r5x {
+
 // Setup menu items, in menu order.
 namespace SetupItem {
 constexpr int Port = 1, LoadMethod = 2, FileType = 3, DeviceType = 4, Delay = 5, Exit = 6;
@@ -34,3 +36,5 @@ void StepDelay(const SetupWork& work);
 unsigned DelayMsForStep(int step);
 // " Set Delay  NN " for a step.
 std::string DelayLabel(int step);
+
+}  // namespace r5x

@@ -8,6 +8,8 @@
 #include "records/device_range.h"
 #include "records/setup_choices.h"
 
+namespace r5x {
+
 struct SetupWork {
   TextConsole& con;
   SetupChoices& setup;
@@ -16,3 +18,5 @@ struct SetupWork {
   const BiosPrinterPorts& bios;
   Menus& menus;
 };
+
+}  // namespace r5x

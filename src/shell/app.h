@@ -19,6 +19,8 @@
 #include "records/setup_choices.h"
 #include "setup/setup_work.h"
 
+namespace r5x {
+
 class CommandInterpreter;
 
 struct ShellState {
@@ -62,3 +64,5 @@ struct App {
   }
   operator SetupWork() { return {con, setup, range, adapter, bios, menus}; }
 };
+
+}  // namespace r5x

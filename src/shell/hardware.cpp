@@ -17,6 +17,8 @@
 #include "sim/sim_clock.h"
 #include "sim/sim_image.h"
 
+namespace r5x {
+
 namespace {
 constexpr size_t kPortCount = 3;
 // The title line is 50 columns and the description follows "LPT1: ".
@@ -357,3 +359,5 @@ void Hardware::FlushTrace() {
 
 PortIo& Hardware::plainPort() { return parts_->bus; }
 TraceFile* Hardware::traceFile() { return parts_->traceBuffer.get(); }
+
+}  // namespace r5x

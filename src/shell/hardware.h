@@ -18,6 +18,8 @@
 #include "records/setup_choices.h"
 #include "shell/start_failure.h"
 
+namespace r5x {
+
 struct HardwareOptions {
   std::vector<std::string> portDevices;  // --port=DEVICE, up to three, LPT1 first
   bool simulate = false;                 // --simulate[=at89c51|at89c52]
@@ -104,3 +106,5 @@ std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, StartFail
 // more than one port, each trace line starts with the port's name ("lpt2 out data 5A").
 // On failure: nullptr and `failure`, as OpenHardware.
 std::unique_ptr<Hardware> OpenGang(const HardwareOptions& options, StartFailure& failure);
+
+}  // namespace r5x

@@ -22,6 +22,8 @@
 #include "shell/options.h"
 #include "shell/start_failure.h"
 
+namespace r5x {
+
 namespace {
 // Says what stopped the start and gives the exit code for it.
 int Refuse(const StartFailure& failure, RunMode mode) {
@@ -156,9 +158,9 @@ int Run(const Options& options) {
   ClearExitActions();
   return finished ? code : ExitCodeFor(FailureKind::File, RunMode::FullScreen);
 }
-}  // namespace
 
-int main(int argc, char** argv) {
+// Reads the command line and runs the mode it asks for.
+int Main(int argc, char** argv) {
   CliRequest request;
   ProductionOptions production;
   Options options;
@@ -177,3 +179,8 @@ int main(int argc, char** argv) {
   if (request.command != CliCommand::None) return RunCommand(options, request, production);
   return Run(options);
 }
+}  // namespace
+
+}  // namespace r5x
+
+int main(int argc, char** argv) { return r5x::Main(argc, argv); }

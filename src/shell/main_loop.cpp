@@ -9,6 +9,8 @@
 #include "screen/primitives.h"
 #include "setup/setup_menu.h"
 
+namespace r5x {
+
 namespace {
 constexpr int kTitleWidth = 50;
 
@@ -130,3 +132,5 @@ int RunProgram(App& app) {
   RunMainLoop(app);
   return ShutDown(app);
 }
+
+}  // namespace r5x

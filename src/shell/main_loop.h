@@ -5,6 +5,8 @@
 
 #include "shell/app.h"
 
+namespace r5x {
+
 inline constexpr std::string_view kFirstTitleLine =
     "              AT89C51/AT89C52  Programmer with adapter R5X  V 3.0D ";
 
@@ -20,3 +22,5 @@ int ShutDown(App& app);
 
 // All three in order.
 int RunProgram(App& app);
+
+}  // namespace r5x

@@ -6,6 +6,8 @@
 #define R5X_VERSION "0"
 #endif
 
+namespace r5x {
+
 namespace {
 bool TakeValue(const std::string& arg, const std::string& name, std::string& value) {
   if (arg.rfind(name + "=", 0) != 0) return false;
@@ -121,3 +123,5 @@ std::string UsageText() {
 }
 
 std::string VersionText() { return std::string("r5x ") + R5X_VERSION + "\n"; }
+
+}  // namespace r5x

@@ -11,6 +11,8 @@
 #include "shell/hardware.h"
 #include "shell/start_failure.h"
 
+namespace r5x {
+
 struct Options {
   bool help = false;
   bool version = false;
@@ -27,3 +29,5 @@ std::optional<StartFailure> ParseCommandLine(const std::vector<std::string>& arg
                                              Options& options);
 std::string UsageText();
 std::string VersionText();
+
+}  // namespace r5x

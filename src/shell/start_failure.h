@@ -6,6 +6,8 @@
 
 #include "cli/exit_codes.h"
 
+namespace r5x {
+
 enum class FailureKind {
   Usage,     // the command line is wrong
   File,      // the chip image or the trace file cannot be used
@@ -34,3 +36,5 @@ constexpr int ExitCodeFor(FailureKind kind, RunMode mode) {
       return 1;
   }
 }
+
+}  // namespace r5x

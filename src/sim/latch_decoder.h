@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace r5x {
+
 constexpr uint8_t kLatchClockBit = 0x04;
 constexpr uint8_t kLatchAddressBits = 0x0B;
 
@@ -35,3 +37,5 @@ constexpr int ClockedLatch(uint8_t before, uint8_t after) {
   const bool held = (before & kLatchAddressBits) == (after & kLatchAddressBits);
   return rises && held ? AddressedLatch(after) : 0;
 }
+
+}  // namespace r5x

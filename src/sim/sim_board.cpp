@@ -2,6 +2,8 @@
 
 #include "sim/latch_decoder.h"
 
+namespace r5x {
+
 namespace {
 // Control bit 2, the latch clock, also chooses the half of the data lines that the
 // status register shows: set, the low half.
@@ -88,3 +90,5 @@ uint8_t SimBoard::ReadStatus() {
   const unsigned busy = (nibble & 0x08) ? 0u : 0x80u;  // the port inverts status bit 7
   return static_cast<uint8_t>(busy | ((nibble & 0x07) << 4) | kStatusLowBits);
 }
+
+}  // namespace r5x

@@ -35,6 +35,8 @@
 #include "sim/sim_chip.h"
 #include "sim/sim_clock.h"
 
+namespace r5x {
+
 struct BoardFaults {
   bool noChip = false;     // empty socket: P0 floats at the pull-ups' 0xFF
   bool unplugged = false;  // no adapter on the port: writes go nowhere, status reads
@@ -110,3 +112,5 @@ class SimBoard : public ParallelPort {
   bool record_ = false;
   std::vector<LatchEvent> latchLog_;
 };
+
+}  // namespace r5x

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace r5x {
+
 namespace {
 constexpr uint16_t kSize51 = 0x1000;
 constexpr uint16_t kSize52 = 0x2000;
@@ -195,3 +197,5 @@ void SimChip::ClearCounters() {
   pulsesByMode_.fill(0);
   erases_ = 0;
 }
+
+}  // namespace r5x

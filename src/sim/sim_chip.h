@@ -30,6 +30,8 @@
 
 #include "records/setup_choices.h"
 
+namespace r5x {
+
 enum class ChipMode {
   None,
   WriteCode,
@@ -179,3 +181,5 @@ class SimChip {
   std::array<unsigned, 8> pulsesByMode_{};  // by ChipMode
   unsigned erases_ = 0;
 };
+
+}  // namespace r5x

@@ -2,6 +2,8 @@
 
 #include "platform/process.h"
 
+namespace r5x {
+
 void SimClock::DelayMs(unsigned ms) {
   StopIfRequested();
   nowUs_ += static_cast<uint64_t>(ms) * 1000;
@@ -9,3 +11,5 @@ void SimClock::DelayMs(unsigned ms) {
   ++waits_;
   if (pace_ == Pace::RealTime) wall_.DelayMs(ms);
 }
+
+}  // namespace r5x

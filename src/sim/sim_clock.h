@@ -9,6 +9,8 @@
 #include "platform/delay.h"
 #include "platform/precise_delay.h"
 
+namespace r5x {
+
 class SimClock : public Delay {
  public:
   enum class Pace { Instant, RealTime };
@@ -34,3 +36,5 @@ class SimClock : public Delay {
   uint64_t waitedMs_ = 0;
   uint64_t waits_ = 0;
 };
+
+}  // namespace r5x

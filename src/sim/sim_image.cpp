@@ -11,6 +11,8 @@
 #include <sstream>
 #include <vector>
 
+namespace r5x {
+
 namespace {
 // "LB1 LB2 LB3" and a line end, with room for other spacing; anything longer is not ours.
 constexpr off_t kMaxLockFileBytes = 256;
@@ -276,3 +278,5 @@ bool ParseLockBits(const std::string& text, LockBits& bits, std::string& error) 
   bits = parsed;
   return true;
 }
+
+}  // namespace r5x

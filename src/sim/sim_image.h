@@ -11,6 +11,8 @@
 
 #include "sim/sim_chip.h"
 
+namespace r5x {
+
 struct ImageResult {
   bool ok = true;
   std::string message;  // what went wrong, naming the file; empty when ok
@@ -58,3 +60,5 @@ ImageResult SaveImage(const std::string& path, const SimChip& chip);
 // The lock file's line for these bits, and the bits named in such a line.
 std::string LockBitsText(const LockBits& bits);
 bool ParseLockBits(const std::string& text, LockBits& bits, std::string& error);
+
+}  // namespace r5x

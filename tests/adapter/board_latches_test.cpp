@@ -11,6 +11,8 @@
 #include "support/adapter_rig.h"
 #include "support/sim_rig.h"
 
+using namespace r5x;
+
 namespace {
 using Latches = std::array<uint8_t, 5>;
 

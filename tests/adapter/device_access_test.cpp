@@ -12,6 +12,8 @@
 #include "adapter/signals.h"
 #include "support/adapter_rig.h"
 
+using namespace r5x;
+
 namespace {
 using Latches = std::array<uint8_t, 5>;
 constexpr Latches kIdle{0xF7, 0xFF, 0x77, 0x7F, 0xFF};

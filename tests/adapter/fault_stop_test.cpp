@@ -21,6 +21,8 @@
 #include "platform/trace_file.h"
 #include "support/fake_port.h"
 
+using namespace r5x;
+
 namespace {
 
 std::string Slurp(const std::string& path) {

@@ -6,6 +6,8 @@
 
 #include "support/adapter_rig.h"
 
+using namespace r5x;
+
 namespace {
 constexpr uint16_t kBase = 0x378, kData = 0x378, kStatus = 0x379, kControl = 0x37A;
 

@@ -15,6 +15,8 @@
 #include "adapter/signals.h"
 #include "support/fake_port.h"
 
+using namespace r5x;
+
 namespace {
 constexpr unsigned kDelay = 7;
 
@@ -46,7 +48,7 @@ struct EventRig {
     Clock(FakePort& fake, Events& log) : fake(fake), log(log) {}
     void DelayMs(unsigned ms) override {
       fake.NoteWait(ms);
-      log.push_back("w" + std::to_string(ms));
+      log.push_back(std::string("w").append(std::to_string(ms)));
     }
     FakePort& fake;
     Events& log;

@@ -11,6 +11,8 @@
 #include "adapter/latch.h"
 #include "support/adapter_rig.h"
 
+using namespace r5x;
+
 namespace {
 using Captures = std::vector<std::pair<int, uint8_t>>;
 using Latches = std::array<uint8_t, 5>;

@@ -6,6 +6,8 @@
 
 #include <sstream>
 
+using namespace r5x;
+
 namespace {
 
 std::vector<std::string> Words(const std::string& line) {

@@ -14,6 +14,8 @@
 #include "sim/sim_board.h"
 #include "sim/sim_clock.h"
 
+using namespace r5x;
+
 namespace {
 
 class ChipCheck : public JobTest {
@@ -70,7 +72,7 @@ TEST_F(ChipCheck, RefusedWithoutAnyWrite) {
     SCOPED_TRACE(c.what);
     PutImage(Erased(c.size));
     std::string job = c.job;
-    if (job.find("write") != std::string::npos) job += " " + File("fw.hex");
+    if (job.find("write") != std::string::npos) job.append(" ").append(File("fw.hex"));
     const JobRun run = Sim(c.socket, job);
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+using namespace r5x;
+
 namespace {
 
 std::map<uint32_t, uint8_t> Values(const FileContents& contents) {

@@ -13,6 +13,8 @@
 
 #include "support/json_value.h"
 
+using namespace r5x;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -14,6 +14,8 @@
 
 #include "cli/chip_file.h"
 
+using namespace r5x;
+
 namespace {
 
 std::vector<uint8_t> Pattern(size_t size) {

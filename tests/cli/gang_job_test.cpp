@@ -18,6 +18,8 @@
 #include "sim/sim_board.h"
 #include "support/json_value.h"
 
+using namespace r5x;
+
 namespace {
 
 class GangJob : public JobTest {

@@ -15,6 +15,8 @@
 
 #include "cli/job_fixture.h"
 
+using namespace r5x;
+
 namespace {
 
 using namespace std::chrono_literals;

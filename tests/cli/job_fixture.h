@@ -19,6 +19,8 @@
 
 #include "support/fake_port.h"
 
+using namespace r5x;
+
 struct JobRun {
   int code = -1;
   std::string out;

@@ -14,6 +14,8 @@
 
 #include "cli/job_fixture.h"
 
+using namespace r5x;
+
 namespace {
 
 class JobSignal : public JobTest, public ::testing::WithParamInterface<int> {};

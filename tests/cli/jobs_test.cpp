@@ -5,6 +5,8 @@
 
 #include "cli/job_fixture.h"
 
+using namespace r5x;
+
 namespace {
 
 struct Chip {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace r5x;
+
 namespace {
 
 struct Screen {
@@ -48,7 +50,7 @@ TEST(ProgressBar, ErasedWhenThePhaseEnds) {
   const size_t width = screen.written.size() - 1;  // after the "\r"
   bar.End();
   EXPECT_EQ(screen.written.substr(screen.written.size() - width - 2),
-            "\r" + std::string(width, ' ') + "\r");
+            std::string("\r").append(width, ' ').append("\r"));
 }
 
 // While the job is stopped the shell has the line: the bar is erased, and drawn again
@@ -61,10 +63,11 @@ TEST(ProgressBar, HiddenWhileStoppedAndDrawnAgainAfter) {
   const size_t width = screen.written.size() - screen.written.rfind('\r') - 1;
   bar.Hide();
   EXPECT_EQ(screen.written.substr(screen.written.size() - width - 2),
-            "\r" + std::string(width, ' ') + "\r");
+            std::string("\r").append(width, ' ').append("\r"));
   screen.written.clear();
   bar.Show();
-  EXPECT_EQ(screen.written, "\r" + ProgressBar::Render("program", 0.5, 2048, 0.0));
+  EXPECT_EQ(screen.written,
+            std::string("\r").append(ProgressBar::Render("program", 0.5, 2048, 0.0)));
 }
 
 TEST(ProgressBar, NothingToHideOutsideAPhaseOrATerminal) {

@@ -6,6 +6,8 @@
 
 #include "cli/file_info.h"
 
+using namespace r5x;
+
 namespace {
 
 JobReport VerifyWithDifferences(size_t count) {

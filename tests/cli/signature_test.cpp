@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace r5x;
+
 namespace {
 
 TEST(Signature, NamesEveryKindOfChip) {

@@ -17,6 +17,8 @@
 #include "platform/headless_console.h"
 #include "support/sim_rig.h"
 
+using namespace r5x;
+
 namespace device_test {
 
 constexpr uint8_t kBlackOnGrey = Attr(Colour::Black, Colour::LightGrey);

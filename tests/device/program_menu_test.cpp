@@ -6,6 +6,8 @@
 
 #include "device_fixture.h"
 
+using namespace r5x;
+
 namespace device_test {
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include "device_fixture.h"
 
+using namespace r5x;
+
 namespace device_test {
 namespace {
 

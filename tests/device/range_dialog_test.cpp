@@ -8,6 +8,8 @@
 #include "device_fixture.h"
 #include "screen/hex_text.h"
 
+using namespace r5x;
+
 namespace device_test {
 namespace {
 

@@ -7,6 +7,8 @@
 #include "platform/headless_console.h"
 #include "support/adapter_rig.h"
 
+using namespace r5x;
+
 namespace {
 constexpr uint8_t kTick = 0xB2;
 

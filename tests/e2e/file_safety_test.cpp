@@ -15,25 +15,6 @@
 
 namespace {
 
-// An Intel HEX text of `data` from address 0 in records of `size` bytes.
-std::string IntelHexRecords(const std::vector<uint8_t>& data, size_t size) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  auto hex = [](unsigned v) { return std::string{kDigits[(v >> 4) & 15], kDigits[v & 15]}; };
-  std::string text;
-  for (size_t at = 0; at < data.size(); at += size) {
-    const size_t n = std::min(size, data.size() - at);
-    unsigned sum = static_cast<unsigned>(n + (at >> 8) + (at & 0xFF));
-    std::string line = ":" + hex(static_cast<unsigned>(n)) + hex(static_cast<unsigned>(at >> 8)) +
-                       hex(static_cast<unsigned>(at & 0xFF)) + "00";
-    for (size_t i = 0; i < n; ++i) {
-      line += hex(data[at + i]);
-      sum += data[at + i];
-    }
-    text += line + hex((0x100 - (sum & 0xFF)) & 0xFF) + "\r\n";
-  }
-  return text + ":00000001FF\r\n";
-}
-
 std::vector<uint8_t> Pattern(size_t size) {
   std::vector<uint8_t> data(size);
   for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 256 + 3);
@@ -92,7 +73,7 @@ TEST(FileSafety, RecordsOf255BytesLoadByteForByte) {
   SKIP_WITHOUT_TMUX();
   ScratchDir dir;
   const std::vector<uint8_t> data = Pattern(3000);
-  WriteText(dir.File("long.hex"), IntelHexRecords(data, 255));
+  WriteText(dir.File("long.hex"), IntelHex(data, 255, "\r\n"));
   const std::string saved = dir.File("back.bin");
 
   TmuxSession s(R5x({"--simulate", "--instant"}), {});
@@ -151,7 +132,7 @@ TEST(FileSafety, ASaveOverAGoodFileOnAFullDiskLeavesItIntact) {
   }
   ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
   disk.Fill();
-  WriteText(dir.File("new.hex"), IntelHexRecords(Pattern(8192), 32));
+  WriteText(dir.File("new.hex"), IntelHex(Pattern(8192), 32, "\r\n"));
 
   TmuxSession s(R5x({"--simulate", "--instant"}), {});
   ASSERT_TRUE(s.started()) << s.error();

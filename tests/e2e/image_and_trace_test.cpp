@@ -20,24 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> Firmware(size_t size) {
-  std::vector<uint8_t> data(size);
-  for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>((i * 53 + 7) & 0xFF);
-  return data;
-}
-
 TEST(ImageInTerminal, KillAfterProgrammingLeavesTheImageHoldingTheBytes) {
   SKIP_WITHOUT_TMUX();
-  ScratchDir dir;
-  const std::vector<uint8_t> data = Firmware(300);
-  WriteText(dir.File("firmware.hex"), IntelHex(data));
-  const std::string image = dir.File("chip.bin");
-
-  TmuxSession s(R5x({"--simulate", "--instant", "--image=" + image}), {});
-  ASSERT_TRUE(s.started()) << s.error();
-  ASSERT_TRUE(s.WaitForText("Programmer with adapter R5X")) << s.TextAll();
-  ASSERT_TRUE(LoadThroughFileMenu(s, dir.File("firmware.hex")));
-  ASSERT_TRUE(StartProgramming(s));
+  const std::vector<uint8_t> data = PatternBytes(300, 53, 7);
+  ProgrammingRun run;
+  ASSERT_TRUE(run.Start(data));
+  TmuxSession& s = *run.session;
+  const std::string& image = run.image;
   ASSERT_TRUE(s.WaitForText(" Verify Ok")) << s.TextAll();
   ASSERT_TRUE(s.Signal(SIGKILL));
   const std::optional<int> code = s.WaitForExit();
@@ -49,26 +38,6 @@ TEST(ImageInTerminal, KillAfterProgrammingLeavesTheImageHoldingTheBytes) {
   for (size_t i = 0; i < chip.size(); ++i)
     ASSERT_EQ(chip[i], i < data.size() ? data[i] : 0xFF) << "address " << i;
   EXPECT_EQ(ReadBytes(image + ".lock"), std::vector<uint8_t>{'\n'});
-}
-
-struct RunResult {
-  int code = -1;
-  std::string out;
-};
-
-// r5x with the arguments and no terminal, standard error joined to standard output; a
-// start that blocks is ended after 20 s (exit 124).
-RunResult RunR5x(const std::string& args) {
-  const std::string command =
-      "timeout -s KILL 20 " + std::string(R5X_BINARY) + " " + args + " 2>&1 </dev/null";
-  RunResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe)) result.out += buffer;
-  const int status = pclose(pipe);
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
 }
 
 TEST(BadPaths, RefusedAtTheStartWithExitCodeOne) {

@@ -7,26 +7,19 @@
 namespace {
 
 std::vector<uint8_t> Firmware(size_t size) {
-  std::vector<uint8_t> data(size);
-  for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>((i * 37 + 11) & 0xFF);
+  std::vector<uint8_t> data = PatternBytes(size, 37, 11);
   data[5] = 0xFF;  // an FF byte is left as the erased chip has it
   return data;
 }
 
 TEST(ProgramChipInTerminal, LoadHexProgramVerifyAndTheImageHoldsTheFile) {
   SKIP_WITHOUT_TMUX();
-  ScratchDir dir;
   const std::vector<uint8_t> data = Firmware(200);
-  WriteText(dir.File("firmware.hex"), IntelHex(data));
-  const std::string image = dir.File("chip.bin");
-
-  TmuxSession s(R5x({"--simulate", "--instant", "--image=" + image}), {});
-  ASSERT_TRUE(s.started()) << s.error();
-  ASSERT_TRUE(s.WaitForText("Programmer with adapter R5X")) << s.TextAll();
-
   // File, Load (the name as typed, an empty offset); Program on the range 0000-0FFF.
-  ASSERT_TRUE(LoadThroughFileMenu(s, dir.File("firmware.hex")));
-  ASSERT_TRUE(StartProgramming(s));
+  ProgrammingRun run;
+  ASSERT_TRUE(run.Start(data));
+  TmuxSession& s = *run.session;
+  const std::string& image = run.image;
   ASSERT_TRUE(s.WaitForText(" Programming Ok...")) << s.TextAll();
   ASSERT_TRUE(s.WaitForText(" Verify Ok")) << s.TextAll();
 

@@ -1,14 +1,19 @@
 #pragma once
 // Helpers for driving the real r5x binary in tmux: the bytes an xterm sends for the PC
-// keys, a scratch folder, and a session that starts r5x on the simulated board.
+// keys, a scratch folder, test files, the menu steps of a programming run, and r5x run
+// with no terminal at all.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/tmux_harness.h"
@@ -53,23 +58,35 @@ inline void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// An Intel HEX file of `data` from address 0, 16 bytes a record.
-inline std::string IntelHex(const std::vector<uint8_t>& data) {
+// An Intel HEX file of `data` from address 0 in records of `size` bytes, each line ended
+// by `end`.
+inline std::string IntelHex(const std::vector<uint8_t>& data, size_t size = 16,
+                            std::string_view end = "\n") {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   auto hex = [](unsigned v) { return std::string{kDigits[(v >> 4) & 15], kDigits[v & 15]}; };
   std::string text;
-  for (size_t at = 0; at < data.size(); at += 16) {
-    const size_t n = std::min<size_t>(16, data.size() - at);
+  for (size_t at = 0; at < data.size(); at += size) {
+    const size_t n = std::min(size, data.size() - at);
     unsigned sum = static_cast<unsigned>(n + (at >> 8) + (at & 0xFF));
-    std::string line = ":" + hex(static_cast<unsigned>(n)) + hex(static_cast<unsigned>(at >> 8)) +
-                       hex(static_cast<unsigned>(at & 0xFF)) + "00";
+    std::string line = std::string(":")
+                           .append(hex(static_cast<unsigned>(n)))
+                           .append(hex(static_cast<unsigned>(at >> 8)))
+                           .append(hex(static_cast<unsigned>(at & 0xFF)))
+                           .append("00");
     for (size_t i = 0; i < n; ++i) {
       line += hex(data[at + i]);
       sum += data[at + i];
     }
-    text += line + hex((0x100 - (sum & 0xFF)) & 0xFF) + "\n";
+    text.append(line).append(hex((0x100 - (sum & 0xFF)) & 0xFF)).append(end);
   }
-  return text + ":00000001FF\n";
+  return text.append(":00000001FF").append(end);
+}
+
+// `size` bytes of a firmware pattern: byte i is (i * step + first) & 0xFF.
+inline std::vector<uint8_t> PatternBytes(size_t size, unsigned step, unsigned first) {
+  std::vector<uint8_t> data(size);
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>((i * step + first) & 0xFF);
+  return data;
 }
 
 inline std::vector<std::string> R5x(std::vector<std::string> args) {
@@ -111,6 +128,47 @@ inline ::testing::AssertionResult StartProgramming(TmuxSession& s) {
     return ::testing::AssertionFailure() << s.TextAll();
   s.SendBytes(term::Enter);
   return ::testing::AssertionSuccess();
+}
+
+// Programs a firmware into the simulated chip through the real binary: the firmware written
+// as an Intel HEX file in a scratch folder, r5x started with its chip image there, the file
+// loaded through the File menu and Program started on it. The session stays for the checks.
+struct ProgrammingRun {
+  ::testing::AssertionResult Start(const std::vector<uint8_t>& firmware) {
+    WriteText(dir.File("firmware.hex"), IntelHex(firmware));
+    session = std::make_unique<TmuxSession>(R5x({"--simulate", "--instant", "--image=" + image}),
+                                            TmuxSession::Options{});
+    if (!session->started()) return ::testing::AssertionFailure() << session->error();
+    if (!session->WaitForText("Programmer with adapter R5X"))
+      return ::testing::AssertionFailure() << session->TextAll();
+    ::testing::AssertionResult loaded = LoadThroughFileMenu(*session, dir.File("firmware.hex"));
+    if (!loaded) return loaded;
+    return StartProgramming(*session);
+  }
+
+  ScratchDir dir;
+  std::string image = dir.File("chip.bin");
+  std::unique_ptr<TmuxSession> session;
+};
+
+struct RunResult {
+  int code = -1;
+  std::string out;
+};
+
+// r5x with the arguments and no terminal, standard error joined to standard output; a
+// start that blocks is killed after 20 s (exit 137).
+inline RunResult RunR5x(const std::string& args) {
+  const std::string command =
+      "timeout -s KILL 20 " + std::string(R5X_BINARY) + " " + args + " 2>&1 </dev/null";
+  RunResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe)) result.out += buffer;
+  const int status = pclose(pipe);
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
 }
 
 #define SKIP_WITHOUT_TMUX() \

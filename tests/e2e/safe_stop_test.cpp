@@ -14,6 +14,8 @@
 #include "e2e/r5x_terminal.h"
 #include "sim/latch_decoder.h"
 
+using namespace r5x;
+
 namespace {
 
 // Replays the port writes of a trace into the five latch values, as the board takes
@@ -169,15 +171,7 @@ TEST(SafeStop, SignalDuringProgrammingLeavesTheAdapterSafeAndTheImageWritten) {
   EXPECT_EQ(s.TerminalModeAfter(), s.TerminalModeBefore());
 
   // The last latch values the board took.
-  LatchReplay replay;
-  std::ifstream in(trace);
-  for (std::string line; std::getline(in, line);) replay.Line(line);
-  const int latch1 = replay.latch[0], latch3 = replay.latch[2], latch4 = replay.latch[3];
-  EXPECT_TRUE(latch1 & 0x40) << "programming voltage still on";
-  EXPECT_TRUE(latch1 & 0x80) << "ALE/PROG low";
-  EXPECT_TRUE(latch3 & 0x20) << "Enable A on";
-  EXPECT_TRUE(latch4 & 0x08) << "data drive on";
-  EXPECT_TRUE(latch4 & 0x40) << "Enable B on";
+  ExpectAdapterSafe(ReplayTrace(trace));
 
   // The image holds what was programmed before the stop and nothing else.
   const std::vector<uint8_t> chip = ReadBytes(image);

@@ -16,6 +16,8 @@
 #include "platform/cp437.h"
 #include "platform/text_console.h"
 
+using namespace r5x;
+
 namespace {
 
 constexpr const char* kChildVariable = "R5X_TERMINAL_CHILD";
@@ -75,7 +77,7 @@ int EchoKeys(TextConsole& con, ConsoleDevice& device) {
         device.Beep();
         break;
       default:
-        line += " " + std::to_string(byte);
+        line.append(" ").append(std::to_string(byte));
     }
   }
 }

@@ -208,11 +208,11 @@ TmuxSession::TmuxSession(const std::vector<std::string>& command, const Options&
                                         "set -g default-shell /bin/sh\n"
                                         "set -g history-limit 0\n";
   std::string env = "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8";
-  for (const auto& [name, value] : options.env) env += " " + Quote(name + "=" + value);
+  for (const auto& [name, value] : options.env) env.append(" ").append(Quote(name + "=" + value));
   const std::string d = Quote(dir_);
   // The program replaces a shell that wrote down its process id.
   std::string program = "sh -c 'echo $$ > \"$0\"; exec \"$@\"' " + Quote(dir_ + "/pid");
-  for (const auto& word : command) program += " " + Quote(word);
+  for (const auto& word : command) program.append(" ").append(Quote(word));
   // The script waits at the "go" pipe until the pane shows the first marker (tmux may
   // lose what a program prints while the pane is still being set up), and again at the
   // end, so that the pane stays alive to be looked at.

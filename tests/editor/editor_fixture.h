@@ -11,6 +11,8 @@
 #include "platform/headless_console.h"
 #include "support/headless_app.h"
 
+using namespace r5x;
+
 namespace editor_test {
 
 // The port answers 0xFF and waits take no time: nothing here needs the adapter.

@@ -5,6 +5,8 @@
 
 #include "editor_fixture.h"
 
+using namespace r5x;
+
 namespace editor_test {
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include "editor_fixture.h"
 
+using namespace r5x;
+
 namespace editor_test {
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include "editor_fixture.h"
 
+using namespace r5x;
+
 namespace editor_test {
 namespace {
 

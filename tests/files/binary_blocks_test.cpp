@@ -8,6 +8,8 @@
 
 #include "file_fixture.h"
 
+using namespace r5x;
+
 namespace {
 
 struct BinaryResult {

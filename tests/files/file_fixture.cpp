@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+using namespace r5x;
+
 namespace files_test {
 
 ScratchDir::ScratchDir() {

@@ -14,6 +14,8 @@
 #include "shell/app.h"
 #include "support/headless_app.h"
 
+using namespace r5x;
+
 namespace files_test {
 
 // The port answers 0xFF and waits take no time: nothing here needs the adapter.

@@ -4,6 +4,8 @@
 
 #include "file_fixture.h"
 
+using namespace r5x;
+
 namespace files_test {
 namespace {
 

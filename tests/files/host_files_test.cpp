@@ -21,6 +21,8 @@
 #include "platform/process.h"
 #include "support/scripted_files.h"
 
+using namespace r5x;
+
 namespace files_test {
 namespace {
 

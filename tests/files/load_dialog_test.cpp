@@ -7,6 +7,8 @@
 #include "file_fixture.h"
 #include "support/scripted_files.h"
 
+using namespace r5x;
+
 namespace files_test {
 namespace {
 

@@ -11,6 +11,8 @@
 
 #include "file_fixture.h"
 
+using namespace r5x;
+
 namespace {
 
 constexpr int32_t kUnset = -7;  // EditorStart before a load, to see that none was set

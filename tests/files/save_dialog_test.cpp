@@ -13,6 +13,8 @@
 #include "files/load_dialog.h"
 #include "support/scripted_files.h"
 
+using namespace r5x;
+
 namespace files_test {
 namespace {
 

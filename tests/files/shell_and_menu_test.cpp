@@ -7,6 +7,8 @@
 #include "files/shell.h"
 #include "platform/command_interpreter.h"
 
+using namespace r5x;
+
 namespace files_test {
 namespace {
 

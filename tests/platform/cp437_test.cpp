@@ -4,6 +4,8 @@
 
 #include <set>
 
+using namespace r5x;
+
 namespace {
 
 struct GlyphCase {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+using namespace r5x;
+
 namespace {
 
 PcKey Ch(uint8_t c) { return {c, 0}; }
@@ -12,16 +14,21 @@ PcKey Ext(uint8_t scan) { return {0, scan}; }
 
 std::string Show(const std::vector<PcKey>& keys) {
   std::string text;
-  for (const auto& k : keys)
-    text += "(" + std::to_string(k.ch) + "," + std::to_string(k.scan) + ")";
+  for (const auto& k : keys) {
+    text.append("(").append(std::to_string(k.ch)).append(",");
+    text.append(std::to_string(k.scan)).append(")");
+  }
   return text;
 }
 
 std::string Hex(std::string_view bytes) {
   std::string text;
   for (unsigned char c : bytes) {
-    text += (c >= 0x21 && c < 0x7F) ? std::string(1, static_cast<char>(c))
-                                    : "<" + std::to_string(c) + ">";
+    if (c >= 0x21 && c < 0x7F) {
+      text += static_cast<char>(c);
+    } else {
+      text.append("<").append(std::to_string(c)).append(">");
+    }
   }
   return text;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+using namespace r5x;
+
 namespace {
 
 // A back end that logs what reaches it and answers status reads with a fixed value.

@@ -12,6 +12,8 @@
 
 #include "platform/ppdev_port.h"
 
+using namespace r5x;
+
 namespace {
 
 constexpr int kFd = 7;
@@ -47,7 +49,7 @@ class FakeKernel : public PpdevKernel {
     std::string line = RequestName(request);
     if (fd != kFd) line += " on a wrong descriptor";
     auto* byte = static_cast<uint8_t*>(arg);
-    if (request == PPWDATA || request == PPWCONTROL) line += " " + Hex(*byte);
+    if (request == PPWDATA || request == PPWCONTROL) line.append(" ").append(Hex(*byte));
     if (request == PPCLAIM && holdClaim_) {
       changed_.notify_all();
       changed_.wait(lock, [&] { return !holdClaim_; });

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+using namespace r5x;
+
 namespace {
 
 // Real waits are measured by the benchmark; here only the zero wait, which must not

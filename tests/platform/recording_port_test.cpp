@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+using namespace r5x;
+
 namespace {
 // Small stand-ins: the platform tests link only the platform library.
 struct PortAccess {
@@ -118,7 +120,8 @@ TEST(RecordingPort, SharedTraceNamesThePortAndKeepsLinesWhole) {
   for (std::string line; std::getline(in, line); ++count) {
     const std::string name = line.substr(0, 4);
     ASSERT_TRUE(name == "lpt1" || name == "lpt2" || name == "lpt3") << line;
-    EXPECT_EQ(line.substr(4), " " + PortLine(true, 0x378, static_cast<uint8_t>(next[name]++)));
+    EXPECT_EQ(line.substr(4),
+              std::string(" ").append(PortLine(true, 0x378, static_cast<uint8_t>(next[name]++))));
   }
   EXPECT_EQ(count, 3 * kLines);
 }

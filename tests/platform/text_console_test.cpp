@@ -4,6 +4,8 @@
 
 #include "platform/headless_console.h"
 
+using namespace r5x;
+
 namespace {
 
 class TextConsoleTest : public ::testing::Test {

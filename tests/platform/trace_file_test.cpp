@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+using namespace r5x;
+
 namespace {
 
 class TraceFileTest : public ::testing::Test {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace r5x;
+
 namespace {
 
 TEST(HexToWord, SkipsForeignCharactersAndKeepsTheLastFourDigits) {

@@ -5,6 +5,8 @@
 #include "platform/headless_console.h"
 #include "screen/file_errors.h"
 
+using namespace r5x;
+
 namespace {
 
 class InputTest : public ::testing::Test {

@@ -15,6 +15,8 @@
 #include "shell/app.h"
 #include "support/fake_port.h"
 
+using namespace r5x;
+
 namespace setup_test {
 
 // Routes each access to the fake of the port whose three registers hold the address.

@@ -3,6 +3,8 @@
 
 #include "setup_fixture.h"
 
+using namespace r5x;
+
 namespace setup_test {
 namespace {
 

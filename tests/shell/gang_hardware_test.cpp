@@ -24,6 +24,8 @@
 #include "sim/sim_board.h"
 #include "sim/sim_clock.h"
 
+using namespace r5x;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -22,6 +22,8 @@
 #include "sim/sim_clock.h"
 #include "support/adapter_rig.h"
 
+using namespace r5x;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -8,6 +8,8 @@
 #include "support/adapter_rig.h"
 #include "support/headless_app.h"
 
+using namespace r5x;
+
 namespace {
 
 constexpr uint8_t kTitle = 0x0E;       // yellow on black

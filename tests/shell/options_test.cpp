@@ -4,6 +4,8 @@
 
 #include <array>
 
+using namespace r5x;
+
 namespace {
 
 TEST(Options, BareRunHasNoOptions) {

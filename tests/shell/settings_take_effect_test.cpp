@@ -10,6 +10,8 @@
 #include "shell/main_loop.h"
 #include "support/sim_rig.h"
 
+using namespace r5x;
+
 namespace {
 
 // The program on the simulated AT89C52, with every screen kept as it stood at a key.

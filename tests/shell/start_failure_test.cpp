@@ -13,6 +13,8 @@
 #include "shell/hardware.h"
 #include "shell/options.h"
 
+using namespace r5x;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -9,6 +9,8 @@
 #include "adapter/signals.h"
 #include "support/sim_rig.h"
 
+using namespace r5x;
+
 namespace {
 
 class SimAdapterTest : public ::testing::Test {

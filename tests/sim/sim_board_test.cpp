@@ -8,6 +8,8 @@
 
 #include <array>
 
+using namespace r5x;
+
 namespace {
 
 constexpr std::array<uint8_t, 6> kSelect{0x00, 0x01, 0x09, 0x0B, 0x02, 0x0A};  // by latch

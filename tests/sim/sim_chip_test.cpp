@@ -7,6 +7,8 @@
 
 #include <optional>
 
+using namespace r5x;
+
 namespace {
 
 struct ModePins {

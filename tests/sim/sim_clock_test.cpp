@@ -8,6 +8,8 @@
 
 #include "platform/process.h"
 
+using namespace r5x;
+
 namespace {
 
 TEST(SimClockTest, InstantWaitsAdvanceSimulatedTimeOnly) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace r5x;
+
 namespace {
 
 namespace fs = std::filesystem;

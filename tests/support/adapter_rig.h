@@ -11,6 +11,8 @@
 #include "records/setup_choices.h"
 #include "support/fake_port.h"
 
+using namespace r5x;
+
 // Counts the marks and notes, for each, the address on the chip's pins and how many
 // status reads had been made.
 struct RecordingTicks : TickSink {

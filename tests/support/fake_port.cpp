@@ -4,6 +4,8 @@
 
 #include "sim/latch_decoder.h"
 
+using namespace r5x;
+
 namespace {
 // Control bit 2, the latch clock, also chooses the half of the data lines that the
 // status register shows: set, the low half.

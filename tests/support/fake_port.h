@@ -15,6 +15,8 @@
 #include "platform/delay.h"
 #include "platform/port_io.h"
 
+using namespace r5x;
+
 struct PortAccess {
   enum Kind { Out, In, Wait } kind;
   uint16_t address;  // 0 for a wait

@@ -5,6 +5,8 @@
 #include "platform/headless_console.h"
 #include "shell/app.h"
 
+using namespace r5x;
+
 struct IdlePort : PortIo {
   void Out(uint16_t, uint8_t) override {}
   uint8_t In(uint16_t) override { return 0xFF; }

@@ -4,6 +4,8 @@
 #include <memory>
 #include <utility>
 
+using namespace r5x;
+
 namespace {
 // One host file under the script's failures.
 class ScriptedFile : public OpenFile {

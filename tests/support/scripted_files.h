@@ -10,6 +10,8 @@
 
 #include "platform/files.h"
 
+using namespace r5x;
+
 class ScriptedFiles : public FileAccess {
  public:
   // The results of the next opens and creates, in order. Once a list is used up, and for

@@ -1,5 +1,7 @@
 #include "support/sim_rig.h"
 
+using namespace r5x;
+
 SimRig::SimRig(DeviceType type) : board(clock, type), app(console, bus, clock) {
   console.Start();
   bus.Attach(kBase, board);

@@ -19,6 +19,8 @@
 #include "sim/sim_clock.h"
 #include "support/adapter_rig.h"
 
+using namespace r5x;
+
 struct SimRig {
   static constexpr uint16_t kBase = 0x378;
 

@@ -16,6 +16,8 @@
 #include "support/fake_port.h"
 #include "vm/guest_run.h"
 
+using namespace r5x;
+
 namespace {
 constexpr int kSkipped = 77;  // ctest's SKIP_RETURN_CODE for this program
 
