@@ -83,7 +83,9 @@ int RunGang(const Options& options, const CliRequest& request,
   }
   // A stop while the operator changes chips ends the job as one during a chip does; a
   // job-control stop is taken there (every adapter is idle) and the wait goes on.
-  const ReadAnswer readLine = []() -> std::optional<std::string> {
+  // The trace is written out first: it shows how the adapters were left for the change.
+  const ReadAnswer readLine = [&hardware]() -> std::optional<std::string> {
+    hardware->FlushTrace();
     char line[256];
     while (std::fgets(line, sizeof line, stdin) == nullptr) {
       StopIfRequested();

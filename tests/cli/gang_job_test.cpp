@@ -233,6 +233,11 @@ TEST_F(GangJob, ANumberThatDidNotProgramIsGivenAgainAndNeverTwice) {
       EXPECT_EQ(std::to_string(image[0x1FFE] << 8 | image[0x1FFF]), chips[i]["serial"].text);
       serials.push_back(chips[i]["serial"].text);
     }
+    for (size_t i = 0; i < 2; ++i) {
+      const BoardSignals signals = hw->gangPort(i).board->Signals();
+      EXPECT_FALSE(signals.VppOn() || signals.SocketPowered())
+          << "lpt" << i + 1 << " at the prompt";
+    }
     first.faults.noChip = false;  // a chip back in lpt1's socket
     return answers[asked++];
   };
@@ -511,6 +516,65 @@ TEST_F(GangJob, JsonOfAGangWriteGivesOneObjectPerChip) {
     EXPECT_EQ(chips[i]["range"].text, "0000-003F");
     EXPECT_EQ(chips[i]["result"].text, "ok");
   }
+}
+
+// At the prompt the chips can be changed: the trace, written out before r5x waits for the
+// operator, ends with every adapter safe, and Enter and then the end of the input give a
+// second round and the summary.
+TEST_F(GangJob, AtThePromptTheTraceShowsEveryAdapterSafe) {
+  PutFirmware(256);
+  const std::string errFile = File("stderr.txt");
+  const std::vector<std::string> args{R5X_BINARY,
+                                      "--simulate=at89c52",
+                                      "--instant",
+                                      "--image=" + File(Board(1)),
+                                      "--image=" + File(Board(2)),
+                                      "--trace=" + File("trace.log"),
+                                      "--delay=0",
+                                      "--device=at89c52",
+                                      "write",
+                                      File("fw.bin"),
+                                      "--repeat"};
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(errFd, STDERR_FILENO);
+    ::dup2(input[0], STDIN_FILENO);
+    ::close(input[1]);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  const auto prompts = [&] {
+    const std::string text = Slurp(errFile);
+    size_t count = 0;
+    for (size_t at = 0; (at = text.find(kNextChipPrompt, at)) != std::string::npos; ++at) ++count;
+    return count;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (prompts() < 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(prompts(), 1u) << Slurp(errFile);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // r5x waits for the answer
+  const std::string trace = Slurp(File("trace.log"));
+  EXPECT_EQ(trace.back(), '\n') << "the trace is written out to its last line";
+  const auto boards = ReplayByPort(trace);
+  ASSERT_EQ(boards.size(), 2u) << trace.substr(trace.size() - std::min<size_t>(200, trace.size()));
+  for (const auto& [name, replay] : boards) ExpectAdapterSafe(replay, name + ": ");
+  ASSERT_EQ(::write(input[1], "\n", 1), 1);
+  ::close(input[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << Slurp(errFile);
+  EXPECT_EQ(prompts(), 2u) << Slurp(errFile);
 }
 
 TEST_F(GangJob, AStopSignalDuringAGangRunLeavesEveryAdapterSafe) {
