@@ -328,16 +328,15 @@ int GangWrite::Setup() {
   if (std::string e = ReadChipFile(request_.file, request_.format, contents_); !e.empty()) {
     return Fail(ExitCode::FileError, e);
   }
-  if (request_.device) {
-    ChipImage image;
-    if (std::string e = FitToChip(contents_, request_.file, *request_.device, image); !e.empty()) {
-      return Fail(ExitCode::FileError, e);
-    }
-    if (production_.serial) {
-      const std::string e =
-          CheckSerialPlace(*production_.serial, ChipTop(*request_.device), image.given);
-      if (!e.empty()) return Fail(ExitCode::Usage, e);
-    }
+  // Without --device each chip's signature decides its size; a number that fits no chip
+  // or lies over the file is refused here all the same.
+  const DeviceType chip = request_.device.value_or(DeviceType::AT89C52);
+  ChipImage image;
+  if (std::string e = FitToChip(contents_, request_.file, chip, image); !e.empty()) {
+    if (request_.device) return Fail(ExitCode::FileError, e);
+  } else if (production_.serial) {
+    const std::string e = CheckSerialPlace(*production_.serial, ChipTop(chip), image.given);
+    if (!e.empty()) return Fail(ExitCode::Usage, e);
   }
   if (!production_.logPath.empty()) {
     std::string error;

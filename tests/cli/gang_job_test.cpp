@@ -291,6 +291,21 @@ TEST_F(GangJob, SerialOverTheFileIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(ImageOf(Board(1)), Erased(8192));
 }
 
+// Without --device the chip's size is not known before its signature, but a number over
+// the file's bytes, or past the largest chip, is refused before any adapter is touched.
+TEST_F(GangJob, WithoutADeviceASerialPlaceThatFitsNoChipIsRefusedBeforeAnyPortRuns) {
+  PutFirmware(512);
+  for (const char* serial : {"01FE,4,1", "1FFE,4,1"}) {
+    const JobRun run = Run("--simulate=at89c52 --instant --trace=" + File("trace.log") +
+                           " --image=" + File(Board(1)) + " --image=" + File(Board(2)) + " write " +
+                           File("fw.bin") + " --repeat --serial=" + serial);
+    EXPECT_EQ(run.code, 2) << serial << ": " << run.err;
+    EXPECT_NE(run.err.find("--serial"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("lpt"), std::string::npos) << serial << ": told once\n" << run.err;
+    EXPECT_TRUE(Slurp(File("trace.log")).empty()) << serial << ": no port was touched";
+  }
+}
+
 TEST_F(GangJob, UsedUpSerialNumbersEndTheLoopBeforeTheRound) {
   PutFirmware(16);
   auto hw = OpenBoards(1);
