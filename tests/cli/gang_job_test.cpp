@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 
 #include <algorithm>
 #include <chrono>
@@ -590,6 +592,62 @@ TEST_F(GangJob, AtThePromptTheTraceShowsEveryAdapterSafe) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << Slurp(errFile);
   EXPECT_EQ(prompts(), 2u) << Slurp(errFile);
+}
+
+// On a terminal, an Enter typed while a round runs is not the answer to the question that
+// comes after it: a round starts only for a key pressed once the chips could be changed.
+TEST_F(GangJob, KeysTypedDuringARoundDoNotStartTheNext) {
+  PutFirmware(256);
+  const std::vector<std::string> args{R5X_BINARY,
+                                      "--simulate=at89c52",
+                                      "--instant",
+                                      "--image=" + File(Board(1)),
+                                      "--image=" + File(Board(2)),
+                                      "--delay=0",
+                                      "--device=at89c52",
+                                      "write",
+                                      File("fw.bin"),
+                                      "--repeat"};
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ASSERT_EQ(::write(master, "\n", 1), 1);  // typed ahead, while the first round runs
+  std::string screen;
+  const auto readFor = [&](std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd fd{master, POLLIN, 0};
+      if (::poll(&fd, 1, 20) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) return;
+      screen.append(buffer, static_cast<size_t>(n));
+    }
+  };
+  const auto prompts = [&] {
+    size_t count = 0;
+    for (size_t at = 0; (at = screen.find(kNextChipPrompt, at)) != std::string::npos; ++at) {
+      ++count;
+    }
+    return count;
+  };
+  for (int i = 0; i < 100 && prompts() == 0; ++i) readFor(std::chrono::milliseconds(100));
+  readFor(std::chrono::milliseconds(500));
+  EXPECT_EQ(prompts(), 1u) << screen;
+  ASSERT_EQ(::write(master, "q\n", 2), 2);
+  readFor(std::chrono::milliseconds(1000));
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+  EXPECT_NE(screen.find("lpt1: 1 good, 0 bad"), std::string::npos) << screen;
 }
 
 TEST_F(GangJob, AStopSignalDuringAGangRunLeavesEveryAdapterSafe) {
