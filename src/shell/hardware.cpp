@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 
 #include "platform/port_bus.h"
@@ -203,10 +204,23 @@ std::vector<std::string> GangImages(const HardwareOptions& options) {
   return {options.imagePath};
 }
 
+// Whether two image names lead to one file: the same file once both exist (links
+// included), else the same path once "." and ".." and the links on the way are resolved.
+bool SameImage(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error)) return true;
+  const std::filesystem::path pathA = std::filesystem::weakly_canonical(a, error);
+  if (error) return a == b;
+  const std::filesystem::path pathB = std::filesystem::weakly_canonical(b, error);
+  return error ? a == b : pathA == pathB;
+}
+
 std::string FindRepeatedImage(const std::vector<std::string>& images) {
   for (size_t i = 0; i < images.size(); ++i) {
     for (size_t j = i + 1; j < images.size(); ++j) {
-      if (!images[i].empty() && images[i] == images[j]) return images[i];
+      if (!images[i].empty() && !images[j].empty() && SameImage(images[i], images[j])) {
+        return images[i];
+      }
     }
   }
   return "";
