@@ -1,6 +1,7 @@
 #include "cli/arguments.h"
 
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <set>
 
@@ -214,10 +215,20 @@ std::string CheckCombination(const CliRequest& request, const Seen& seen) {
   return {};
 }
 
+// "lock -1" is a wrong level, not an option.
+bool LockLevelWanted(const CliRequest& request, bool wantsArgument, const std::string& arg) {
+  return wantsArgument && request.command == CliCommand::Lock &&
+         std::isdigit(static_cast<unsigned char>(arg[1]));
+}
+
 std::string TakePositional(const std::string& arg, CliRequest& request, bool& wantsArgument) {
   if (wantsArgument) {
     wantsArgument = false;
     if (request.command == CliCommand::Lock) return ParseLockLevel(arg, request.lockLevel);
+    if (arg == "-") {
+      return "'-' is no file here: r5x reads and writes named files only (./- for a file "
+             "called -)";
+    }
     request.file = arg;
     return {};
   }
@@ -242,7 +253,8 @@ std::string ParseJobArguments(const std::vector<std::string>& args, CliRequest& 
     std::string error;
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
-    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-' &&
+               !LockLevelWanted(request, wantsArgument, arg)) {
       if (!ParseOption(arg, request, seen, error)) rest.push_back(arg);
     } else {
       error = TakePositional(arg, request, wantsArgument);

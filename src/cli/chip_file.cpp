@@ -1,7 +1,9 @@
 #include "cli/chip_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -134,6 +136,9 @@ std::string HexLine(std::string_view text, int line, HexState& state, FileConten
 struct SRecordState {
   unsigned dataRecords = 0;
   bool ended = false;
+  // The last record was a count that matched: a file may end there without an end record
+  // (srec_cat writes none when it knows no start address), the count shows it is whole.
+  bool counted = false;
 };
 
 // Address width in bytes of each record type, 0 for the types not accepted.
@@ -161,6 +166,7 @@ std::string SRecordData(char type, const std::vector<uint8_t>& r, unsigned width
   for (unsigned i = 0; i < width; ++i) address = address << 8 | r[1 + i];
   const size_t dataStart = 1 + width;
   const size_t dataEnd = r.size() - 1;
+  state.counted = false;
   if (type == '1' || type == '2' || type == '3') {
     ++state.dataRecords;
     for (size_t i = dataStart; i < dataEnd; ++i) {
@@ -173,6 +179,7 @@ std::string SRecordData(char type, const std::vector<uint8_t>& r, unsigned width
       return "S5 counts " + std::to_string(address) + " data records, the file has " +
              std::to_string(state.dataRecords);
     }
+    state.counted = true;
   } else if (type != '0') {
     if (dataEnd != dataStart) return std::string("an S") + type + " record holds no data";
     state.ended = true;
@@ -201,6 +208,10 @@ std::string SRecordLine(std::string_view text, int line, SRecordState& state,
   return SRecordData(type, r, width, line, state, contents);
 }
 
+// Whether the text may end here without its end record.
+bool Whole(const HexState& state) { return state.ended; }
+bool Whole(const SRecordState& state) { return state.ended || state.counted; }
+
 template <typename State, typename Handler>
 std::string ParseLines(std::string_view text, State& state, Handler handle, const char* missingEnd,
                        FileContents& contents) {
@@ -212,11 +223,13 @@ std::string ParseLines(std::string_view text, State& state, Handler handle, cons
       return LineError(line.number, e);
     }
   }
-  if (!state.ended) return LineError(last + 1, missingEnd);
+  if (!Whole(state)) return LineError(last + 1, missingEnd);
   return {};
 }
 
 std::string ReadWhole(const std::string& path, std::string& content) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) return "it is a folder";
   std::ifstream in(path, std::ios::binary);
   if (!in) return "cannot open it";
   std::ostringstream buffer;
@@ -236,6 +249,12 @@ bool EndsWith(const std::string& text, const std::string& end) {
 }
 
 constexpr size_t kLargestFile = 16u << 20;
+
+// Some editors put a UTF-8 byte order mark before a text file's first line.
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return text;
+}
 }  // namespace
 
 std::string ParseIntelHex(std::string_view text, FileContents& contents) {
@@ -251,6 +270,8 @@ std::string ParseSRecord(std::string_view text, FileContents& contents) {
 }
 
 FileFormat DetectFormat(std::string_view content) {
+  content = WithoutByteOrderMark(content);
+  content.remove_prefix(std::min(content.find_first_not_of("\r\n"), content.size()));
   if (!content.empty() && content[0] == ':') return FileFormat::IntelHex;
   if (!content.empty() && content[0] == 'S') return FileFormat::SRecord;
   return FileFormat::Binary;
@@ -287,9 +308,9 @@ std::string ReadChipFile(const std::string& path, std::optional<FileFormat> form
   contents.format = format.value_or(DetectFormat(content));
   std::string error;
   if (contents.format == FileFormat::IntelHex) {
-    error = ParseIntelHex(content, contents);
+    error = ParseIntelHex(WithoutByteOrderMark(content), contents);
   } else if (contents.format == FileFormat::SRecord) {
-    error = ParseSRecord(content, contents);
+    error = ParseSRecord(WithoutByteOrderMark(content), contents);
   } else {
     for (size_t i = 0; i < content.size(); ++i) {
       contents.bytes.emplace_hint(contents.bytes.end(), static_cast<uint32_t>(i),

@@ -90,6 +90,7 @@ class DeviceJob {
   int ReadFile();
   int FitFile();
   int Identify();
+  int CheckIdentity(const ChipIdentity& found);
   int ChooseRange();
   int RunCommand();
   int Id();
@@ -199,7 +200,7 @@ int DeviceJob::Identify() {
   if (found.kind == ChipKind::Programmable || found.kind == ChipKind::FiveVolt) {
     report_.chip = ChipName(found.type);
   }
-  if (request_.command == CliCommand::Id) return 0;
+  if (request_.command == CliCommand::Id) return CheckIdentity(found);
   DeviceType chip = DeviceType::AT89C51;
   const std::string refusal =
       AcceptChip(signature_, request_.device, request_.force, Writes(), chip);
@@ -208,6 +209,17 @@ int DeviceJob::Identify() {
   }
   UseChip(chip);
   return 0;
+}
+
+// `id` names whatever answers; with --device it also fails when that is another chip, and
+// --force has nothing to go on to.
+int DeviceJob::CheckIdentity(const ChipIdentity& found) {
+  const bool known = found.kind == ChipKind::Programmable || found.kind == ChipKind::FiveVolt;
+  if (!request_.device || (known && found.type == *request_.device)) return 0;
+  const std::string article = found.kind == ChipKind::Empty ? "" : "an ";
+  return Fail(ExitCode::ChipFailed, "id: expected an " + ChipName(*request_.device) +
+                                        " (--device), found " + article + DescribeChip(found) +
+                                        ", signature " + SignatureText(signature_));
 }
 
 int DeviceJob::ChooseRange() {
@@ -219,6 +231,10 @@ int DeviceJob::ChooseRange() {
   if (!range && request_.command == CliCommand::Write) range = GivenSpan(image_, Top());
   if (!range && request_.command == CliCommand::Write) {
     return Fail(ExitCode::FileError, request_.file + ": no data to program");
+  }
+  // Against an erased chip a file that gives nothing would pass.
+  if (request_.command == CliCommand::Verify && !GivenSpan(image_, Top())) {
+    return Fail(ExitCode::FileError, request_.file + ": no data to verify");
   }
   const CliCommand c = request_.command;
   if (c == CliCommand::Id || c == CliCommand::Erase || c == CliCommand::Lock) return 0;

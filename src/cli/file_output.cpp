@@ -1,6 +1,7 @@
 #include "cli/file_output.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "cli/chip_file.h"
@@ -109,6 +110,9 @@ std::string FormatFile(FileFormat format, std::span<const uint8_t> bytes, uint32
 }
 
 std::string ReplaceFile(const std::string& path, std::string_view content) {
+  // Renaming over a folder fails as a lack of permission, which would mislead.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) return path + ": it is a folder";
   BinaryFile file;
   if (const FileStatus status = file.Create(path); status != 0) {
     return Failure(path, StatusWords(status));

@@ -143,6 +143,11 @@ TEST(JobArguments, UsageErrors) {
       {"--format=bin id", "--format does not go with id"},
       {"--force info x", "--force does not go with info"},
       {"--device=at89c51 info x", "--device does not go with info"},
+      {"lock -1", "the lock level must be 1, 2 or 3, not '-1'"},
+      {"read -", "'-' is no file here"},
+      {"write -", "'-' is no file here"},
+      {"verify -", "'-' is no file here"},
+      {"info -", "'-' is no file here"},
   };
   for (const Case& c : cases) {
     const Parsed p = Parse(c.line);

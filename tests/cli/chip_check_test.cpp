@@ -32,9 +32,12 @@ class ChipCheck : public JobTest {
 };
 
 TEST_F(ChipCheck, TheRightChipPasses) {
-  const JobRun run = Sim("at89c52", "--device=at89c52 write " + File("fw.hex"));
+  JobRun run = Sim("at89c52", "--device=at89c52 write " + File("fw.hex"));
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(Image()[1], 0x34);
+  run = Sim("at89c52", "--device=at89c52 id");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "1E 52 FF  AT89C52 (12 V programming)\n");
 }
 
 TEST_F(ChipCheck, RefusedWithoutAnyWrite) {
@@ -121,6 +124,13 @@ TEST_F(ChipCheck, ReadingCommandsRefuseAnEmptySocketAndAnotherChip) {
        "read: found no chip, signature FF FF FF"},
       {"blank, empty socket, no --device", "at89c52 --sim-signature=none", "blank",
        "blank: found no chip, signature FF FF FF"},
+      {"id, the other chip", "at89c51", "--device=at89c52 id",
+       "id: expected an AT89C52 (--device), found an AT89C51 (12 V programming), signature "
+       "1E 51 FF"},
+      {"id, empty socket", "at89c52 --sim-signature=none", "--device=at89c52 id",
+       "id: expected an AT89C52 (--device), found no chip, signature FF FF FF"},
+      {"id, the other chip, --force", "at89c51", "--device=at89c52 --force id",
+       "id: expected an AT89C52 (--device), found an AT89C51"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -186,6 +196,32 @@ TEST_F(ChipCheck, ReadKeepsThePermissionsOfTheFileItReplaces) {
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(Slurp(File("out.hex")).substr(0, 9), ":10000000");
   EXPECT_EQ(fs::status(File("out.hex")).permissions(), mode);
+}
+
+// A folder where a file is meant is named as such, never read as an empty file (a verify
+// would pass on an erased chip) nor taken for a lack of permission.
+TEST_F(ChipCheck, AFolderIsNoFile) {
+  std::filesystem::create_directory(File("folder"));
+  for (const char* command : {"verify", "write", "read"}) {
+    const JobRun run = Sim("at89c51", std::string(command) + " " + File("folder"));
+    EXPECT_EQ(run.code, 3) << command;
+    EXPECT_NE(run.err.find(File("folder") + ": it is a folder"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(File("folder")));
+  EXPECT_TRUE(Pulses().empty());
+}
+
+// A file that gives no byte at all (an empty file, an end record alone) is refused: it
+// is almost always a build that went wrong, and against an erased chip it would pass.
+TEST_F(ChipCheck, AFileWithoutDataIsNoFileToVerify) {
+  Put(File("empty.bin"), "");
+  Put(File("eof.hex"), ":00000001FF\n");
+  for (const char* name : {"empty.bin", "eof.hex"}) {
+    const JobRun run = Sim("at89c51", std::string("verify ") + File(name));
+    EXPECT_EQ(run.code, 3) << name;
+    EXPECT_EQ(run.err, "r5x: " + File(name) + ": no data to verify\n");
+  }
 }
 
 TEST_F(ChipCheck, IdNamesTheFiveVoltKindAndFailsOnAnEmptySocket) {
@@ -267,7 +303,14 @@ TEST_F(ChipCheck, ExitCodeForEachClassOfFailure) {
       {"trace in a missing folder",
        "--simulate --instant --trace=" + File("no/such/dir/trace.log") + " id", 3},
       {"port cannot be opened", "--port=" + File("no-such-parport") + " id", 4},
+      {"a folder to verify", "--simulate --instant verify " + File("folder"), 3},
+      {"a folder to write", "--simulate --instant write " + File("folder"), 3},
+      {"a folder to describe", "info " + File("folder"), 3},
+      {"a folder to read into", "--simulate --instant read " + File("folder"), 3},
+      {"a file that gives no bytes to verify", "--simulate --instant verify " + File("eof.hex"), 3},
   };
+  std::filesystem::create_directory(File("folder"));
+  Put(File("eof.hex"), ":00000001FF\n");
   std::vector<uint8_t> programmed = Erased(4096);
   programmed[7] = 0;
   Put(File("prog.img"), std::string(programmed.begin(), programmed.end()));

@@ -132,7 +132,18 @@ TEST(StrictSRecord, BrokenLinesAreRefusedWithTheirLineNumber) {
 TEST(StrictSRecord, TheFileMustEndWithAnEndRecord) {
   FileContents c;
   EXPECT_EQ(ParseSRecord("S1040000AA51\n", c), "2: no end record (S7, S8 or S9)");
+  EXPECT_EQ(ParseSRecord("S1040000AA51\nS5030001FB\nS1040001BB3F\n", c),
+            "4: no end record (S7, S8 or S9)");
   EXPECT_EQ(ParseSRecord("S9030000FC\nS1040000AA51\n", c), "2: data after the end record");
+}
+
+// srec_cat writes no S9 when it knows no start address: a count record that matches the
+// data records before it shows the file is whole.
+TEST(StrictSRecord, AMatchingCountRecordMayEndTheFile) {
+  FileContents c;
+  EXPECT_EQ(ParseSRecord("S00600004844521B\nS1040000AA51\nS1040001BB3F\nS5030002FA\n", c), "");
+  EXPECT_EQ(Values(c), (std::map<uint32_t, uint8_t>{{0, 0xAA}, {1, 0xBB}}));
+  EXPECT_EQ(ParseSRecord("S1040000AA51\nS5030001FB\n\r\n", c), "");
 }
 
 TEST(ChipFileFormats, DetectedByContentWhenReadByExtensionWhenWritten) {
@@ -184,6 +195,25 @@ TEST_F(ChipFileOnDisk, FormatOptionOverridesTheContent) {
   EXPECT_EQ(c.bytes.at(0).value, ':');
   ASSERT_EQ(ReadChipFile(path, std::nullopt, c), "");
   EXPECT_TRUE(c.bytes.empty());
+}
+
+// A record file that begins with blank lines or an editor's UTF-8 byte order mark is still
+// that format: read as binary, its text would be programmed into the chip.
+TEST_F(ChipFileOnDisk, BlankLinesOrAByteOrderMarkBeforeTheFirstRecord) {
+  const std::pair<const char*, const char*> files[] = {
+      {"lead.hex", "\r\n\n:0100000022DD\n:00000001FF\n"},
+      {"bom.hex", "\xEF\xBB\xBF:0100000022DD\n:00000001FF\n"},
+      {"lead.s19", "\nS104000022D9\nS9030000FC\n"},
+      {"bom.s19", "\xEF\xBB\xBFS104000022D9\nS9030000FC\n"},
+  };
+  for (const auto& [name, content] : files) {
+    FileContents c;
+    ASSERT_EQ(ReadChipFile(Put(name, content), std::nullopt, c), "") << name;
+    EXPECT_EQ(Values(c), (std::map<uint32_t, uint8_t>{{0, 0x22}})) << name;
+  }
+  FileContents c;
+  ASSERT_EQ(ReadChipFile(Put("bom.bin", "\xEF\xBB\xBF"), std::nullopt, c), "");
+  EXPECT_EQ(c.bytes.size(), 3u);  // binary keeps every byte
 }
 
 TEST_F(ChipFileOnDisk, DataOutsideTheChipIsAnErrorWithItsLine) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "cli/job_fixture.h"
 
 using namespace r5x;
@@ -115,6 +117,51 @@ TEST_P(EachChip, ReadToEachFormatAndBack) {
   EXPECT_EQ(Slurp(File("out.hex")).substr(0, 9), ":10000000");
   EXPECT_EQ(Slurp(File("out.s19")).substr(0, 2), "S0");
   EXPECT_EQ(Slurp(File("out.bin")), std::string(image.begin(), image.end()));
+}
+
+// Files another tool made, as people bring them: srec_cat's Intel HEX with a type 04 or
+// 02 record, its S1, S2 and S3 records (it ends them with a count record, no S9), and the
+// same with CRLF line ends and lower-case digits; each with a hole.
+TEST_P(EachChip, WriteAndVerifyFilesSrecCatMade) {
+  if (std::system("command -v srec_cat >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "srec_cat is not installed (Debian package srecord)";
+  }
+  std::vector<uint8_t> expected = Erased(chip().size);
+  for (size_t i = 0; i < 0x300; ++i) expected[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (size_t i = 0xF00; i < 0xF80; ++i) expected[i] = static_cast<uint8_t>(i);
+  Put(File("low.bin"), std::string(expected.begin(), expected.begin() + 0x300));
+  Put(File("high.bin"), std::string(expected.begin() + 0xF00, expected.begin() + 0xF80));
+  const std::string in =
+      File("low.bin") + " -binary " + File("high.bin") + " -binary -offset 0xF00 -o ";
+  const std::pair<const char*, const char*> made[] = {
+      {"a.hex", "-intel -address-length=4"},
+      {"b.hex", "-intel -address-length=3"},
+      {"c.s19", "-motorola"},
+      {"d.s28", "-motorola -address-length=3"},
+      {"e.s37", "-motorola -address-length=4"},
+  };
+  std::vector<std::string> files;
+  for (const auto& [name, options] : made) {
+    const std::string command = "srec_cat " + in + File(name) + " " + options + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string text = Slurp(File(name)), crlf, lower;
+    for (char c : text) {
+      crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      lower += (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    Put(File(std::string("crlf-") + name), crlf);
+    Put(File(std::string("lower-") + name), lower);
+    files.insert(files.end(), {name, std::string("crlf-") + name, std::string("lower-") + name});
+  }
+  for (const std::string& name : files) {
+    PutImage(Erased(chip().size));
+    JobRun run = Job("write " + File(name));
+    ASSERT_EQ(run.code, 0) << name << ": " << run.err;
+    EXPECT_EQ(run.out.rfind("write: 896 bytes programmed 0000-0F7F, verify ok", 0), 0u) << run.out;
+    EXPECT_EQ(Image(), expected) << name;
+    run = Job("verify " + File(name));
+    EXPECT_EQ(run.code, 0) << name << ": " << run.err;
+  }
 }
 
 TEST_P(EachChip, VerifyListsTheChangedBytes) {
