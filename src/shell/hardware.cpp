@@ -226,6 +226,20 @@ std::string FindRepeatedImage(const std::vector<std::string>& images) {
   return "";
 }
 
+// A trace written into the chip image or its lock file would destroy what the chip holds.
+bool TraceOverAnImage(const HardwareOptions& options, StartFailure& failure) {
+  if (options.tracePath.empty()) return false;
+  for (const std::string& image : GangImages(options)) {
+    if (image.empty()) continue;
+    if (SameImage(options.tracePath, image) || SameImage(options.tracePath, image + ".lock")) {
+      failure = {FailureKind::File, "Cannot write the trace to " + options.tracePath +
+                                        ": it is the chip image " + image + " or its lock file"};
+      return true;
+    }
+  }
+  return false;
+}
+
 std::unique_ptr<Station> NewStation(size_t index) {
   auto station = std::make_unique<Station>();
   station->name = "lpt" + std::to_string(index + 1);
@@ -296,6 +310,7 @@ void ListGang(Hardware::Parts& parts) {
 
 std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, StartFailure& failure) {
   failure = {};
+  if (TraceOverAnImage(options, failure)) return nullptr;
   auto parts = std::make_unique<Hardware::Parts>();
   const auto devices = ChooseDevices(options);
   const bool opened = NoneInstalled(devices) ? OpenBoard(*parts, options, failure)
@@ -309,6 +324,7 @@ std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, StartFail
 
 std::unique_ptr<Hardware> OpenGang(const HardwareOptions& options, StartFailure& failure) {
   failure = {};
+  if (TraceOverAnImage(options, failure)) return nullptr;
   auto parts = std::make_unique<Hardware::Parts>();
   const std::vector<std::string> devices = GangDevices(options);
   const bool opened = devices.empty() ? OpenGangBoards(*parts, options, failure)
