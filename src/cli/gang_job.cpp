@@ -273,7 +273,9 @@ class GangWrite {
         readAnswer_(readAnswer),
         progress_(streams, Names(stations), request.quiet || request.json),
         tallies_(stations.size()),
-        trace_(trace) {
+        trace_(trace),
+        logErrors_(stations.size()),
+        numbers_(production.serial ? production.serial->first : 0) {
     for (size_t i = 0; i < stations.size(); ++i) {
       workers_.push_back(std::make_unique<PortWorker>(stations[i], i, request, progress_, pause_));
     }
@@ -293,6 +295,7 @@ class GangWrite {
   bool Round();
   void PauseIfAsked();
   void Note(PortWorker& worker, size_t port);
+  void Log(const PortWorker& worker);
   JobReport Report(const PortWorker& worker) const;
   void Summary();
   int Fail(ExitCode code, const std::string& message) {
@@ -314,8 +317,9 @@ class GangWrite {
   TraceFile* trace_;
   std::unique_ptr<FaultStop> faultStop_;
   std::unique_ptr<ChipLog> log_;
+  std::vector<std::string> logErrors_;  // each port's, told with its chip
   FileContents contents_;
-  uint64_t good_ = 0;  // good chips so far: the next serial number is first + good
+  SerialNumbers numbers_;
   int firstFailure_ = 0;
 };
 
@@ -324,16 +328,15 @@ int GangWrite::Setup() {
   if (std::string e = ReadChipFile(request_.file, request_.format, contents_); !e.empty()) {
     return Fail(ExitCode::FileError, e);
   }
-  if (request_.device) {
-    ChipImage image;
-    if (std::string e = FitToChip(contents_, request_.file, *request_.device, image); !e.empty()) {
-      return Fail(ExitCode::FileError, e);
-    }
-    if (production_.serial) {
-      const std::string e =
-          CheckSerialPlace(*production_.serial, ChipTop(*request_.device), image.given);
-      if (!e.empty()) return Fail(ExitCode::Usage, e);
-    }
+  // Without --device each chip's signature decides its size; a number that fits no chip
+  // or lies over the file is refused here all the same.
+  const DeviceType chip = request_.device.value_or(DeviceType::AT89C52);
+  ChipImage image;
+  if (std::string e = FitToChip(contents_, request_.file, chip, image); !e.empty()) {
+    if (request_.device) return Fail(ExitCode::FileError, e);
+  } else if (production_.serial) {
+    const std::string e = CheckSerialPlace(*production_.serial, ChipTop(chip), image.given);
+    if (!e.empty()) return Fail(ExitCode::Usage, e);
   }
   if (!production_.logPath.empty()) {
     std::string error;
@@ -365,7 +368,7 @@ JobReport GangWrite::Report(const PortWorker& worker) const {
   return report;
 }
 
-// Logs, counts and tells one port's chip.
+// Counts and tells one port's chip.
 void GangWrite::Note(PortWorker& worker, size_t port) {
   const ChipResult& result = worker.result();
   PortTally& tally = tallies_[port];
@@ -380,6 +383,14 @@ void GangWrite::Note(PortWorker& worker, size_t port) {
     streams_.err(line);
   }
   if (request_.json) streams_.out(ReportJson(Report(worker)));
+  if (!logErrors_[port].empty()) streams_.err("r5x: " + logErrors_[port] + "\n");
+}
+
+// Logs a chip as it ends, on its port's thread, so that a batch cut short still tells
+// every chip that had ended.
+void GangWrite::Log(const PortWorker& worker) {
+  const ChipResult& result = worker.result();
+  logErrors_[worker.index()].clear();
   if (!log_) return;
   ChipRecord record;
   record.time = std::chrono::system_clock::now();
@@ -392,39 +403,43 @@ void GangWrite::Note(PortWorker& worker, size_t port) {
   record.message = result.Ok() ? "" : result.message;
   record.difference = result.difference;
   record.seconds = result.seconds;
-  if (std::string e = log_->Append(record); !e.empty()) streams_.err("r5x: " + e + "\n");
+  logErrors_[worker.index()] = log_->Append(record);
 }
 
 // One chip on every port. False when the serial numbers are used up before it.
 bool GangWrite::Round() {
   const std::optional<SerialNumber>& serial = production_.serial;
-  if (serial && !SerialFits(*serial, SerialFor(*serial, good_ + workers_.size() - 1))) {
-    streams_.err("r5x: the serial numbers are used up: " +
-                 std::to_string(SerialFor(*serial, good_ + workers_.size() - 1)) +
-                 " does not fit in " + std::to_string(serial->bytes) +
-                 " byte(s); nothing programmed\n");
-    if (firstFailure_ == 0) firstFailure_ = ToInt(ExitCode::Usage);
-    return false;
+  if (serial) {
+    const uint64_t largest = numbers_.LargestOfNext(workers_.size());
+    if (!SerialFits(*serial, largest)) {
+      streams_.err("r5x: the serial numbers are used up: " + std::to_string(largest) +
+                   " does not fit in " + std::to_string(serial->bytes) +
+                   " byte(s); nothing programmed\n");
+      if (firstFailure_ == 0) firstFailure_ = ToInt(ExitCode::Usage);
+      return false;
+    }
   }
   const auto every = [](const PortWorker&) { return true; };
-  OnEveryPort(workers_, pause_, every,
-              [this](PortWorker& worker) { worker.Program(contents_, production_.serial); });
+  OnEveryPort(workers_, pause_, every, [this](PortWorker& worker) {
+    worker.Program(contents_, production_.serial);
+    if (!worker.programmed()) Log(worker);
+  });
   PauseIfAsked();  // every adapter is idle between programming and verifying
   // The numbers go to the chips that programmed, in port order.
   std::vector<std::optional<uint64_t>> numbers(workers_.size());
-  uint64_t next = good_;
   for (size_t i = 0; i < workers_.size(); ++i) {
-    if (serial && workers_[i]->programmed()) numbers[i] = SerialFor(*serial, next++);
+    if (serial && workers_[i]->programmed()) numbers[i] = numbers_.Take();
   }
   const auto programmed = [](const PortWorker& worker) { return worker.programmed(); };
   OnEveryPort(workers_, pause_, programmed, [this, &numbers](PortWorker& worker) {
     worker.Finish(production_.serial, numbers[worker.index()]);
+    Log(worker);
   });
   for (auto& worker : workers_) worker->Idle();  // voltage off while the chips change
   PauseIfAsked();
   progress_.Erase();
   for (size_t i = 0; i < workers_.size(); ++i) {
-    if (workers_[i]->result().Ok()) ++good_;
+    if (numbers[i] && !workers_[i]->result().Ok()) numbers_.GiveBack(*numbers[i]);
     Note(*workers_[i], i);
   }
   return true;

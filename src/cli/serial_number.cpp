@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 namespace r5x {
@@ -44,6 +45,18 @@ uint64_t SerialFor(const SerialNumber& serial, uint64_t good) { return serial.fi
 
 bool SerialFits(const SerialNumber& serial, uint64_t number) {
   return number <= LargestSerial(serial.bytes);
+}
+
+uint64_t SerialNumbers::Take() {
+  if (givenBack_.empty()) return next_++;
+  const uint64_t number = *givenBack_.begin();
+  givenBack_.erase(givenBack_.begin());
+  return number;
+}
+
+uint64_t SerialNumbers::LargestOfNext(size_t count) const {
+  if (count > givenBack_.size()) return next_ + (count - givenBack_.size()) - 1;
+  return *std::next(givenBack_.begin(), static_cast<std::ptrdiff_t>(count) - 1);
 }
 
 std::string ParseSerialNumber(std::string_view text, SerialNumber& serial) {

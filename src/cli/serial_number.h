@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,22 @@ uint64_t LargestSerial(unsigned bytes);
 // The number of the chip after `good` good chips, and whether it still fits in BYTES.
 uint64_t SerialFor(const SerialNumber& serial, uint64_t good);
 bool SerialFits(const SerialNumber& serial, uint64_t number);
+
+// The numbers of a batch as the chips take them. A chip that fails after it was given a
+// number gives it back, and the next chip to take one gets the smallest given back first,
+// so the good chips always hold FIRST, FIRST+1, ... without a gap and never one twice.
+class SerialNumbers {
+ public:
+  explicit SerialNumbers(uint64_t first) : next_(first) {}
+  uint64_t Take();
+  void GiveBack(uint64_t number) { givenBack_.insert(number); }
+  // The largest of the numbers the next `count` chips would take (count >= 1).
+  uint64_t LargestOfNext(size_t count) const;
+
+ private:
+  std::set<uint64_t> givenBack_;
+  uint64_t next_;  // the smallest number never given out
+};
 
 // Refuses a place outside the chip (0..chipTop) or over a byte the file gives. Returns ""
 // or what is wrong, naming the addresses.

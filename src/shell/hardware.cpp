@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 
 #include "platform/port_bus.h"
@@ -203,13 +204,40 @@ std::vector<std::string> GangImages(const HardwareOptions& options) {
   return {options.imagePath};
 }
 
+// Whether two image names lead to one file: the same file once both exist (links
+// included), else the same path once "." and ".." and the links on the way are resolved.
+bool SameImage(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error)) return true;
+  const std::filesystem::path pathA = std::filesystem::weakly_canonical(a, error);
+  if (error) return a == b;
+  const std::filesystem::path pathB = std::filesystem::weakly_canonical(b, error);
+  return error ? a == b : pathA == pathB;
+}
+
 std::string FindRepeatedImage(const std::vector<std::string>& images) {
   for (size_t i = 0; i < images.size(); ++i) {
     for (size_t j = i + 1; j < images.size(); ++j) {
-      if (!images[i].empty() && images[i] == images[j]) return images[i];
+      if (!images[i].empty() && !images[j].empty() && SameImage(images[i], images[j])) {
+        return images[i];
+      }
     }
   }
   return "";
+}
+
+// A trace written into the chip image or its lock file would destroy what the chip holds.
+bool TraceOverAnImage(const HardwareOptions& options, StartFailure& failure) {
+  if (options.tracePath.empty()) return false;
+  for (const std::string& image : GangImages(options)) {
+    if (image.empty()) continue;
+    if (SameImage(options.tracePath, image) || SameImage(options.tracePath, image + ".lock")) {
+      failure = {FailureKind::File, "Cannot write the trace to " + options.tracePath +
+                                        ": it is the chip image " + image + " or its lock file"};
+      return true;
+    }
+  }
+  return false;
 }
 
 std::unique_ptr<Station> NewStation(size_t index) {
@@ -282,6 +310,7 @@ void ListGang(Hardware::Parts& parts) {
 
 std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, StartFailure& failure) {
   failure = {};
+  if (TraceOverAnImage(options, failure)) return nullptr;
   auto parts = std::make_unique<Hardware::Parts>();
   const auto devices = ChooseDevices(options);
   const bool opened = NoneInstalled(devices) ? OpenBoard(*parts, options, failure)
@@ -295,6 +324,7 @@ std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, StartFail
 
 std::unique_ptr<Hardware> OpenGang(const HardwareOptions& options, StartFailure& failure) {
   failure = {};
+  if (TraceOverAnImage(options, failure)) return nullptr;
   auto parts = std::make_unique<Hardware::Parts>();
   const std::vector<std::string> devices = GangDevices(options);
   const bool opened = devices.empty() ? OpenGangBoards(*parts, options, failure)

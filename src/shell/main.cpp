@@ -1,5 +1,8 @@
 // r5x: start the hardware and the terminal, run the program, put everything back.
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -83,7 +86,12 @@ int RunGang(const Options& options, const CliRequest& request,
   }
   // A stop while the operator changes chips ends the job as one during a chip does; a
   // job-control stop is taken there (every adapter is idle) and the wait goes on.
-  const ReadAnswer readLine = []() -> std::optional<std::string> {
+  // The trace is written out first: it shows how the adapters were left for the change.
+  // On a terminal, keys typed while the round ran are dropped: only a key pressed now,
+  // with the chips safe to change, answers.
+  const ReadAnswer readLine = [&hardware]() -> std::optional<std::string> {
+    hardware->FlushTrace();
+    if (::isatty(STDIN_FILENO)) ::tcflush(STDIN_FILENO, TCIFLUSH);
     char line[256];
     while (std::fgets(line, sizeof line, stdin) == nullptr) {
       StopIfRequested();

@@ -4,7 +4,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <map>
@@ -194,6 +197,93 @@ TEST_F(GangJob, TheLoopNumbersEachGoodChipAndLogsEveryChip) {
   EXPECT_NE(chips[1]["message"].text, "");
 }
 
+// The chip on lpt1 goes missing once its file is programmed, so the number it was given
+// does not program; lpt2's chip takes the next number. No number may be given to two
+// good chips, and the good chips' numbers run from FIRST without a gap.
+TEST_F(GangJob, ANumberThatDidNotProgramIsGivenAgainAndNeverTwice) {
+  PutFirmware(256);
+  auto hw = OpenBoards(2);
+  ASSERT_NE(hw, nullptr);
+  SimBoard& first = *hw->gangPort(0).board;
+  ProductionOptions production;
+  production.repeat = true;
+  production.serial = SerialNumber{0x1FFE, 2, 500};
+  production.logPath = File("batch.jsonl");
+  JobStreams streams = Streams();
+  bool removed = false;
+  streams.err = [&](const std::string& text) {
+    err += text;
+    if (!removed && text.find("lpt1: program: 256 bytes") != std::string::npos) {
+      first.faults.noChip = removed = true;
+    }
+  };
+  const std::vector<std::string> answers{"", "", "q"};
+  size_t asked = 0;
+  std::vector<std::string> serials;  // of the good chips, as the log and the chip tell them
+  const ReadAnswer script = [&]() -> std::optional<std::string> {
+    std::istringstream log(Slurp(File("batch.jsonl")));
+    std::vector<JsonValue> chips;
+    for (std::string line; std::getline(log, line);) {
+      const auto json = ParseJson(line);
+      EXPECT_TRUE(json) << line;
+      if (json) chips.push_back(*json);
+    }
+    EXPECT_EQ(chips.size(), 2 * (asked + 1));
+    for (size_t i = chips.size() - std::min<size_t>(2, chips.size()); i < chips.size(); ++i) {
+      if (chips[i]["result"].text != "ok") continue;
+      const std::vector<uint8_t> image = ImageOf(Board(chips[i]["port"].text == "lpt1" ? 1 : 2));
+      EXPECT_EQ(std::to_string(image[0x1FFE] << 8 | image[0x1FFF]), chips[i]["serial"].text);
+      serials.push_back(chips[i]["serial"].text);
+    }
+    for (size_t i = 0; i < 2; ++i) {
+      const BoardSignals signals = hw->gangPort(i).board->Signals();
+      EXPECT_FALSE(signals.VppOn() || signals.SocketPowered())
+          << "lpt" << i + 1 << " at the prompt";
+    }
+    first.faults.noChip = false;  // a chip back in lpt1's socket
+    return answers[asked++];
+  };
+  RunGangWrite(WriteRequest(), production, Stations(*hw), streams, script);
+  std::sort(serials.begin(), serials.end());
+  const std::vector<std::string> expected{"500", "501", "502", "503", "504"};
+  EXPECT_EQ(serials, expected) << err;
+}
+
+// The log holds each chip as soon as it has ended: lpt2's empty socket is in it while
+// lpt1 is still programming, so a batch cut short still tells every chip that ended.
+TEST_F(GangJob, AChipIsLoggedAsItEndsNotWhenTheRoundEnds) {
+  PutFirmware(256);
+  auto hw = OpenBoards(2);
+  ASSERT_NE(hw, nullptr);
+  hw->gangPort(1).board->faults.noChip = true;
+  ProductionOptions production;
+  production.logPath = File("batch.jsonl");
+  JobStreams streams = Streams();
+  bool loggedWhileLpt1Ran = false;
+  streams.err = [&](const std::string& text) {
+    err += text;
+    if (text.find("lpt1: program: 256 bytes") == std::string::npos) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!loggedWhileLpt1Ran && std::chrono::steady_clock::now() < deadline) {
+      loggedWhileLpt1Ran = Slurp(File("batch.jsonl")).find("\"lpt2\"") != std::string::npos;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  EXPECT_EQ(RunGangWrite(WriteRequest(), production, Stations(*hw), streams,
+                         [] { return std::optional<std::string>(); }),
+            1);
+  EXPECT_TRUE(loggedWhileLpt1Ran) << Slurp(File("batch.jsonl"));
+  std::istringstream log(Slurp(File("batch.jsonl")));
+  std::map<std::string, std::string> results;
+  for (std::string line; std::getline(log, line);) {
+    const auto json = ParseJson(line);
+    ASSERT_TRUE(json) << line;
+    results[(*json)["port"].text] = (*json)["result"].text;
+  }
+  const std::map<std::string, std::string> expected{{"lpt1", "ok"}, {"lpt2", "failed"}};
+  EXPECT_EQ(results, expected);
+}
+
 TEST_F(GangJob, SerialOverTheFileIsRefusedBeforeAnythingIsWritten) {
   PutFirmware(512);
   const JobRun run = Run("--simulate=at89c52 --instant --image=" + File(Board(1)) +
@@ -201,6 +291,21 @@ TEST_F(GangJob, SerialOverTheFileIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(run.code, 2) << run.err;
   EXPECT_NE(run.err.find("overlaps the file"), std::string::npos) << run.err;
   EXPECT_EQ(ImageOf(Board(1)), Erased(8192));
+}
+
+// Without --device the chip's size is not known before its signature, but a number over
+// the file's bytes, or past the largest chip, is refused before any adapter is touched.
+TEST_F(GangJob, WithoutADeviceASerialPlaceThatFitsNoChipIsRefusedBeforeAnyPortRuns) {
+  PutFirmware(512);
+  for (const char* serial : {"01FE,4,1", "1FFE,4,1"}) {
+    const JobRun run = Run("--simulate=at89c52 --instant --trace=" + File("trace.log") +
+                           " --image=" + File(Board(1)) + " --image=" + File(Board(2)) + " write " +
+                           File("fw.bin") + " --repeat --serial=" + serial);
+    EXPECT_EQ(run.code, 2) << serial << ": " << run.err;
+    EXPECT_NE(run.err.find("--serial"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("lpt"), std::string::npos) << serial << ": told once\n" << run.err;
+    EXPECT_TRUE(Slurp(File("trace.log")).empty()) << serial << ": no port was touched";
+  }
 }
 
 TEST_F(GangJob, UsedUpSerialNumbersEndTheLoopBeforeTheRound) {
@@ -428,6 +533,121 @@ TEST_F(GangJob, JsonOfAGangWriteGivesOneObjectPerChip) {
     EXPECT_EQ(chips[i]["range"].text, "0000-003F");
     EXPECT_EQ(chips[i]["result"].text, "ok");
   }
+}
+
+// At the prompt the chips can be changed: the trace, written out before r5x waits for the
+// operator, ends with every adapter safe, and Enter and then the end of the input give a
+// second round and the summary.
+TEST_F(GangJob, AtThePromptTheTraceShowsEveryAdapterSafe) {
+  PutFirmware(256);
+  const std::string errFile = File("stderr.txt");
+  const std::vector<std::string> args{R5X_BINARY,
+                                      "--simulate=at89c52",
+                                      "--instant",
+                                      "--image=" + File(Board(1)),
+                                      "--image=" + File(Board(2)),
+                                      "--trace=" + File("trace.log"),
+                                      "--delay=0",
+                                      "--device=at89c52",
+                                      "write",
+                                      File("fw.bin"),
+                                      "--repeat"};
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(errFd, STDERR_FILENO);
+    ::dup2(input[0], STDIN_FILENO);
+    ::close(input[1]);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  const auto prompts = [&] {
+    const std::string text = Slurp(errFile);
+    size_t count = 0;
+    for (size_t at = 0; (at = text.find(kNextChipPrompt, at)) != std::string::npos; ++at) ++count;
+    return count;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (prompts() < 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(prompts(), 1u) << Slurp(errFile);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // r5x waits for the answer
+  const std::string trace = Slurp(File("trace.log"));
+  EXPECT_EQ(trace.back(), '\n') << "the trace is written out to its last line";
+  const auto boards = ReplayByPort(trace);
+  ASSERT_EQ(boards.size(), 2u) << trace.substr(trace.size() - std::min<size_t>(200, trace.size()));
+  for (const auto& [name, replay] : boards) ExpectAdapterSafe(replay, name + ": ");
+  ASSERT_EQ(::write(input[1], "\n", 1), 1);
+  ::close(input[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << Slurp(errFile);
+  EXPECT_EQ(prompts(), 2u) << Slurp(errFile);
+}
+
+// On a terminal, an Enter typed while a round runs is not the answer to the question that
+// comes after it: a round starts only for a key pressed once the chips could be changed.
+TEST_F(GangJob, KeysTypedDuringARoundDoNotStartTheNext) {
+  PutFirmware(256);
+  const std::vector<std::string> args{R5X_BINARY,
+                                      "--simulate=at89c52",
+                                      "--instant",
+                                      "--image=" + File(Board(1)),
+                                      "--image=" + File(Board(2)),
+                                      "--delay=0",
+                                      "--device=at89c52",
+                                      "write",
+                                      File("fw.bin"),
+                                      "--repeat"};
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ASSERT_EQ(::write(master, "\n", 1), 1);  // typed ahead, while the first round runs
+  std::string screen;
+  const auto readFor = [&](std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd fd{master, POLLIN, 0};
+      if (::poll(&fd, 1, 20) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) return;
+      screen.append(buffer, static_cast<size_t>(n));
+    }
+  };
+  const auto prompts = [&] {
+    size_t count = 0;
+    for (size_t at = 0; (at = screen.find(kNextChipPrompt, at)) != std::string::npos; ++at) {
+      ++count;
+    }
+    return count;
+  };
+  for (int i = 0; i < 100 && prompts() == 0; ++i) readFor(std::chrono::milliseconds(100));
+  readFor(std::chrono::milliseconds(500));
+  EXPECT_EQ(prompts(), 1u) << screen;
+  ASSERT_EQ(::write(master, "q\n", 2), 2);
+  readFor(std::chrono::milliseconds(1000));
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+  EXPECT_NE(screen.find("lpt1: 1 good, 0 bad"), std::string::npos) << screen;
 }
 
 TEST_F(GangJob, AStopSignalDuringAGangRunLeavesEveryAdapterSafe) {

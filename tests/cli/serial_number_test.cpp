@@ -73,6 +73,23 @@ TEST(SerialNumber, EachGoodChipTakesTheNextNumberWhileItFits) {
   EXPECT_EQ(LargestSerial(4), 0xFFFFFFFFu);
 }
 
+// A number whose chip failed goes to the next chip that takes one, smallest first.
+TEST(SerialNumbers, NumbersGivenBackAreTakenAgainBeforeNewOnes) {
+  SerialNumbers numbers(1000);
+  EXPECT_EQ(numbers.LargestOfNext(3), 1002u);
+  EXPECT_EQ(numbers.Take(), 1000u);
+  EXPECT_EQ(numbers.Take(), 1001u);
+  EXPECT_EQ(numbers.Take(), 1002u);
+  numbers.GiveBack(1002);
+  numbers.GiveBack(1000);
+  EXPECT_EQ(numbers.LargestOfNext(1), 1000u);
+  EXPECT_EQ(numbers.LargestOfNext(2), 1002u);
+  EXPECT_EQ(numbers.LargestOfNext(3), 1003u);
+  EXPECT_EQ(numbers.Take(), 1000u);
+  EXPECT_EQ(numbers.Take(), 1002u);
+  EXPECT_EQ(numbers.Take(), 1003u);
+}
+
 TEST(SerialNumber, WrittenBigEndianIntoItsBytesOnly) {
   std::array<uint8_t, 8192> bytes{};
   bytes.fill(0xFF);

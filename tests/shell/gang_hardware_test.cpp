@@ -225,6 +225,26 @@ TEST_F(GangTest, OneImageForTwoBoardsIsRefused) {
   EXPECT_NE(error.find("two boards"), std::string::npos) << error;
 }
 
+// The same file under another name (through "./", a symbolic link or a hard link, made
+// or not yet made) is still one image for two boards.
+TEST_F(GangTest, OneImageUnderTwoNamesIsRefused) {
+  options.simulate = true;
+  std::filesystem::create_directories(PathOf("sub"));
+  std::ofstream(PathOf("made.bin"), std::ios::binary) << std::string(8192, '\xFF');
+  std::filesystem::create_symlink(PathOf("made.bin"), PathOf("link.bin"));
+  std::filesystem::create_hard_link(PathOf("made.bin"), PathOf("hard.bin"));
+  const std::vector<std::vector<std::string>> cases{
+      {PathOf("a.bin"), PathOf("sub") + "/../a.bin"},
+      {PathOf("made.bin"), PathOf("link.bin")},
+      {PathOf("made.bin"), PathOf("b.bin"), PathOf("hard.bin")},
+  };
+  for (const std::vector<std::string>& images : cases) {
+    options.imagePaths = images;
+    EXPECT_EQ(OpenGang(options, failure), nullptr) << images[1];
+    EXPECT_NE(error.find("two boards"), std::string::npos) << images[1] << ": " << error;
+  }
+}
+
 TEST_F(GangTest, ABadImageIsRefusedByName) {
   SimulateBoards(2);
   std::ofstream(PathOf(ImageName(2)), std::ios::binary).write("abc", 3);

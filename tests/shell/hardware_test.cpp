@@ -301,3 +301,34 @@ TEST_F(HardwareTest, UncreatableTraceIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+// A trace written over the chip image (or its lock file) would destroy the chip's contents:
+// one file under any name is refused for both, before anything is opened.
+TEST_F(HardwareTest, OneFileForTheTraceAndTheImageIsRefused) {
+  options.simulate = true;
+  std::ofstream(PathOf("chip.bin"), std::ios::binary) << std::string(4096, '\x5A');
+  fs::create_symlink(PathOf("chip.bin"), PathOf("link.bin"));
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {PathOf("chip.bin"), PathOf("chip.bin")},
+      {PathOf("chip.bin"), PathOf("link.bin")},
+      {PathOf("chip.bin"), PathOf("chip.bin.lock")},
+      {PathOf("new.bin"), PathOf("new.bin")},
+  };
+  for (const auto& [image, trace] : cases) {
+    SCOPED_TRACE(image + " / " + trace);
+    options.imagePath = image;
+    options.imagePaths = {image};
+    options.tracePath = trace;
+    EXPECT_EQ(OpenHardware(options, failure), nullptr);
+    EXPECT_EQ(failure.kind, FailureKind::File);
+    EXPECT_NE(failure.message.find("trace"), std::string::npos) << failure.message;
+    EXPECT_EQ(OpenGang(options, failure), nullptr);
+    EXPECT_EQ(failure.kind, FailureKind::File);
+  }
+  std::ifstream kept(PathOf("chip.bin"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, std::string(4096, '\x5A'));
+  EXPECT_FALSE(fs::exists(PathOf("new.bin")));
+}
+}  // namespace
