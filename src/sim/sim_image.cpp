@@ -115,8 +115,11 @@ bool WriteAt(int fd, const char* bytes, size_t count, off_t offset) {
 // Writes next to the target and renames over it, so a failure never leaves half a file.
 ImageResult WriteWhole(const std::string& path, const char* bytes, size_t count) {
   const std::string temporary = path + ".tmp";
+  // Whatever stands under that name (a stale file, a FIFO that would block the open) goes
+  // first; the new file is made afresh.
+  ::unlink(temporary.c_str());
   const int fd =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return Failure(temporary, "cannot create: " + SystemError());
   const bool written = WriteAt(fd, bytes, count, 0);
   const std::string writeError = SystemError();

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -54,6 +56,30 @@ TEST_F(ImageTest, MissingImageGivesAnErasedChipAndCreatesTheFiles) {
     EXPECT_EQ(chip.lockBits(), LockBits{});
     EXPECT_EQ(Slurp(path), std::string(chip.size(), '\xFF'));
     EXPECT_EQ(Slurp(path + ".lock"), "\n");
+  }
+}
+
+// Whatever stands under a temporary file's name is replaced, never opened: a FIFO there
+// would block the start for good.
+TEST_F(ImageTest, ATemporaryNameTakenByAFifoDoesNotBlock) {
+  for (const std::string& taken : {path + ".tmp", path + ".lock.tmp"}) {
+    SCOPED_TRACE(taken);
+    fs::remove(path);
+    fs::remove(path + ".lock");
+    ASSERT_EQ(::mkfifo(taken.c_str(), 0600), 0);
+    SimChip chip(DeviceType::AT89C51);
+    auto loaded = std::async(std::launch::async, [&] { return LoadImage(path, chip); });
+    if (loaded.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      const int reader = ::open(taken.c_str(), O_RDONLY | O_NONBLOCK);  // set it free
+      loaded.wait();
+      ::close(reader);
+      FAIL() << "blocked on the FIFO";
+    }
+    const ImageResult result = loaded.get();
+    EXPECT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(Slurp(path), std::string(chip.size(), '\xFF'));
+    EXPECT_EQ(Slurp(path + ".lock"), "\n");
+    fs::remove(taken);
   }
 }
 
