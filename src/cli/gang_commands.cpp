@@ -72,7 +72,7 @@ class GangCommand {
       : request_(request),
         streams_(streams),
         trace_(trace),
-        progress_(streams, Names(stations), request.quiet || request.json) {
+        progress_(streams, StationNames(stations), request.quiet || request.json) {
     for (size_t i = 0; i < stations.size(); ++i) {
       ports_.push_back(
           std::make_unique<GangPortJob>(stations[i], i, request, progress_, stations.size() > 1));
@@ -82,11 +82,6 @@ class GangCommand {
   int Run();
 
  private:
-  static std::vector<std::string> Names(const std::vector<GangStation>& stations) {
-    std::vector<std::string> names;
-    for (const GangStation& station : stations) names.push_back(station.name);
-    return names;
-  }
   int CheckFile();
   void RegisterStop();
   void RegisterFaultStop();

@@ -271,7 +271,7 @@ class GangWrite {
         production_(production),
         streams_(streams),
         readAnswer_(readAnswer),
-        progress_(streams, Names(stations), request.quiet || request.json),
+        progress_(streams, StationNames(stations), request.quiet || request.json),
         tallies_(stations.size()),
         trace_(trace),
         logErrors_(stations.size()),
@@ -284,11 +284,6 @@ class GangWrite {
   int Run();
 
  private:
-  static std::vector<std::string> Names(const std::vector<GangStation>& stations) {
-    std::vector<std::string> names;
-    for (const GangStation& station : stations) names.push_back(station.name);
-    return names;
-  }
   int Setup();
   void Arm();
   void Disarm();
@@ -551,6 +546,12 @@ int RunGangWrite(const CliRequest& request, const ProductionOptions& production,
                  const ReadAnswer& readAnswer, TraceFile* trace) {
   GangWrite job(request, production, stations, streams, readAnswer, trace);
   return job.Run();
+}
+
+std::vector<std::string> StationNames(const std::vector<GangStation>& stations) {
+  std::vector<std::string> names;
+  for (const GangStation& station : stations) names.push_back(station.name);
+  return names;
 }
 
 }  // namespace r5x

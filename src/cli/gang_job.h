@@ -38,6 +38,9 @@ struct GangStation {
   PortIo* plainPort = nullptr;
 };
 
+// The stations' names in port order, for the progress lines.
+std::vector<std::string> StationNames(const std::vector<GangStation>& stations);
+
 // The operator's answer after a round: a line, or nullopt at the end of the input.
 using ReadAnswer = std::function<std::optional<std::string>()>;
 

@@ -26,13 +26,6 @@ namespace {
 
 class GangJob : public JobTest {
  protected:
-  // A binary file of `size` bytes from address 0 without FF, so every byte programs.
-  std::vector<uint8_t> PutFirmware(size_t size) const {
-    std::vector<uint8_t> data(size);
-    for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>((i * 7 + 1) % 0xFF);
-    Put(File("fw.bin"), std::string(data.begin(), data.end()));
-    return data;
-  }
   std::vector<uint8_t> ImageOf(const std::string& name) const {
     const std::string bytes = Slurp(File(name));
     return {bytes.begin(), bytes.end()};

@@ -23,14 +23,6 @@ using namespace std::chrono_literals;
 
 class JobFault : public JobTest {
  protected:
-  // A binary file of `size` bytes from address 0 without FF, so every byte programs.
-  std::vector<uint8_t> PutFirmware(size_t size) const {
-    std::vector<uint8_t> data(size);
-    for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>((i * 7 + 1) % 0xFF);
-    Put(File("fw.bin"), std::string(data.begin(), data.end()));
-    return data;
-  }
-
   // `write` in real time on one simulated AT89C52, or on a gang of `boards` of them.
   std::vector<std::string> WriteArgs(int boards) const {
     std::vector<std::string> args{"--simulate=at89c52"};

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,14 @@ class JobTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string File(const std::string& name) const { return (dir_ / name).string(); }
+
+  // A binary file of `size` bytes from address 0 without FF, so every byte programs.
+  std::vector<uint8_t> PutFirmware(size_t size) const {
+    std::vector<uint8_t> data(size);
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>((i * 7 + 1) % 0xFF);
+    Put(File("fw.bin"), std::string(data.begin(), data.end()));
+    return data;
+  }
 
   // r5x with the arguments, standard output and standard error kept apart.
   JobRun Run(const std::string& args) const {
