@@ -61,7 +61,8 @@ _r5x()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--port= --simulate --simulate= --image= --instant
-            --trace= --sim-signature= --device= --force --range= --format= --lock=
+            --trace= --sim-signature= --device= --force --range= --offset= --format=
+            --lock=
             --no-erase --delay= --all --json -q --quiet --repeat --serial= --log=
             -h --help -V --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace

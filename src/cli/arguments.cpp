@@ -61,6 +61,16 @@ std::string ParseRange(const std::string& text, AddressRange& range) {
   return {};
 }
 
+std::string ParseOffset(const std::string& text, std::optional<uint32_t>& offset) {
+  uint32_t value = 0;
+  if (!ParseHex(text, value)) {
+    return "--offset needs a chip address in hexadecimal (e.g. 1000), not '" + text + "'";
+  }
+  if (value > kDeviceTop52) return "--offset " + text + " is outside the chip (0000-1FFF)";
+  offset = value;
+  return {};
+}
+
 std::string DelayValuesText() {
   std::string text;
   unsigned previous = ~0u;
@@ -156,6 +166,9 @@ bool ParseOption(const std::string& arg, CliRequest& request, Seen& seen, std::s
     AddressRange range;
     error = ParseRange(value, range);
     request.range = range;
+  } else if (TakeValue(arg, "--offset", value)) {
+    note("--offset");
+    error = ParseOffset(value, request.offset);
   } else if (TakeValue(arg, "--format", value)) {
     note("--format");
     error = ParseFormat(value, request.format);
@@ -179,7 +192,7 @@ bool ParseOption(const std::string& arg, CliRequest& request, Seen& seen, std::s
     seen.lockOption = true;
     error = ParseLockLevel(value, request.lockLevel);
   } else {
-    for (const char* name : {"--device", "--range", "--format", "--delay", "--lock"}) {
+    for (const char* name : {"--device", "--range", "--offset", "--format", "--delay", "--lock"}) {
       if (arg == name) {
         error = std::string(name) + " needs a value (" + name + "=...)";
         return true;
@@ -199,6 +212,7 @@ bool OptionFits(const std::string& name, CliCommand command) {
   if (name == "--range") return kRangeCommands.count(command) != 0;
   if (name == "--format") return kFileCommands.count(command) != 0;
   if (name == "--all") return command == CliCommand::Verify;
+  if (name == "--offset") return command == CliCommand::Verify || command == CliCommand::Write;
   return command == CliCommand::Write;  // --no-erase, --lock
 }
 
@@ -212,6 +226,11 @@ std::string CheckCombination(const CliRequest& request, const Seen& seen) {
     }
   }
   if (request.force && !request.device) return "--force needs --device (the chip you expect)";
+  if (request.command == CliCommand::Read && request.file == "-") {
+    // Standard output carries the file alone: the format cannot come from a name.
+    if (!request.format) return "read - needs --format (bin, ihex or srec)";
+    if (request.json) return "--json does not go with read - (the file is on standard output)";
+  }
   return {};
 }
 
@@ -225,10 +244,6 @@ std::string TakePositional(const std::string& arg, CliRequest& request, bool& wa
   if (wantsArgument) {
     wantsArgument = false;
     if (request.command == CliCommand::Lock) return ParseLockLevel(arg, request.lockLevel);
-    if (arg == "-") {
-      return "'-' is no file here: r5x reads and writes named files only (./- for a file "
-             "called -)";
-    }
     request.file = arg;
     return {};
   }
@@ -295,12 +310,25 @@ std::string JobHelpText() {
          "  info FILE           describe FILE: format, ranges, bytes, checksum, chips\n"
          "Every command but info reads the signature first: an empty socket (FF FF FF),\n"
          "an unknown chip or another chip than --device names fails the job.\n"
+         "FILE - is standard input (verify, write, info) or standard output (read, with\n"
+         "--format). A file read is Intel HEX or S-record by its content, else binary;\n"
+         "text that is neither is refused unless --format=bin.\n"
+         "Intel HEX and S-record files carry their addresses. A binary file's first byte\n"
+         "is at the start of --range (0000 without one) for read, verify and write alike:\n"
+         "  r5x --range=0100-01FF read p.bin   then   r5x --range=0100-01FF verify p.bin\n"
+         "compares p.bin with 0100-01FF, as write puts it there; --offset=ADDR names\n"
+         "another address for the first byte:\n"
+         "  r5x --range=1000-1FFF --offset=0000 write full.bin\n"
+         "programs 1000-1FFF of a whole-chip image. A write or verify of a range the file\n"
+         "gives nothing in is refused (exit code 3) before the chip is touched.\n"
          "\n"
          "Options:\n"
          "  --device=CHIP       the chip expected: at89c51 or at89c52 (signature checked)\n"
          "  --force             go on when the signature does not match or is unknown\n"
          "                      (needs --device, which then gives the chip's size)\n"
          "  --range=START-END   chip addresses in hexadecimal; default the whole chip\n"
+         "  --offset=ADDR       verify, write: the chip address (hexadecimal) of a binary\n"
+         "                      file's first byte; default the start of --range, else 0000\n"
          "  --format=FORMAT     bin, ihex or srec; by default from the content of a file\n"
          "                      read, from the extension of a file written (.hex .ihx;\n"
          "                      .s19 .s28 .s37 .srec .mot; else binary)\n"

@@ -24,11 +24,12 @@ struct AddressRange {
 
 struct CliRequest {
   CliCommand command = CliCommand::None;
-  std::string file;   // read, verify, write, info
+  std::string file;   // read, verify, write, info; "-" standard input or output
   int lockLevel = 0;  // lock N, or write --lock=N; 0 = no lock bits
   std::optional<DeviceType> device;
   bool force = false;
   std::optional<AddressRange> range;
+  std::optional<uint32_t> offset;  // the chip address of a binary file's first byte
   std::optional<FileFormat> format;
   bool noErase = false;
   unsigned delayMs = 40;  // the start-up program delay

@@ -1,12 +1,18 @@
 #include "cli/chip_file.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 #include <vector>
+
+#include "platform/process.h"
 
 namespace r5x {
 
@@ -17,16 +23,24 @@ struct Line {
   int number;
 };
 
-// Splits at LF; a CR before it (or a CR alone at the end of the text) belongs to the line end.
+// Splits at LF, CRLF or a CR alone (as the full-screen loader does); the blanks around a
+// record belong to neither it nor the line end.
 std::vector<Line> SplitLines(std::string_view text) {
   std::vector<Line> lines;
   int number = 0;
   while (!text.empty()) {
     ++number;
-    const size_t end = text.find('\n');
+    const size_t end = text.find_first_of("\r\n");
     std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end != std::string_view::npos && text[end] == '\r' && next < text.size() &&
+        text[next] == '\n') {
+      ++next;
+    }
+    text.remove_prefix(next);
+    const size_t first = line.find_first_not_of(" \t");
+    line = first == std::string_view::npos ? std::string_view{} : line.substr(first);
+    line = line.substr(0, line.find_last_not_of(" \t") + 1);
     lines.push_back({line, number});
   }
   return lines;
@@ -47,7 +61,7 @@ std::string DecodeBytes(std::string_view digits, std::vector<uint8_t>& bytes) {
     const int low = HexDigit(digits[i + 1]);
     if (high < 0 || low < 0) {
       const char bad = high < 0 ? digits[i] : digits[i + 1];
-      return std::string("'") + bad + "' is not a hexadecimal digit";
+      return "'" + Escaped(std::string_view(&bad, 1)) + "' is not a hexadecimal digit";
     }
     bytes.push_back(static_cast<uint8_t>(high * 16 + low));
   }
@@ -227,16 +241,117 @@ std::string ParseLines(std::string_view text, State& state, Handler handle, cons
   return {};
 }
 
-std::string ReadWhole(const std::string& path, std::string& content) {
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) return "it is a folder";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot open it";
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return "cannot read it";
-  content = buffer.str();
-  return {};
+// The system's reason in the words of a sentence: "no such file or directory".
+std::string Reason(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+std::string TooLarge() {
+  return "larger than " + std::to_string(kLargestChipFile >> 20) +
+         " MiB, more than a file of any chip holds";
+}
+
+// Opens the file (standard input for "-"); -1 with the reason in `error`. A FIFO's open
+// waits for its writer: a stop signal ends that wait.
+int OpenInput(const std::string& path, std::string& error) {
+  if (path == "-") return STDIN_FILENO;
+  int fd;
+  while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+    StopIfRequested();
+  }
+  if (fd < 0) error = "cannot open it: " + Reason(errno);
+  return fd;
+}
+
+// Reads in slices up to the size no chip file exceeds, so that an endless device or pipe
+// is refused instead of filling the memory, and a stop signal is taken between slices.
+std::string ReadSlices(int fd, std::string& content) {
+  std::vector<char> slice(64 * 1024);
+  for (;;) {
+    StopIfRequested();
+    const ssize_t n = ::read(fd, slice.data(), slice.size());
+    if (n == 0) return {};
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return "cannot read it: " + Reason(errno);
+      pollfd ready{fd, POLLIN, 0};
+      ::poll(&ready, 1, 100);
+      continue;
+    }
+    content.append(slice.data(), static_cast<size_t>(n));
+    if (content.size() > kLargestChipFile) return TooLarge();
+  }
+}
+
+// A file's type and size are looked at before it is read: a folder or a regular file too
+// large for any chip is refused at once.
+std::string ReadBounded(const std::string& path, std::string& content) {
+  std::string error;
+  const int fd = OpenInput(path, error);
+  if (fd < 0) return error;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0) {
+    if (S_ISDIR(status.st_mode)) {
+      error = "it is a folder";
+    } else if (S_ISREG(status.st_mode) &&
+               static_cast<uintmax_t>(status.st_size) > kLargestChipFile) {
+      error = TooLarge();
+    }
+  }
+  if (error.empty()) error = ReadSlices(fd, content);
+  if (fd != STDIN_FILENO) ::close(fd);
+  return error;
+}
+
+bool TextByte(unsigned char c) {
+  return (c >= 0x20 && c != 0x7F) || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Printable characters and line ends, in UTF-8: what an editor leaves.
+bool Utf8Text(std::string_view s) {
+  if (s.empty()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (!TextByte(c)) return false;
+      continue;
+    }
+    const size_t more = c >= 0xC2 && c <= 0xDF   ? 1
+                        : c >= 0xE0 && c <= 0xEF ? 2
+                        : c >= 0xF0 && c <= 0xF4 ? 3
+                                                 : 0;
+    if (more == 0 || i + more >= s.size()) return false;
+    for (size_t k = 1; k <= more; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += more;
+  }
+  return true;
+}
+
+// UTF-16 text: a byte order mark, or ASCII text with a zero byte after (or before) each
+// character.
+bool Utf16Text(std::string_view s) {
+  if (s.size() < 2) return false;
+  if (s.substr(0, 2) == "\xFF\xFE" || s.substr(0, 2) == "\xFE\xFF") return true;
+  if (s.size() % 2 != 0) return false;
+  for (size_t zero : {size_t{0}, size_t{1}}) {
+    bool all = true;
+    for (size_t i = 0; i + 1 < s.size() && all; i += 2) {
+      const auto character = static_cast<unsigned char>(s[i + 1 - zero]);
+      all = s[i + zero] == '\0' && character != 0 && TextByte(character);
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+// After the last record a DOS end-of-file mark (Ctrl-Z) or NUL padding may follow.
+std::string_view WithoutPadding(std::string_view text) {
+  const size_t last = text.find_last_not_of(std::string_view("\x1A\0 \t\r\n", 6));
+  return text.substr(0, last == std::string_view::npos ? 0 : last + 1);
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -247,8 +362,6 @@ bool EndsWith(const std::string& text, const std::string& end) {
   }
   return true;
 }
-
-constexpr size_t kLargestFile = 16u << 20;
 
 // Some editors put a UTF-8 byte order mark before a text file's first line.
 std::string_view WithoutByteOrderMark(std::string_view text) {
@@ -271,7 +384,7 @@ std::string ParseSRecord(std::string_view text, FileContents& contents) {
 
 FileFormat DetectFormat(std::string_view content) {
   content = WithoutByteOrderMark(content);
-  content.remove_prefix(std::min(content.find_first_not_of("\r\n"), content.size()));
+  content.remove_prefix(std::min(content.find_first_not_of(" \t\r\n"), content.size()));
   if (!content.empty() && content[0] == ':') return FileFormat::IntelHex;
   if (!content.empty() && content[0] == 'S') return FileFormat::SRecord;
   return FileFormat::Binary;
@@ -299,34 +412,68 @@ std::string FormatName(FileFormat format) {
   return "binary";
 }
 
+std::string ShownName(const std::string& path) {
+  return path == "-" ? "standard input" : Escaped(path);
+}
+
+std::string Escaped(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x" + Hex(byte, 2);
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 std::string ReadChipFile(const std::string& path, std::optional<FileFormat> format,
                          FileContents& contents) {
+  const std::string name = ShownName(path);
   std::string content;
-  if (std::string e = ReadWhole(path, content); !e.empty()) return path + ": " + e;
-  if (content.size() > kLargestFile) return path + ": larger than 16 MiB";
+  if (std::string e = ReadBounded(path, content); !e.empty()) return name + ": " + e;
   contents = {};
   contents.format = format.value_or(DetectFormat(content));
+  // Text taken for bytes would be programmed into the chip as its characters.
+  if (!format &&
+      (Utf16Text(content) || (contents.format == FileFormat::Binary && Utf8Text(content)))) {
+    return name +
+           ": looks like text, not Intel HEX or S-record records; --format=bin "
+           "programs it as bytes";
+  }
   std::string error;
+  const std::string_view records = WithoutPadding(WithoutByteOrderMark(content));
   if (contents.format == FileFormat::IntelHex) {
-    error = ParseIntelHex(WithoutByteOrderMark(content), contents);
+    error = ParseIntelHex(records, contents);
   } else if (contents.format == FileFormat::SRecord) {
-    error = ParseSRecord(WithoutByteOrderMark(content), contents);
+    error = ParseSRecord(records, contents);
   } else {
     for (size_t i = 0; i < content.size(); ++i) {
       contents.bytes.emplace_hint(contents.bytes.end(), static_cast<uint32_t>(i),
                                   GivenByte{static_cast<uint8_t>(content[i]), 0});
     }
   }
-  return error.empty() ? "" : path + ":" + error;
+  return error.empty() ? "" : name + ":" + error;
 }
 
 std::string FitToChip(const FileContents& contents, const std::string& path, DeviceType chip,
-                      ChipImage& image) {
+                      ChipImage& image, uint32_t origin) {
   const uint32_t top = ChipTop(chip);
-  for (const auto& [address, byte] : contents.bytes) {
-    if (address > top) {
-      const std::string where = byte.line > 0 ? path + ":" + std::to_string(byte.line)
-                                              : path + ": offset " + Hex(address, 4);
+  const std::string name = ShownName(path);
+  for (const auto& [offset, byte] : contents.bytes) {
+    const uint64_t at = contents.format == FileFormat::Binary ? uint64_t{origin} + offset : offset;
+    const auto address = static_cast<uint32_t>(std::min<uint64_t>(at, 0xFFFFFFFFu));
+    if (at > top) {
+      const std::string where = byte.line > 0 ? name + ":" + std::to_string(byte.line)
+                                              : name + ": offset " + Hex(offset, 4);
       return where + ": address " + Hex(address, 4) + " is outside the " + ChipName(chip) + " (" +
              RangeText({0, top}) + ")";
     }

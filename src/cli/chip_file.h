@@ -3,6 +3,7 @@
 // naming its line) into the bytes a file gives, and what that means for a chip.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -28,13 +29,25 @@ struct FileContents {
 std::string ParseIntelHex(std::string_view text, FileContents& contents);
 std::string ParseSRecord(std::string_view text, FileContents& contents);
 
-// The format of a file to read, from its first byte: ':' Intel HEX, 'S' S-record, else binary.
+// The format of a file to read, from its first character after blanks and line ends:
+// ':' Intel HEX, 'S' S-record, else binary.
 FileFormat DetectFormat(std::string_view content);
 // The format of a file to write, from its extension.
 FileFormat FormatForName(const std::string& path);
 std::string FormatName(FileFormat format);
 
-// Reads the whole file. Returns "" or the error as "FILE: what" / "FILE:LINE: what".
+// No file of a chip comes near this: an Intel HEX file of the 8 KB chip is under 25 KB,
+// forty times that leaves room for comments, long line ends and padding.
+constexpr size_t kLargestChipFile = 1u << 20;
+
+// A file's name as messages show it: "standard input" for "-", control bytes escaped
+// ("a\rb", "\x00") so that they cannot garble the line.
+std::string ShownName(const std::string& path);
+std::string Escaped(std::string_view text);
+
+// Reads the whole file ("-": standard input), refusing one larger than kLargestChipFile
+// and, unless `format` is given, text that is no records. Returns "" or the error as
+// "FILE: what" / "FILE:LINE: what".
 std::string ReadChipFile(const std::string& path, std::optional<FileFormat> format,
                          FileContents& contents);
 
@@ -45,10 +58,11 @@ struct ChipImage {
   ChipImage() { bytes.fill(0xFF); }
 };
 
-// Places the file's bytes into a chip of `top` + 1 bytes. A byte above `top` is an error
+// Places the file's bytes into a chip of `top` + 1 bytes, a binary file's first byte at
+// `origin` (records carry their addresses). A byte above `top` is an error
 // "FILE:LINE: address 1000 is outside the AT89C51 (0000-0FFF)".
 std::string FitToChip(const FileContents& contents, const std::string& path, DeviceType chip,
-                      ChipImage& image);
+                      ChipImage& image, uint32_t origin = 0);
 
 // The span from the lowest to the highest address the image gives; nullopt when none.
 std::optional<AddressRange> GivenSpan(const ChipImage& image, uint32_t top);

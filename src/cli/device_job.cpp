@@ -13,6 +13,7 @@
 #include "cli/chip_file.h"
 #include "cli/exit_codes.h"
 #include "cli/file_output.h"
+#include "cli/file_place.h"
 #include "cli/progress_bar.h"
 #include "cli/report.h"
 #include "cli/signature.h"
@@ -88,7 +89,7 @@ class DeviceJob {
   }
 
   int ReadFile();
-  int FitFile();
+  int PlaceFile();
   int Identify();
   int CheckIdentity(const ChipIdentity& found);
   int ChooseRange();
@@ -136,7 +137,8 @@ class DeviceJob {
   DeviceType chip_ = DeviceType::AT89C51;
   bool chipKnown_ = false;
   FileContents contents_;
-  ChipImage image_;
+  PlacedFile placed_;
+  const ChipImage& image_ = placed_.image;
   JobReport report_;
   Signature signature_{};
   std::string phase_;  // the phase in progress, for the stop message
@@ -166,7 +168,9 @@ int DeviceJob::Finish(ExitCode code, const std::string& text, bool toErr) {
 int DeviceJob::Succeed(const std::string& message) {
   report_.message = message;
   const bool show = !request_.quiet && !request_.json;
-  return Finish(ExitCode::Ok, show ? message + "\n" : "", false);
+  // `read -` has standard output for the file alone.
+  const bool fileOnOut = request_.command == CliCommand::Read && request_.file == "-";
+  return Finish(ExitCode::Ok, show ? message + "\n" : "", fileOnOut);
 }
 
 int DeviceJob::Fail(ExitCode code, const std::string& message, const std::string& details) {
@@ -182,11 +186,12 @@ int DeviceJob::ReadFile() {
   return 0;
 }
 
-int DeviceJob::FitFile() {
+// The file on the chip and the range, refused before the adapter is touched when the
+// chip is known from --device.
+int DeviceJob::PlaceFile() {
   if (!NeedsFile()) return 0;
-  image_ = ChipImage{};
-  if (std::string e = FitToChip(contents_, request_.file, chip_, image_); !e.empty()) {
-    return Fail(ExitCode::FileError, e);
+  if (const PlaceRefusal refusal = r5x::PlaceFile(request_, contents_, chip_, placed_)) {
+    return Fail(refusal.code, refusal.message);
   }
   return 0;
 }
@@ -223,23 +228,22 @@ int DeviceJob::CheckIdentity(const ChipIdentity& found) {
 }
 
 int DeviceJob::ChooseRange() {
-  std::optional<AddressRange> range = request_.range;
-  if (range && range->last > Top()) {
-    return Fail(ExitCode::Usage, "--range " + RangeText(*range) + " is outside the " +
-                                     ChipName(chip_) + " (" + RangeText({0, Top()}) + ")");
-  }
-  if (!range && request_.command == CliCommand::Write) range = GivenSpan(image_, Top());
-  if (!range && request_.command == CliCommand::Write) {
-    return Fail(ExitCode::FileError, request_.file + ": no data to program");
-  }
-  // Against an erased chip a file that gives nothing would pass.
-  if (request_.command == CliCommand::Verify && !GivenSpan(image_, Top())) {
-    return Fail(ExitCode::FileError, request_.file + ": no data to verify");
-  }
   const CliCommand c = request_.command;
   if (c == CliCommand::Id || c == CliCommand::Erase || c == CliCommand::Lock) return 0;
-  report_.range = range.value_or(AddressRange{0, Top()});
+  if (NeedsFile()) {
+    report_.range = placed_.range;
+  } else {
+    const std::optional<AddressRange> range = request_.range;
+    if (range && range->last > Top()) {
+      return Fail(ExitCode::Usage, "--range " + RangeText(*range) + " is outside the " +
+                                       ChipName(chip_) + " (" + RangeText({0, Top()}) + ")");
+    }
+    report_.range = range.value_or(AddressRange{0, Top()});
+  }
   report_.bytes = Range().last - Range().first + 1;
+  if (NeedsFile() && !request_.quiet && !request_.json) {
+    streams_.out(PlacedText(request_.file, contents_, placed_, Top()) + "\n");
+  }
   return 0;
 }
 
@@ -283,14 +287,17 @@ int DeviceJob::Read() {
   EndPhase();
   const FileFormat format = request_.format.value_or(FormatForName(request_.file));
   const std::span<const uint8_t> bytes(chip.data() + r.first, report_.bytes);
-  if (std::string e = ReplaceFile(request_.file, FormatFile(format, bytes, r.first)); !e.empty()) {
+  const std::string content = FormatFile(format, bytes, r.first);
+  const bool out = request_.file == "-";
+  if (std::string e = out ? WriteStandardOutput(content) : ReplaceFile(request_.file, content);
+      !e.empty()) {
     return Fail(ExitCode::FileError, "read: " + e);
   }
   const uint16_t sum = ByteSum(chip.data(), r);
   report_.checksums = Checksums{sum, sum};
   return Succeed("read: " + std::to_string(report_.bytes) + " bytes " + RangeText(r) + " into " +
-                 request_.file + " (" + FormatName(format) + "), checksum " + Hex(sum, 4) + ", " +
-                 SecondsText(Elapsed()));
+                 (out ? "standard output" : ShownName(request_.file)) + " (" + FormatName(format) +
+                 "), checksum " + Hex(sum, 4) + ", " + SecondsText(Elapsed()));
 }
 
 int DeviceJob::Verify() {
@@ -306,12 +313,13 @@ int DeviceJob::Verify() {
   report_.checksums = Checksums{ByteSum(image_.bytes.data(), r), ByteSum(chip.data(), r)};
   if (report_.differences.empty()) {
     return Succeed("verify: " + std::to_string(report_.bytes) + " bytes " + RangeText(r) +
-                   " match " + request_.file + ", checksum " + Hex(report_.checksums->chip, 4) +
-                   ", " + SecondsText(Elapsed()));
+                   " match " + ShownName(request_.file) + ", checksum " +
+                   Hex(report_.checksums->chip, 4) + ", " + SecondsText(Elapsed()));
   }
-  return Fail(ExitCode::ChipFailed,
-              "verify: " + request_.file + " and the chip differ, " + SecondsText(Elapsed()),
-              DifferenceListing(report_, request_.all));
+  return Fail(
+      ExitCode::ChipFailed,
+      "verify: " + ShownName(request_.file) + " and the chip differ, " + SecondsText(Elapsed()),
+      DifferenceListing(report_, request_.all));
 }
 
 int DeviceJob::Write() {
@@ -393,14 +401,14 @@ int DeviceJob::Run() {
   if (int code = ReadFile(); code != 0) return code;
   if (request_.device) {
     UseChip(*request_.device);
-    if (int code = FitFile(); code != 0) return code;  // before the adapter is touched
+    if (int code = PlaceFile(); code != 0) return code;  // before the adapter is touched
   }
   if (base_ == 0) return Fail(ExitCode::PortError, "no parallel port");
   SetAdapterBase(adapter_, base_);
   if (alone_) RegisterStop();
   ResetAdapter(adapter_);
   int code = Identify();
-  if (code == 0 && !request_.device) code = FitFile();  // the signature gave the size
+  if (code == 0 && !request_.device) code = PlaceFile();  // the signature gave the size
   if (code == 0) code = ChooseRange();
   if (code == 0) code = RunCommand();
   ShutdownAdapter(adapter_);

@@ -49,7 +49,7 @@ uint16_t FileChecksum(const FileContents& contents) {
 }
 
 std::string InfoText(const std::string& path, const FileContents& contents) {
-  return "file:     " + path + "\n" + "format:   " + FormatName(contents.format) + "\n" +
+  return "file:     " + ShownName(path) + "\n" + "format:   " + FormatName(contents.format) + "\n" +
          "ranges:   " + RangesText(contents) + "\n" +
          "bytes:    " + std::to_string(contents.bytes.size()) + "\n" +
          "checksum: " + Hex(FileChecksum(contents), 4) + "\n" +

@@ -1,11 +1,18 @@
 #include "cli/file_output.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "cli/chip_file.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace r5x {
 
@@ -65,7 +72,7 @@ std::string StatusWords(FileStatus status) {
 }
 
 std::string Failure(const std::string& path, const std::string& words) {
-  return "cannot write " + path + ": " + words;
+  return "cannot write " + Escaped(path) + ": " + words;
 }
 }  // namespace
 
@@ -112,7 +119,7 @@ std::string FormatFile(FileFormat format, std::span<const uint8_t> bytes, uint32
 std::string ReplaceFile(const std::string& path, std::string_view content) {
   // Renaming over a folder fails as a lack of permission, which would mislead.
   std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) return path + ": it is a folder";
+  if (std::filesystem::is_directory(path, ignored)) return Escaped(path) + ": it is a folder";
   BinaryFile file;
   if (const FileStatus status = file.Create(path); status != 0) {
     return Failure(path, StatusWords(status));
@@ -126,6 +133,30 @@ std::string ReplaceFile(const std::string& path, std::string_view content) {
   }
   if (const FileStatus status = file.Close(); status != 0) {
     return Failure(path, StatusWords(status));
+  }
+  return {};
+}
+
+}  // namespace r5x
+
+namespace r5x {
+
+std::string WriteStandardOutput(std::string_view content) {
+  while (!content.empty()) {
+    StopIfRequested();
+    const ssize_t n = ::write(STDOUT_FILENO, content.data(), content.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+      ::poll(&ready, 1, 100);
+      continue;
+    }
+    if (n <= 0) {
+      std::string reason = std::strerror(n < 0 ? errno : EIO);
+      reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+      return "cannot write to standard output: " + reason;
+    }
+    content.remove_prefix(static_cast<size_t>(n));
   }
   return {};
 }

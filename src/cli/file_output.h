@@ -27,4 +27,7 @@ std::string FormatFile(FileFormat format, std::span<const uint8_t> bytes, uint32
 // plain words.
 std::string ReplaceFile(const std::string& path, std::string_view content);
 
+// Writes `content` to standard output whole (`read -`). Returns "" or the error.
+std::string WriteStandardOutput(std::string_view content);
+
 }  // namespace r5x

@@ -15,6 +15,7 @@
 #include "cli/chip_file.h"
 #include "cli/chip_log.h"
 #include "cli/exit_codes.h"
+#include "cli/file_place.h"
 #include "cli/gang_parts.h"
 #include "cli/progress_bar.h"
 #include "cli/report.h"
@@ -144,23 +145,17 @@ bool PortWorker::Identify() {
 }
 
 bool PortWorker::Prepare(const FileContents& contents, const std::optional<SerialNumber>& serial) {
-  image_ = ChipImage{};
-  if (std::string e = FitToChip(contents, request_.file, chip_, image_); !e.empty()) {
-    return Fail(ExitCode::FileError, e);
+  PlacedFile placed;
+  if (const PlaceRefusal refusal = PlaceFile(request_, contents, chip_, placed)) {
+    return Fail(refusal.code, refusal.message);
   }
+  image_ = placed.image;
   if (serial) {
     if (std::string e = CheckSerialPlace(*serial, Top(), image_.given); !e.empty()) {
       return Fail(ExitCode::Usage, e);
     }
   }
-  const std::optional<AddressRange> span =
-      request_.range ? request_.range : GivenSpan(image_, Top());
-  if (!span) return Fail(ExitCode::FileError, request_.file + ": no data to program");
-  if (span->last > Top()) {
-    return Fail(ExitCode::Usage, "--range " + RangeText(*span) + " is outside the " +
-                                     ChipName(chip_) + " (" + RangeText({0, Top()}) + ")");
-  }
-  fileRange = *span;
+  fileRange = placed.range;
   fileChecksum = ByteSum(image_.bytes.data(), fileRange);
   return true;
 }
@@ -326,11 +321,11 @@ int GangWrite::Setup() {
   // Without --device each chip's signature decides its size; a number that fits no chip
   // or lies over the file is refused here all the same.
   const DeviceType chip = request_.device.value_or(DeviceType::AT89C52);
-  ChipImage image;
-  if (std::string e = FitToChip(contents_, request_.file, chip, image); !e.empty()) {
-    if (request_.device) return Fail(ExitCode::FileError, e);
+  PlacedFile placed;
+  if (const PlaceRefusal refusal = PlaceFile(request_, contents_, chip, placed)) {
+    if (request_.device) return Fail(refusal.code, refusal.message);
   } else if (production_.serial) {
-    const std::string e = CheckSerialPlace(*production_.serial, ChipTop(chip), image.given);
+    const std::string e = CheckSerialPlace(*production_.serial, ChipTop(chip), placed.image.given);
     if (!e.empty()) return Fail(ExitCode::Usage, e);
   }
   if (!production_.logPath.empty()) {

@@ -122,6 +122,15 @@ int RunCommand(const Options& options, const CliRequest& request,
     return Refuse({FailureKind::Usage, "--repeat, --serial and --log go with write only"},
                   RunMode::Job);
   }
+  // Standard input or output serves one file once: each port of a read writes its own,
+  // each port of a verify reads the file again, and --repeat reads its answers there.
+  if (request.file == "-" &&
+      ((gang && request.command != CliCommand::Write) || production.repeat)) {
+    return Refuse({FailureKind::Usage,
+                   "- (standard input or output) does not go with several "
+                   "ports or --repeat"},
+                  RunMode::Job);
+  }
   return gang ? RunGang(options, request, production) : RunJob(options, request);
 }
 

@@ -144,10 +144,12 @@ TEST(JobArguments, UsageErrors) {
       {"--force info x", "--force does not go with info"},
       {"--device=at89c51 info x", "--device does not go with info"},
       {"lock -1", "the lock level must be 1, 2 or 3, not '-1'"},
-      {"read -", "'-' is no file here"},
-      {"write -", "'-' is no file here"},
-      {"verify -", "'-' is no file here"},
-      {"info -", "'-' is no file here"},
+      {"read -", "read - needs --format (bin, ihex or srec)"},
+      {"--json --format=ihex read -", "--json does not go with read -"},
+      {"--offset=100 read x", "--offset does not go with read"},
+      {"--offset=2000 write x", "--offset 2000 is outside the chip (0000-1FFF)"},
+      {"--offset=1G write x", "--offset needs a chip address in hexadecimal"},
+      {"--offset write x", "--offset needs a value"},
   };
   for (const Case& c : cases) {
     const Parsed p = Parse(c.line);

@@ -70,7 +70,7 @@ TEST(StrictIntelHex, BrokenLinesAreRefusedWithTheirLineNumber) {
   const Case cases[] = {
       {":02010000AB55FE", "2: checksum FE is wrong (should be FD)"},
       {"02010000AB55FD", "2: an Intel HEX record must start with ':'"},
-      {" :02010000AB55FD", "2: an Intel HEX record must start with ':'"},
+      {":0201 000AB55FD", "2: ' ' is not a hexadecimal digit"},
       {":02010000AB55F", "2: odd number of hexadecimal digits"},
       {":02010000AG55FD", "2: 'G' is not a hexadecimal digit"},
       {":03010000AB55FD", "2: byte count 03 does not match"},
@@ -151,7 +151,7 @@ TEST(ChipFileFormats, DetectedByContentWhenReadByExtensionWhenWritten) {
   EXPECT_EQ(DetectFormat("S9030000FC"), FileFormat::SRecord);
   EXPECT_EQ(DetectFormat("\x02\x00"), FileFormat::Binary);
   EXPECT_EQ(DetectFormat(""), FileFormat::Binary);
-  EXPECT_EQ(DetectFormat(" :00000001FF"), FileFormat::Binary);
+  EXPECT_EQ(DetectFormat(" :00000001FF"), FileFormat::IntelHex);  // blanks before a record
   for (const char* name : {"a.hex", "b.ihx", "dir.x/C.HEX"}) {
     EXPECT_EQ(FormatForName(name), FileFormat::IntelHex) << name;
   }
@@ -184,7 +184,8 @@ TEST_F(ChipFileOnDisk, ErrorsNameTheFileAndTheLine) {
   const std::string path = Put("bad.hex", ":0100000022DD\n:0100000122DD\n");
   FileContents c;
   EXPECT_EQ(ReadChipFile(path, std::nullopt, c), path + ":2: checksum DD is wrong (should be DC)");
-  EXPECT_EQ(ReadChipFile(path + ".missing", std::nullopt, c), path + ".missing: cannot open it");
+  EXPECT_EQ(ReadChipFile(path + ".missing", std::nullopt, c),
+            path + ".missing: cannot open it: no such file or directory");
 }
 
 TEST_F(ChipFileOnDisk, FormatOptionOverridesTheContent) {
@@ -212,8 +213,8 @@ TEST_F(ChipFileOnDisk, BlankLinesOrAByteOrderMarkBeforeTheFirstRecord) {
     EXPECT_EQ(Values(c), (std::map<uint32_t, uint8_t>{{0, 0x22}})) << name;
   }
   FileContents c;
-  ASSERT_EQ(ReadChipFile(Put("bom.bin", "\xEF\xBB\xBF"), std::nullopt, c), "");
-  EXPECT_EQ(c.bytes.size(), 3u);  // binary keeps every byte
+  ASSERT_EQ(ReadChipFile(Put("bom.bin", "\xEF\xBB\xBF\x02"), std::nullopt, c), "");
+  EXPECT_EQ(c.bytes.size(), 4u);  // binary keeps every byte
 }
 
 TEST_F(ChipFileOnDisk, DataOutsideTheChipIsAnErrorWithItsLine) {
@@ -235,7 +236,7 @@ TEST_F(ChipFileOnDisk, DataOutsideTheChipIsAnErrorWithItsLine) {
 }
 
 TEST_F(ChipFileOnDisk, BinaryTooLongForTheChipNamesTheOffset) {
-  const std::string path = Put("big.bin", std::string(0x1001, '\x5A'));
+  const std::string path = Put("big.bin", std::string(0x1001, '\xA5'));
   FileContents c;
   ASSERT_EQ(ReadChipFile(path, std::nullopt, c), "");
   ChipImage image;

@@ -54,7 +54,11 @@ TEST_P(EachChip, WriteOfAHexFileWithHoles) {
   PutImage(old);
   const JobRun run = Job("write " + File("fw.hex"));
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out.rfind("write: 48 bytes programmed 0000-080F, verify ok, ", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.rfind(File("fw.hex") + ": Intel HEX, 48 bytes in 0000-001F, 0800-080F\n"
+                                           "write: 48 bytes programmed 0000-080F, verify ok, ",
+                          0),
+            0u)
+      << run.out;
   std::vector<uint8_t> expected = Erased(chip().size);
   std::copy(first.begin(), first.end(), expected.begin());
   std::copy(second.begin(), second.end(), expected.begin() + 0x800);
@@ -157,7 +161,8 @@ TEST_P(EachChip, WriteAndVerifyFilesSrecCatMade) {
     PutImage(Erased(chip().size));
     JobRun run = Job("write " + File(name));
     ASSERT_EQ(run.code, 0) << name << ": " << run.err;
-    EXPECT_EQ(run.out.rfind("write: 896 bytes programmed 0000-0F7F, verify ok", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("\nwrite: 896 bytes programmed 0000-0F7F, verify ok"), std::string::npos)
+        << run.out;
     EXPECT_EQ(Image(), expected) << name;
     run = Job("verify " + File(name));
     EXPECT_EQ(run.code, 0) << name << ": " << run.err;

@@ -1,0 +1,75 @@
+#include "cli/file_place.h"
+
+namespace r5x {
+
+namespace {
+PlaceRefusal Refuse(ExitCode code, const std::string& message) { return {code, message}; }
+
+std::string OutsideText(const std::string& what, AddressRange range, DeviceType chip) {
+  return what + " " + RangeText(range) + " is outside the " + ChipName(chip) + " (" +
+         RangeText({0, ChipTop(chip)}) + ")";
+}
+
+uint32_t Origin(const CliRequest& request) {
+  if (request.offset) return *request.offset;
+  return request.range ? request.range->first : 0;
+}
+}  // namespace
+
+PlaceRefusal PlaceFile(const CliRequest& request, const FileContents& contents, DeviceType chip,
+                       PlacedFile& placed) {
+  const uint32_t top = ChipTop(chip);
+  const std::string name = ShownName(request.file);
+  if (request.range && request.range->last > top) {
+    return Refuse(ExitCode::Usage, OutsideText("--range", *request.range, chip));
+  }
+  if (request.offset && contents.format != FileFormat::Binary) {
+    return Refuse(ExitCode::Usage, "--offset places a binary file; " + name + " is " +
+                                       FormatName(contents.format) +
+                                       ", which carries its addresses");
+  }
+  if (request.offset && *request.offset > top) {
+    return Refuse(ExitCode::Usage, "--offset " + Hex(*request.offset, 4) + " is outside the " +
+                                       ChipName(chip) + " (" + RangeText({0, top}) + ")");
+  }
+  placed.image = ChipImage{};
+  if (std::string e = FitToChip(contents, request.file, chip, placed.image, Origin(request));
+      !e.empty()) {
+    return Refuse(ExitCode::FileError, e);
+  }
+  const bool write = request.command == CliCommand::Write;
+  const std::optional<AddressRange> given = GivenSpan(placed.image, top);
+  if (!given) {
+    return Refuse(ExitCode::FileError,
+                  name + (write ? ": no data to program" : ": no data to verify"));
+  }
+  placed.range = request.range.value_or(write ? *given : AddressRange{0, top});
+  // Against an erased chip a file that gives nothing would pass a verify, and a write
+  // would erase the chip to program nothing.
+  if (GivenCount(placed.image, placed.range) == 0) {
+    return Refuse(ExitCode::FileError, name + " holds " + GivenRangesText(placed.image, top) +
+                                           "; nothing in " + RangeText(placed.range));
+  }
+  return {};
+}
+
+std::string GivenRangesText(const ChipImage& image, uint32_t top) {
+  std::string text;
+  for (uint32_t a = 0; a <= top && a < image.given.size(); ++a) {
+    if (!image.given[a]) continue;
+    uint32_t last = a;
+    while (last + 1 <= top && last + 1 < image.given.size() && image.given[last + 1]) ++last;
+    text += (text.empty() ? "" : ", ") + RangeText({a, last});
+    a = last;
+  }
+  return text.empty() ? "none" : text;
+}
+
+std::string PlacedText(const std::string& path, const FileContents& contents,
+                       const PlacedFile& placed, uint32_t top) {
+  return ShownName(path) + ": " + FormatName(contents.format) + ", " +
+         std::to_string(GivenCount(placed.image, {0, top})) + " bytes in " +
+         GivenRangesText(placed.image, top);
+}
+
+}  // namespace r5x
