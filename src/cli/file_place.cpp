@@ -35,6 +35,10 @@ PlaceRefusal PlaceFile(const CliRequest& request, const FileContents& contents, 
   placed.image = ChipImage{};
   if (std::string e = FitToChip(contents, request.file, chip, placed.image, Origin(request));
       !e.empty()) {
+    // Before one address rule a binary file always began at 0000: say how to get that.
+    if (contents.format == FileFormat::Binary && !request.offset && Origin(request) != 0) {
+      e += "; the file's first byte goes to the start of --range, --offset=0000 puts it at 0000";
+    }
     return Refuse(ExitCode::FileError, e);
   }
   const bool write = request.command == CliCommand::Write;

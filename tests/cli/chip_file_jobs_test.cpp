@@ -170,6 +170,14 @@ TEST_F(ChipFileJob, OffsetNamesTheAddressOfABinaryFilesFirstByte) {
             std::string::npos)
       << run.err;
   EXPECT_EQ(Image(), expected);
+  // Before, a binary file began at 0000 whatever the range: the refusal says how to get that.
+  run = Job("--range=0100-01FF write " + File("fw.bin"));
+  EXPECT_EQ(run.code, 3);
+  EXPECT_NE(run.err.find("address 2000 is outside the AT89C52 (0000-1FFF); the file's first byte "
+                         "goes to the start of --range, --offset=0000 puts it at 0000\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(Image(), expected);
   // A record file carries its addresses.
   Put(File("fw.hex"), HexRecord(0, {1, 2, 3}) + ":00000001FF\n");
   run = Job("--offset=1000 write " + File("fw.hex"));
@@ -345,6 +353,24 @@ TEST_F(ChipFileJob, StandardInputAndOutputThroughPipes) {
   run = Pipeline("R5X --range=0000-07FF read - --format=bin > " + File("raw.bin"));
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(Slurp(File("raw.bin")), std::string(data.begin(), data.end()));
+}
+
+// Standard input or output serves one file once: not every port of a gang, nor --repeat,
+// which reads its answers there.
+TEST_F(ChipFileJob, StandardStreamsGoWithOnePortOnly) {
+  const std::string gang =
+      "--simulate=at89c52 --instant --image=" + File("a.img") + " --image=" + File("b.img") + " ";
+  for (const std::string& args :
+       {gang + "--format=bin read -", gang + "verify -",
+        "--simulate=at89c52 --instant --image=" + File("a.img") + " --repeat write -"}) {
+    const JobRun run = Run(args);
+    EXPECT_EQ(run.code, 2) << args;
+    EXPECT_EQ(run.err.rfind("r5x: - (standard input or output) does not go with several ports or "
+                            "--repeat\n",
+                            0),
+              0u)
+        << args << ": " << run.err;
+  }
 }
 
 // A device or pipe that never ends, and a regular file larger than any chip's, are refused
