@@ -23,10 +23,26 @@ bool IsRecordFormat(FileFormat format) {
   return format == FileFormat::IntelHex || format == FileFormat::SRecord;
 }
 
-// The lines a text has, as the readers count them (split at LF).
+// The lines a text has, as the readers count them (split at LF, CR LF or a CR alone).
 int LineCount(std::string_view text) {
-  const auto breaks = std::count(text.begin(), text.end(), '\n');
-  return static_cast<int>(breaks) + (!text.empty() && text.back() != '\n' ? 1 : 0);
+  int lines = 0;
+  for (size_t at = 0; at < text.size();) {
+    ++lines;
+    const size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+    if (text[end] == '\r' && at < text.size() && text[at] == '\n') ++at;
+  }
+  return lines;
+}
+
+// Refused before any record is read: text that is no records (unless a format is given),
+// or more than any chip file holds.
+bool RefusedWhole(const std::string& error, const std::string& path,
+                  std::optional<FileFormat> format) {
+  const std::string text = path + ": looks like text, not Intel HEX or S-record records";
+  return (!format && error.rfind(text, 0) == 0) ||
+         error.rfind(path + ": larger than 1 MiB", 0) == 0;
 }
 
 // "LINE: what" at the start of `rest`: the line, or 0 when there is none.
@@ -110,7 +126,8 @@ void ReadAs(const std::string& path, std::string_view text, std::optional<FileFo
   const int lines = LineCount(text);
   Check(contents.format == effective);
   if (!error.empty()) {
-    Check(IsRecordFormat(effective));  // a binary file of any bytes is read
+    if (RefusedWhole(error, path, format)) return;
+    Check(IsRecordFormat(effective));  // a binary file of other bytes is read
     CheckRefusal(error, path, effective, lines);
     return;
   }
