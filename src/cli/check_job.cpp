@@ -67,7 +67,7 @@ std::string StagesJson(const std::vector<Stage>& stages, int code) {
 
 // Whether the signature looks like a chip that answers: the adapter stage must never
 // drive the data lines against one.
-bool ChipAnswers(const Signature& signature) {
+bool LooksLikeAChip(const Signature& signature) {
   const ChipIdentity found = IdentifyChip(signature);
   return found.kind == ChipKind::Programmable || found.kind == ChipKind::FiveVolt ||
          signature[0] == 0x1E;
@@ -173,7 +173,7 @@ class CheckJob {
 
 Stage CheckJob::AdapterStage(Adapter& adapter) {
   const Signature before = ReadSignature(adapter);
-  if (ChipAnswers(before)) {
+  if (LooksLikeAChip(before)) {
     return {"adapter", StageResult::Fail,
             "a chip answers in the socket (signature " + SignatureText(before) +
                 "): the data-path test needs an empty socket",
