@@ -20,7 +20,7 @@ _r5x_command()
             continue
         fi
         case $word in
-            id | blank | erase | read | verify | write | lock | info | check) command=$word ;;
+            id | blank | erase | read | verify | write | lock | info | check | pins) command=$word ;;
         esac
     done
     [[ -n $command ]] && printf '%s %d\n' "$command" $count
@@ -76,7 +76,7 @@ _r5x()
     local command count
     read -r command count <<<"$(_r5x_command)"
     if [[ -z $command ]]; then
-        COMPREPLY=($(compgen -W 'id blank erase read verify write lock info check' -- "$cur"))
+        COMPREPLY=($(compgen -W 'id blank erase read verify write lock info check pins' -- "$cur"))
     elif [[ $count == 0 ]]; then
         case $command in
             read | verify | write | info) _filedir ;;

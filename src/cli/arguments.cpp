@@ -15,7 +15,7 @@ struct CommandSpec {
   CliCommand command;
   bool takesArgument;
 };
-constexpr std::array<CommandSpec, 9> kCommands{{
+constexpr std::array<CommandSpec, 10> kCommands{{
     {"id", CliCommand::Id, false},
     {"blank", CliCommand::Blank, false},
     {"erase", CliCommand::Erase, false},
@@ -25,6 +25,7 @@ constexpr std::array<CommandSpec, 9> kCommands{{
     {"lock", CliCommand::Lock, true},
     {"info", CliCommand::Info, true},
     {"check", CliCommand::Check, false},
+    {"pins", CliCommand::Pins, false},
 }};
 
 using C = CliCommand;
@@ -201,7 +202,9 @@ bool ParseOption(const std::string& arg, CliRequest& request, Seen& seen, std::s
 bool OptionFits(const std::string& name, CliCommand command) {
   if (name == "--json" || name == "--quiet") return true;
   if (name == "--empty-socket" || name == "--chip") return command == CliCommand::Check;
-  if (name == "--delay" && command == CliCommand::Check) return true;
+  if (name == "--delay" && (command == CliCommand::Check || command == CliCommand::Pins)) {
+    return true;
+  }
   if (name == "--device" || name == "--delay" || name == "--force") {
     return kAdapterCommands.count(command) != 0;
   }
@@ -310,6 +313,9 @@ std::string JobHelpText() {
          "                      the socket to be emptied, then for the chip; in scripts\n"
          "                      it runs the port and chip stages, or with --empty-socket\n"
          "                      the port and adapter stages\n"
+         "  pins                on a terminal, socket empty: a step-by-step meter check\n"
+         "                      of every pin the adapter drives (Enter next, Backspace\n"
+         "                      back, q quit); the programming voltage last, confirmed\n"
          "Every command but info reads the signature first: an empty socket (FF FF FF),\n"
          "an unknown chip or another chip than --device names fails the job.\n"
          "\n"

@@ -12,7 +12,7 @@
 
 namespace r5x {
 
-enum class CliCommand { None, Id, Blank, Erase, Read, Verify, Write, Lock, Info, Check };
+enum class CliCommand { None, Id, Blank, Erase, Read, Verify, Write, Lock, Info, Check, Pins };
 enum class FileFormat { Binary, IntelHex, SRecord };
 
 // Chip addresses, inclusive.

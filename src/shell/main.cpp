@@ -18,8 +18,10 @@
 #include "cli/gang_commands.h"
 #include "cli/gang_job.h"
 #include "cli/job.h"
+#include "cli/pin_test.h"
 #include "platform/command_interpreter.h"
 #include "platform/process.h"
+#include "platform/raw_keys.h"
 #include "platform/terminal_console.h"
 #include "shell/hardware.h"
 #include "shell/main_loop.h"
@@ -102,6 +104,32 @@ int RunCheckCommand(const Options& options, const CliRequest& request) {
   }
   int code = RunCheck(request, port, job, ProcessStreams(), prompt);
   if (hardware && !FinishedCleanly(*hardware) && code == 0) {
+    code = ExitCodeFor(FailureKind::File, RunMode::Job);
+  }
+  ClearExitActions();
+  return code;
+}
+
+// `pins`: interactive only, on the first port.
+int RunPinsCommand(const Options& options, const CliRequest& request) {
+  RawKeys keys;
+  if (::isatty(STDOUT_FILENO) != 1 || !keys.Open(STDIN_FILENO)) {
+    return Refuse({FailureKind::Usage, "pins is interactive: run it on a terminal"}, RunMode::Job);
+  }
+  HardwareOptions hardwareOptions = options.hardware;
+  hardwareOptions.simEmptySocket = true;  // it runs with the socket empty
+  StartFailure failure;
+  std::unique_ptr<Hardware> hardware = OpenHardware(hardwareOptions, failure);
+  if (!hardware) return Refuse(failure, RunMode::Job);
+  InstallStopSignals();
+  SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+  SetExitAction(ExitStage::Terminal, [&keys] { keys.Restore(); });
+  int code = RunPinTest(request,
+                        {hardware->port(), hardware->delay(), hardware->bios().base[0], "",
+                         &hardware->plainPort(), hardware->traceFile()},
+                        ProcessStreams(), [&keys] { return keys.Next(); });
+  keys.Restore();
+  if (!FinishedCleanly(*hardware) && code == 0) {
     code = ExitCodeFor(FailureKind::File, RunMode::Job);
   }
   ClearExitActions();
@@ -231,6 +259,7 @@ int Main(int argc, char** argv) {
   }
   if (request.command == CliCommand::Info) return RunInfo(request, ProcessStreams());
   if (request.command == CliCommand::Check) return RunCheckCommand(options, request);
+  if (request.command == CliCommand::Pins) return RunPinsCommand(options, request);
   if (request.command != CliCommand::None) return RunCommand(options, request, production);
   return Run(options);
 }
