@@ -28,7 +28,9 @@ PortCheck NoNode(const PortProbe& probe) {
 }
 
 PortCheck NoPermission(const PortNode& node) {
-  const std::string group = node.group.empty() ? "lp" : node.group;
+  // A group without a name (no group database) is shown as the one Debian uses.
+  const bool named = !node.group.empty() && (node.group[0] < '0' || node.group[0] > '9');
+  const std::string group = named ? node.group : "lp";
   return {false, "permission denied on " + node.path + " (group " + group + ")",
           "add yourself to the group as root (adduser $USER " + group + "), then log in again"};
 }
