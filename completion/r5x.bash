@@ -20,7 +20,7 @@ _r5x_command()
             continue
         fi
         case $word in
-            id | blank | erase | read | verify | write | lock | info) command=$word ;;
+            id | blank | erase | read | verify | write | lock | info | check | pins) command=$word ;;
         esac
     done
     [[ -n $command ]] && printf '%s %d\n' "$command" $count
@@ -51,6 +51,11 @@ _r5x()
             --sim-signature)
                 COMPREPLY=($(compgen -W 'none' -- "$cur"))
                 ;;
+            --sim-fault)
+                COMPREPLY=($(compgen -W 'no-adapter empty-socket no-vpp swap-nibbles
+                    stuck: swap: never-programs: wide-pulse:' -- "$cur"))
+                [[ ${COMPREPLY-} == *: ]] && compopt -o nospace
+                ;;
             --delay)
                 COMPREPLY=($(compgen -W '0 4 8 15 20 25 30 35 40 60 70 80 90 100
                     120 150 180 200 220 250 300 400 500' -- "$cur"))
@@ -61,9 +66,9 @@ _r5x()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--port= --simulate --simulate= --image= --instant
-            --trace= --sim-signature= --device= --force --range= --offset= --format=
-            --lock=
-            --no-erase --delay= --all --json -q --quiet --repeat --serial= --log=
+            --trace= --sim-signature= --sim-fault= --device= --force --range= --offset=
+            --format= --lock= --no-erase --delay= --all --json -q --quiet --empty-socket
+            --chip --repeat --serial= --log=
             -h --help -V --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
@@ -72,7 +77,7 @@ _r5x()
     local command count
     read -r command count <<<"$(_r5x_command)"
     if [[ -z $command ]]; then
-        COMPREPLY=($(compgen -W 'id blank erase read verify write lock info' -- "$cur"))
+        COMPREPLY=($(compgen -W 'id blank erase read verify write lock info check pins' -- "$cur"))
     elif [[ $count == 0 ]]; then
         case $command in
             read | verify | write | info) _filedir ;;

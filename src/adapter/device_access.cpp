@@ -272,4 +272,9 @@ std::array<uint8_t, 3> ReadSignature(Adapter& adapter) {
   return signature;
 }
 
+bool ChipAnswers(Adapter& adapter) {
+  constexpr std::array<uint8_t, 3> kNobody{0xFF, 0xFF, 0xFF};
+  return ReadSignature(adapter) != kNobody;
+}
+
 }  // namespace r5x

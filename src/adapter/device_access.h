@@ -38,6 +38,9 @@ int16_t ProgramRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks
 // The three signature bytes at 030H, 031H and 032H, read in the signature mode (P2.6,
 // P2.7, P3.6 and P3.7 low). No ticks.
 std::array<uint8_t, 3> ReadSignature(Adapter& adapter);
+// Whether a chip answers in the signature mode: an empty socket (or no adapter) reads
+// FF FF FF, which a blank chip's flash reads as well.
+bool ChipAnswers(Adapter& adapter);
 // Pulses lock bits 1..n (n at most 3), in that order.
 void ProgramLockBits(Adapter& adapter, int n);
 

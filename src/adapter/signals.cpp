@@ -1,6 +1,7 @@
 #include "adapter/signals.h"
 
 #include "adapter/latch.h"
+#include "adapter/socket_pins.h"
 
 namespace r5x {
 
@@ -20,13 +21,22 @@ void SetBits(Adapter& adapter, int latch, uint8_t mask, bool level) {
 
 void Wait(Adapter& adapter, unsigned ms) { adapter.delay().DelayMs(ms); }
 
+constexpr uint8_t Mask(std::string_view signal) { return LatchBitOf(signal).mask; }
+
 // Latch 1 bits.
-constexpr uint8_t kA12Inverted = 0x02, kBit4 = 0x10, kVppOff = 0x40, kProg = 0x80;
+constexpr uint8_t kA12Inverted = Mask("A12"), kBit4 = Mask("(latch 1 bit 4)"),
+                  kVppOff = Mask("VPP switch"), kProg = Mask("ALE/PROG");
 // Latch 3 bits.
-constexpr uint8_t kAddressHigh = 0x0F, kEnableAOff = 0x20, kP27 = 0x40;
+constexpr uint8_t kAddressHigh = Mask("A8") | Mask("A9") | Mask("A10") | Mask("A11"),
+                  kEnableAOff = Mask("Enable A"), kP27 = Mask("P2.7");
 // Latch 4 bits.
-constexpr uint8_t kShutdownBit = 0x04, kDataReleased = 0x08, kVpp12 = 0x30, kEnableBOff = 0x40,
-                  kSupplyNot5 = 0x80;
+constexpr uint8_t kShutdownBit = Mask("(latch 4 bit 2)"), kDataReleased = Mask("data drive"),
+                  kVpp12 = Mask("VPP level"), kEnableBOff = Mask("Enable B"),
+                  kSupplyNot5 = Mask("supply level");
+static_assert(kA12Inverted == 0x02 && kBit4 == 0x10 && kVppOff == 0x40 && kProg == 0x80);
+static_assert(kAddressHigh == 0x0F && kEnableAOff == 0x20 && kP27 == 0x40);
+static_assert(kShutdownBit == 0x04 && kDataReleased == 0x08 && kVpp12 == 0x30 &&
+              kEnableBOff == 0x40 && kSupplyNot5 == 0x80);
 
 // Mode pins as shadow updates: latch 1 (P3.7 bit 0, P3.6 bit 2), then latch 3 (P2.6 bit 4,
 // P2.7 bit 6).

@@ -15,7 +15,7 @@ struct CommandSpec {
   CliCommand command;
   bool takesArgument;
 };
-constexpr std::array<CommandSpec, 8> kCommands{{
+constexpr std::array<CommandSpec, 10> kCommands{{
     {"id", CliCommand::Id, false},
     {"blank", CliCommand::Blank, false},
     {"erase", CliCommand::Erase, false},
@@ -24,6 +24,8 @@ constexpr std::array<CommandSpec, 8> kCommands{{
     {"write", CliCommand::Write, true},
     {"lock", CliCommand::Lock, true},
     {"info", CliCommand::Info, true},
+    {"check", CliCommand::Check, false},
+    {"pins", CliCommand::Pins, false},
 }};
 
 using C = CliCommand;
@@ -184,6 +186,12 @@ bool ParseOption(const std::string& arg, CliRequest& request, Seen& seen, std::s
   } else if (arg == "--json") {
     note("--json");
     request.json = true;
+  } else if (arg == "--empty-socket") {
+    note("--empty-socket");
+    request.emptySocket = true;
+  } else if (arg == "--chip") {
+    note("--chip");
+    request.chipStage = true;
   } else if (arg == "-q" || arg == "--quiet") {
     note("--quiet");
     request.quiet = true;
@@ -206,6 +214,10 @@ bool ParseOption(const std::string& arg, CliRequest& request, Seen& seen, std::s
 // The commands an option belongs to.
 bool OptionFits(const std::string& name, CliCommand command) {
   if (name == "--json" || name == "--quiet") return true;
+  if (name == "--empty-socket" || name == "--chip") return command == CliCommand::Check;
+  if (name == "--delay" && (command == CliCommand::Check || command == CliCommand::Pins)) {
+    return true;
+  }
   if (name == "--device" || name == "--delay" || name == "--force") {
     return kAdapterCommands.count(command) != 0;
   }
@@ -230,6 +242,9 @@ std::string CheckCombination(const CliRequest& request, const Seen& seen) {
     // Standard output carries the file alone: the format cannot come from a name.
     if (!request.format) return "read - needs --format (bin, ihex or srec)";
     if (request.json) return "--json does not go with read - (the file is on standard output)";
+  }
+  if (request.emptySocket && request.chipStage) {
+    return "--empty-socket and --chip do not go together: the socket is either empty or not";
   }
   return {};
 }
@@ -308,6 +323,14 @@ std::string JobHelpText() {
          "  write FILE          erase, blank check, program, verify (then --lock=N)\n"
          "  lock N              program lock bits 1..N (N = 1, 2 or 3)\n"
          "  info FILE           describe FILE: format, ranges, bytes, checksum, chips\n"
+         "  check               diagnose the bench stage by stage: the port, the adapter\n"
+         "                      (socket empty) and the chip; on a terminal it asks for\n"
+         "                      the socket to be emptied, then for the chip; in scripts\n"
+         "                      it runs the port and chip stages, or with --empty-socket\n"
+         "                      the port and adapter stages\n"
+         "  pins                on a terminal, socket empty: a step-by-step meter check\n"
+         "                      of every pin the adapter drives (Enter next, Backspace\n"
+         "                      back, q quit); the programming voltage last, confirmed\n"
          "Every command but info reads the signature first: an empty socket (FF FF FF),\n"
          "an unknown chip or another chip than --device names fails the job.\n"
          "FILE - is standard input (verify, write, info) or standard output (read, with\n"
@@ -340,6 +363,8 @@ std::string JobHelpText() {
          "  --all               verify: list every difference, not only the first 20\n"
          "  --json              print the result as one JSON object on standard output\n"
          "  -q, --quiet         print only errors\n"
+         "  --empty-socket      check: the socket is empty; test the adapter's data path\n"
+         "  --chip              check: a chip is in the socket; judge its signature\n"
          "\n"
          "Several ports (--port up to three times, or with --simulate one board for each\n"
          "--image=FILE, up to three) run the command on every port at once. Each port's\n"

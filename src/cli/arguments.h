@@ -12,7 +12,7 @@
 
 namespace r5x {
 
-enum class CliCommand { None, Id, Blank, Erase, Read, Verify, Write, Lock, Info };
+enum class CliCommand { None, Id, Blank, Erase, Read, Verify, Write, Lock, Info, Check, Pins };
 enum class FileFormat { Binary, IntelHex, SRecord };
 
 // Chip addresses, inclusive.
@@ -36,6 +36,8 @@ struct CliRequest {
   bool all = false;
   bool json = false;
   bool quiet = false;
+  bool emptySocket = false;  // check --empty-socket: the user states the socket is empty
+  bool chipStage = false;    // check --chip: a chip is in the socket
 };
 
 // Takes the command, its argument and the job options out of `args`, in any order; every

@@ -41,7 +41,10 @@ void RunBlankCheck(const DeviceWork& work) {
   HideCursor(con);
   device_screen::ScreenTicks ticks(con);
   const BlankResult result = BlankCheck(work.adapter, ticks, 0, work.setup.deviceTop);
-  if (result.blank) {
+  // Every byte reads FF with no chip in the socket too: only a chip that answers is blank.
+  if (result.blank && !ChipAnswers(work.adapter)) {
+    WriteAt(con, 28, 6, Colour::Black, "No chip answers\a");
+  } else if (result.blank) {
     WriteAt(con, 28, 6, Colour::Black, "Blank ok...");
   } else {
     const auto failed = static_cast<uint16_t>(result.next - 1);

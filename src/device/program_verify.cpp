@@ -81,10 +81,16 @@ bool EraseAndBlankCheck(const DeviceWork& work) {
   device_screen::ScreenTicks ticks(work.con);
   const BlankResult blank =
       BlankCheck(work.adapter, ticks, work.range.startDevice, LastAddress(work));
+  // An empty socket reads blank too: only a chip that answers goes on to be programmed.
+  const bool answers = blank.blank && ChipAnswers(work.adapter);
   ShowCursor(con);
-  WriteResult(con, mark, blank.blank ? " Ok " : " error...          \a");
+  if (blank.blank && !answers) {
+    WriteResult(con, mark, " no chip answers    \a");
+  } else {
+    WriteResult(con, mark, blank.blank ? " Ok " : " error...          \a");
+  }
   con.LineBreak();
-  return blank.blank;
+  return answers;
 }
 
 bool ProgramStep(const DeviceWork& work) {

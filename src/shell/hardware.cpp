@@ -142,7 +142,8 @@ bool MakeBoard(const HardwareOptions& options, const std::string& imagePath,
   clock = std::make_unique<SimClock>(pace);
   board = std::make_unique<SimBoard>(*clock, options.simChip);
   board->chip().signature = options.simSignature;
-  board->faults.noChip = options.simEmptySocket;
+  ApplySimFaults(options.simFaults, *board);
+  if (options.simEmptySocket) board->faults.noChip = true;
   if (imagePath.empty()) return true;
   ImageResult opened;
   image = ImageFile::Open(imagePath, board->chip(), opened);

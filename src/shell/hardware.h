@@ -17,6 +17,7 @@
 #include "platform/ppdev_port.h"
 #include "records/setup_choices.h"
 #include "shell/start_failure.h"
+#include "sim/sim_faults.h"
 
 namespace r5x {
 
@@ -34,6 +35,9 @@ struct HardwareOptions {
   // socket is empty. For tests of the chip identification.
   std::optional<std::array<uint8_t, 3>> simSignature;
   bool simEmptySocket = false;
+  // --sim-fault=...: wiring and chip faults of every simulated board, for tests and for
+  // trying the bring-up checks.
+  SimFaults simFaults;
 
   // Where the ppdev nodes are looked for when no --port is given: prefix + "0".."2".
   std::string devicePrefix = "/dev/parport";

@@ -13,16 +13,20 @@
 #include "adapter/fault_stop.h"
 #include "adapter/signals.h"
 #include "cli/arguments.h"
+#include "cli/check_job.h"
 #include "cli/device_job.h"
 #include "cli/gang_commands.h"
 #include "cli/gang_job.h"
 #include "cli/job.h"
+#include "cli/pin_test.h"
 #include "platform/command_interpreter.h"
 #include "platform/process.h"
+#include "platform/raw_keys.h"
 #include "platform/terminal_console.h"
 #include "shell/hardware.h"
 #include "shell/main_loop.h"
 #include "shell/options.h"
+#include "shell/port_check.h"
 #include "shell/start_failure.h"
 
 namespace r5x {
@@ -59,6 +63,76 @@ int RunJob(const Options& options, const CliRequest& request) {
   const bool finished = FinishedCleanly(*hardware);
   ClearExitActions();
   if (!finished && code == 0) code = ExitCodeFor(FailureKind::File, RunMode::Job);
+  return code;
+}
+
+// On a terminal the check asks for the socket to be made ready; a line starting with q,
+// or the end of the input, stops it.
+bool AskOnTerminal(const std::string& question) {
+  std::fprintf(stderr, "%s ", question.c_str());
+  std::fflush(stderr);
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  char line[256];
+  while (std::fgets(line, sizeof line, stdin) == nullptr) {
+    StopIfRequested();
+    if (!StopDeferred()) return false;
+    std::clearerr(stdin);
+    TakeDeferredStop();
+  }
+  StopIfRequested();
+  const std::string answer = line;
+  const size_t start = answer.find_first_not_of(" \t");
+  return start == std::string::npos || (answer[start] != 'q' && answer[start] != 'Q');
+}
+
+// `check`: the port stage opens the hardware; the adapter and chip stages drive it.
+int RunCheckCommand(const Options& options, const CliRequest& request) {
+  HardwareOptions hardwareOptions = options.hardware;
+  // The user states the socket is empty: so it is on the simulated board.
+  if (request.emptySocket) hardwareOptions.simEmptySocket = true;
+  std::unique_ptr<Hardware> hardware;
+  const PortCheck port = CheckPorts(hardwareOptions, hardware);
+  const bool interactive = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 &&
+                           !request.emptySocket && !request.chipStage && !request.json;
+  const CheckPrompt prompt = interactive ? CheckPrompt(AskOnTerminal) : CheckPrompt();
+  std::optional<JobHardware> job;
+  if (hardware) {
+    InstallStopSignals();
+    SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+    job.emplace(JobHardware{hardware->port(), hardware->delay(), hardware->bios().base[0], "",
+                            &hardware->plainPort(), hardware->traceFile()});
+  }
+  int code = RunCheck(request, port, job, ProcessStreams(), prompt);
+  if (hardware && !FinishedCleanly(*hardware) && code == 0) {
+    code = ExitCodeFor(FailureKind::File, RunMode::Job);
+  }
+  ClearExitActions();
+  return code;
+}
+
+// `pins`: interactive only, on the first port.
+int RunPinsCommand(const Options& options, const CliRequest& request) {
+  RawKeys keys;
+  if (::isatty(STDOUT_FILENO) != 1 || !keys.Open(STDIN_FILENO)) {
+    return Refuse({FailureKind::Usage, "pins is interactive: run it on a terminal"}, RunMode::Job);
+  }
+  HardwareOptions hardwareOptions = options.hardware;
+  hardwareOptions.simEmptySocket = true;  // it runs with the socket empty
+  StartFailure failure;
+  std::unique_ptr<Hardware> hardware = OpenHardware(hardwareOptions, failure);
+  if (!hardware) return Refuse(failure, RunMode::Job);
+  InstallStopSignals();
+  SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+  SetExitAction(ExitStage::Terminal, [&keys] { keys.Restore(); });
+  int code = RunPinTest(request,
+                        {hardware->port(), hardware->delay(), hardware->bios().base[0], "",
+                         &hardware->plainPort(), hardware->traceFile()},
+                        ProcessStreams(), [&keys] { return keys.Next(); });
+  keys.Restore();
+  if (!FinishedCleanly(*hardware) && code == 0) {
+    code = ExitCodeFor(FailureKind::File, RunMode::Job);
+  }
+  ClearExitActions();
   return code;
 }
 
@@ -193,6 +267,8 @@ int Main(int argc, char** argv) {
     return 0;
   }
   if (request.command == CliCommand::Info) return RunInfo(request, ProcessStreams());
+  if (request.command == CliCommand::Check) return RunCheckCommand(options, request);
+  if (request.command == CliCommand::Pins) return RunPinsCommand(options, request);
   if (request.command != CliCommand::None) return RunCommand(options, request, production);
   return Run(options);
 }

@@ -57,6 +57,9 @@ std::string ParseOne(const std::string& arg, Options& options) {
     return ParseSimulate(value, hardware);
   } else if (TakeValue(arg, "--sim-signature", value)) {
     return ParseSimSignature(value, hardware);
+  } else if (TakeValue(arg, "--sim-fault", value)) {
+    hardware.simulate = true;
+    return AddSimFault(value, hardware.simFaults);
   } else if (arg == "--instant") {
     hardware.instant = true;
   } else if (TakeValue(arg, "--image", value)) {
@@ -114,6 +117,10 @@ std::string UsageText() {
          "  --sim-signature=XXYYZZ|none\n"
          "                      test aid: the simulated chip answers these signature bytes\n"
          "                      (e.g. 1E5205), or its socket is empty; implies --simulate\n"
+         "  --sim-fault=FAULT   test aid: the simulated board has FAULT (no-adapter,\n"
+         "                      empty-socket, no-vpp, swap-nibbles, stuck:P0.N=0|1,\n"
+         "                      swap:P0.N,P0.M, never-programs:ADDR, wide-pulse:MS);\n"
+         "                      may be given several times; implies --simulate\n"
          "  -h, --help          show this help and exit\n"
          "  -V, --version       show the version and exit\n"
          "With a command the first port given (or found) is used, or every port given (see\n"

@@ -10,7 +10,17 @@ namespace {
 constexpr uint8_t kLowHalfBit = 0x04;
 
 bool Bit(uint8_t value, unsigned bit) { return ((value >> bit) & 1u) != 0; }
+
+// Latch 5's byte as it arrives on P0 through swapped wires.
+uint8_t Swapped(uint8_t value, unsigned a, unsigned b) {
+  if (a == b || Bit(value, a) == Bit(value, b)) return value;
+  return static_cast<uint8_t>(value ^ ((1u << a) | (1u << b)));
+}
 }  // namespace
+
+uint8_t SimBoard::OnBus(uint8_t level) const {
+  return static_cast<uint8_t>((level | faults.stuckHigh) & ~faults.stuckLow);
+}
 
 SimBoard::SimBoard(SimClock& clock, DeviceType chip) : clock_(clock), chip_(chip) { DriveSocket(); }
 
@@ -68,8 +78,8 @@ ChipPins SimBoard::SocketPins() const {
   pins.p36 = s.p36;
   pins.p37 = s.p37;
   pins.prog = s.prog;
-  pins.vpp = s.VppOn();
-  pins.p0 = s.dataDrive ? s.dataOut : 0xFF;
+  pins.vpp = s.VppOn() && !faults.noVpp;
+  pins.p0 = OnBus(s.dataDrive ? Swapped(s.dataOut, faults.swapA, faults.swapB) : 0xFF);
   return pins;
 }
 
@@ -77,8 +87,10 @@ uint8_t SimBoard::DataLines() const {
   const BoardSignals s = Signals();
   const std::optional<uint8_t> chipOut =
       faults.noChip ? std::nullopt : chip_.Output(clock_.NowUs());
-  if (s.dataDrive) return s.dataOut;  // the board's drivers win over the chip's
-  return chipOut.value_or(0xFF);
+  if (s.dataDrive) {  // the board's drivers win over the chip's
+    return OnBus(Swapped(s.dataOut, faults.swapA, faults.swapB));
+  }
+  return OnBus(chipOut.value_or(0xFF));
 }
 
 uint8_t SimBoard::ReadStatus() {
@@ -86,7 +98,8 @@ uint8_t SimBoard::ReadStatus() {
   if (faults.unplugged) return kUnpluggedStatus;
   if (Signals().dataDrive && !faults.noChip && chip_.Output(clock_.NowUs())) ++contentions_;
   const uint8_t lines = DataLines();
-  const unsigned nibble = (control_ & kLowHalfBit) ? (lines & 0x0F) : (lines >> 4);
+  const bool lowHalf = ((control_ & kLowHalfBit) != 0) != faults.swappedNibbles;
+  const unsigned nibble = lowHalf ? (lines & 0x0F) : (lines >> 4);
   const unsigned busy = (nibble & 0x08) ? 0u : 0x80u;  // the port inverts status bit 7
   return static_cast<uint8_t>(busy | ((nibble & 0x07) << 4) | kStatusLowBits);
 }

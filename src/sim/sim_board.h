@@ -37,10 +37,19 @@
 
 namespace r5x {
 
+// Wiring faults of a board, for the bring-up checks and their tests.
 struct BoardFaults {
   bool noChip = false;     // empty socket: P0 floats at the pull-ups' 0xFF
   bool unplugged = false;  // no adapter on the port: writes go nowhere, status reads
                            // SimBoard::kUnpluggedStatus
+  // P0 lines held at a level whatever drives them (a short to VCC or ground): the bits
+  // set in stuckHigh read and reach the chip as 1, those in stuckLow as 0.
+  uint8_t stuckHigh = 0x00;
+  uint8_t stuckLow = 0x00;
+  // Two of latch 5's outputs wired to each other's P0 line; equal numbers: none.
+  unsigned swapA = 0, swapB = 0;
+  bool swappedNibbles = false;  // the read path's two status halves exchanged
+  bool noVpp = false;           // the programming voltage never reaches EA/VPP
 };
 
 // The board's outputs decoded from its latches.
@@ -101,6 +110,7 @@ class SimBoard : public ParallelPort {
  private:
   void Clock(int latch);
   void DriveSocket();
+  uint8_t OnBus(uint8_t level) const;  // a level on P0 after the stuck lines
 
   SimClock& clock_;
   SimChip chip_;

@@ -120,6 +120,7 @@ class DeviceTest : public ::testing::Test {
   TextConsole& con() { return rig_->console; }
   HeadlessConsole& keys() { return rig_->keys; }
   SimChip& chip() { return rig_->chip(); }
+  SimBoard& board() { return rig_->board; }
 
  private:
   // Letters in light grey on blue, different from cell to cell.

@@ -17,6 +17,7 @@ expected_files="./usr/bin/r5x
 ./usr/share/doc/r5x/README.md
 ./usr/share/doc/r5x/changelog.gz
 ./usr/share/doc/r5x/copyright
+./usr/share/doc/r5x/socket.svg
 ./usr/share/man/man1/r5x.1.gz"
 listing=$(dpkg-deb -c "$deb") || { echo "dpkg-deb cannot read $deb"; exit 1; }
 files=$(awk '$1 !~ /^d/ {print $6}' <<<"$listing" | sort)

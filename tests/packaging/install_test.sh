@@ -13,6 +13,7 @@ expected="./usr/local/bin/r5x
 ./usr/local/share/doc/r5x/README.md
 ./usr/local/share/doc/r5x/changelog.gz
 ./usr/local/share/doc/r5x/copyright
+./usr/local/share/doc/r5x/socket.svg
 ./usr/local/share/man/man1/r5x.1.gz"
 if [[ $files != "$expected" ]]; then
   echo "FAIL: cmake --install put

@@ -67,6 +67,11 @@ begin_case no-ppdev 1
 $HELPER run -- $R5X --port=/dev/parport0 $OPEN_ONLY > /tmp/no-ppdev.result 2> /tmp/no-ppdev.err
 report no-ppdev
 
+# The bench check's port stage before ppdev is loaded.
+begin_case check-no-ppdev 7
+$HELPER run -- $R5X check > /tmp/check-no-ppdev.result 2> /tmp/check-no-ppdev.err
+report check-no-ppdev
+
 load_all /r5x/modules-ppdev
 [ -c /dev/parport0 ] || echo "@@r5x no /dev/parport0 after loading ppdev"
 
@@ -79,16 +84,28 @@ $HELPER run --pty --step=quiet:700 --step=touch:/tmp/held --step=waitfile:/tmp/g
 while [ ! -f /tmp/held ]; do usleep 50000; done
 $HELPER run -- $R5X --port=/dev/parport0 --trace=/tmp/busy.trace $OPEN_ONLY \
   > /tmp/busy.result 2> /tmp/busy.err
+$HELPER run -- $R5X --port=/dev/parport0 check > /tmp/check-busy.result 2> /tmp/check-busy.err
 touch /tmp/go
 wait
 report screen
 report busy
+report check-busy
 
 # A user who is not in the port's group (the node is root's alone).
 begin_case no-permission 3
 $HELPER run --uid=1000 -- $R5X --port=/dev/parport0 $OPEN_ONLY > /tmp/no-permission.result \
   2> /tmp/no-permission.err
 report no-permission
+begin_case check-no-permission 9
+$HELPER run --uid=1000 -- $R5X check > /tmp/check-no-permission.result \
+  2> /tmp/check-no-permission.err
+report check-no-permission
+
+# The adapter stage on a port with nothing attached (-parallel null).
+begin_case check-adapter 8
+$HELPER run -- $R5X --port=/dev/parport0 --trace=/tmp/check-adapter.trace check --empty-socket \
+  > /tmp/check-adapter.result 2> /tmp/check-adapter.err
+report check-adapter
 
 # Program (Enter opens the Program menu, four times Down reaches Program, Enter opens
 # its range dialog, Enter starts) and SIGTERM once a good part of the run is traced.

@@ -22,7 +22,16 @@ namespace {
 constexpr int kSkipped = 77;  // ctest's SKIP_RETURN_CODE for this program
 
 // The mark each case writes to the port before it starts (see guest_init.sh).
-enum Mark : unsigned { kNoPpdev = 1, kScreen = 2, kNoPermission = 3, kSigterm = 4, kRead = 5 };
+enum Mark : unsigned {
+  kNoPpdev = 1,
+  kScreen = 2,
+  kNoPermission = 3,
+  kSigterm = 4,
+  kRead = 5,
+  kCheckNoPpdev = 7,
+  kCheckAdapter = 8,
+  kCheckNoPermission = 9
+};
 
 // Whether this r5x has the command-line jobs (`r5x ... read FILE`).
 bool HasCommands() {
@@ -230,6 +239,52 @@ TEST_F(PpdevGuest, SigtermDuringProgrammingLeavesTheRealPortSafe) {
   bool voltageWasOn = false;
   for (const LatchCapture& c : board.captures()) voltageWasOn |= c.latch == 1 && !(c.value & 0x40);
   ASSERT_TRUE(voltageWasOn) << "the signal came before programming began";
+  EXPECT_TRUE(board.latch(1) & 0x40) << "programming voltage still on";
+  EXPECT_TRUE(board.latch(1) & 0x80) << "ALE/PROG low";
+  EXPECT_TRUE(board.latch(3) & 0x20) << "Enable A on";
+  EXPECT_TRUE(board.latch(4) & 0x40) << "Enable B on";
+  EXPECT_TRUE(board.latch(4) & 0x08) << "data drive on";
+}
+
+// `check` on the real kernel: each port failure the guest can set up, and the adapter
+// stage on a port with nothing attached.
+TEST_F(PpdevGuest, CheckNamesEachPortFailure) {
+  struct Expected {
+    const char* name;
+    Mark mark;  // the case's own part of QEMU's trace; the busy case has none
+    std::vector<std::string> words;
+  };
+  const Expected cases[] = {
+      {"check-no-ppdev",
+       kCheckNoPpdev,
+       {"port     FAIL", "no /dev/parport* node", "modprobe ppdev"}},
+      {"check-no-permission",
+       kCheckNoPermission,
+       {"port     FAIL", "permission denied", "adduser"}},
+      {"check-busy", kScreen, {"port     FAIL", "in use by another program", "next:"}},
+  };
+  for (const Expected& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GuestCase& run = Case(c.name);
+    EXPECT_EQ(run.exitCode, 4) << run.stdoutText << run.stderrText;
+    for (const std::string& word : c.words) {
+      EXPECT_NE(run.stdoutText.find(word), std::string::npos) << word << " in\n" << run.stdoutText;
+    }
+    if (c.mark != kScreen) EXPECT_TRUE(Seen(c.mark).empty()) << Listing(Seen(c.mark), 0, 12);
+  }
+}
+
+TEST_F(PpdevGuest, CheckFindsNoAdapterOnAnEmptyPort) {
+  const GuestCase& run = Case("check-adapter");
+  EXPECT_EQ(run.exitCode, 1) << run.stdoutText << run.stderrText;
+  EXPECT_NE(run.stdoutText.find("port     ok      /dev/parport0 opened and claimed"),
+            std::string::npos)
+      << run.stdoutText;
+  EXPECT_NE(run.stdoutText.find("adapter  FAIL    no adapter answers"), std::string::npos)
+      << run.stdoutText;
+  const std::vector<RegisterAccess>& seen = Seen(kCheckAdapter);
+  EXPECT_TRUE(RunMatchesTrace(seen, run.trace));
+  const FakePort board = Replay(seen);
   EXPECT_TRUE(board.latch(1) & 0x40) << "programming voltage still on";
   EXPECT_TRUE(board.latch(1) & 0x80) << "ALE/PROG low";
   EXPECT_TRUE(board.latch(3) & 0x20) << "Enable A on";

@@ -1,0 +1,42 @@
+#pragma once
+// `r5x check`: a staged diagnosis of the bench, one line per stage (port, adapter, chip)
+// with ok, FAIL or skipped and, on a failure, the one next step. It stops at the first
+// stage that fails.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cli/arguments.h"
+#include "cli/device_job.h"
+#include "cli/job.h"
+
+namespace r5x {
+
+// The port stage, worked out by whoever opens the hardware.
+struct PortCheck {
+  bool ok = false;
+  std::string detail;  // what was found
+  std::string next;    // on a failure, what to do
+};
+
+// Asks the user to get the socket ready and waits for the answer; false when the user
+// stops (q or the end of the input). Empty on a script: nothing is asked.
+using CheckPrompt = std::function<bool(const std::string& question)>;
+
+// Runs the stages and returns the exit code: 0 when every stage that ran passed, 4 when
+// the port stage failed, 1 when the adapter or the chip stage did. `hardware` is empty
+// when the port stage failed. With a prompt every stage runs, the socket asked to be
+// emptied for the adapter stage and filled for the chip stage; without one the port
+// stage runs, then the adapter stage with --empty-socket, else the chip stage.
+int RunCheck(const CliRequest& request, const PortCheck& port, std::optional<JobHardware> hardware,
+             const JobStreams& streams, const CheckPrompt& prompt);
+
+// The socket questions of an interactive check.
+inline constexpr const char* kEmptySocketQuestion =
+    "Take any chip out of the socket, then press Enter (q to stop)";
+inline constexpr const char* kInsertChipQuestion =
+    "Put the chip in the socket, pin 1 toward the lever, close the lever, then press "
+    "Enter (q to stop)";
+
+}  // namespace r5x

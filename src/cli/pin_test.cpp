@@ -1,0 +1,187 @@
+#include "cli/pin_test.h"
+
+#include <array>
+
+#include "adapter/adapter.h"
+#include "adapter/latch.h"
+#include "adapter/signals.h"
+#include "adapter/socket_pins.h"
+#include "cli/exit_codes.h"
+#include "platform/process.h"
+
+namespace r5x {
+
+namespace {
+constexpr std::array<uint8_t, 5> kBase{0xFA, 0x00, 0x00, 0x37, 0x00};
+
+PinStep Line(std::string_view signal) {
+  const LatchBit& bit = LatchBitOf(signal);
+  // A line is low in the base state; the step raises it (an inverted bit is cleared).
+  return {std::string(signal), bit.socketPin, bit.latch, bit.mask,
+          !bit.activeLow,      "5 V",         "0 V",     false};
+}
+
+PinStep Switch(std::string_view signal, int pin, bool set, std::string reading,
+               std::string otherwise) {
+  const LatchBit& bit = LatchBitOf(signal);
+  return {std::string(signal),  pin,  bit.latch, bit.mask, set, std::move(reading),
+          std::move(otherwise), false};
+}
+
+int BitOf(uint8_t mask) {
+  int bit = 0;
+  while (bit < 7 && ((mask >> bit) & 1) == 0) ++bit;
+  return bit;
+}
+
+std::string Label(int pin) {
+  std::string_view name = OwnSignalAt(pin);
+  if (name.empty()) name = DrivenSignalAt(pin);
+  std::string text(name);
+  return text.size() >= 8 ? text.substr(0, 8) : text + std::string(8 - text.size(), ' ');
+}
+
+// The 40-pin DIP from above, pin 1 marked, the step's pin pointed at.
+std::string Socket(int marked) {
+  std::string text = std::string(18, ' ') + "+----U----+\n";
+  for (int row = 1; row <= 20; ++row) {
+    const int left = row, right = 41 - row;
+    const auto number = [](int pin) { return (pin < 10 ? " " : "") + std::to_string(pin); };
+    text += std::string(left == marked ? "  --> " : "      ") + Label(left) + " " + number(left) +
+            " |" + (row == 1 ? "o" : " ") + "        | " + number(right) + " " + Label(right) +
+            (right == marked ? " <--" : "") + "\n";
+  }
+  return text;
+}
+
+// The pins no latch drives, to check against the adapter's schematic instead.
+std::string OwnPinsText() {
+  std::string text = "The adapter holds these itself (check them against its schematic):\n";
+  for (const OwnPin& own : kAdapterOwnPins) {
+    if (own.note == "not used") continue;
+    text += "  pin " + std::to_string(own.pin) + " " + std::string(own.signal) + ": " +
+            std::string(own.note) + "\n";
+  }
+  return text;
+}
+
+class PinTest {
+ public:
+  PinTest(const CliRequest& request, JobHardware hardware, const JobStreams& streams,
+          const PinKey& key)
+      : streams_(streams), key_(key), adapter_(hardware.port, hardware.delay, setup_) {
+    setup_.programDelayMs = request.delayMs;
+    SetAdapterBase(adapter_, hardware.base);
+  }
+
+  int Run();
+
+ private:
+  void Apply(const PinStep& step);
+  void Show(size_t index, const PinStep& step);
+  bool ConfirmVoltage();
+  void Say(const std::string& text) { streams_.out(text); }
+
+  const JobStreams& streams_;
+  const PinKey& key_;
+  SetupChoices setup_;
+  Adapter adapter_;
+  std::vector<PinStep> steps_ = PinSteps();
+};
+
+// The base state, then the step's one change; the voltage switch always last, so that it
+// never comes on before everything else is where it belongs.
+void PinTest::Apply(const PinStep& step) {
+  SetVpp(adapter_, false);
+  for (int latch = 1; latch <= 5; ++latch) {
+    uint8_t value = kBase[static_cast<size_t>(latch - 1)];
+    if (latch == 1) value |= LatchBitOf("VPP switch").mask;
+    adapter_.shadow[static_cast<size_t>(latch - 1)] = value;
+    WriteLatch(adapter_, latch, value);
+  }
+  uint8_t& shadow = adapter_.shadow[static_cast<size_t>(step.latch - 1)];
+  shadow = step.set ? static_cast<uint8_t>(shadow | step.mask)
+                    : static_cast<uint8_t>(shadow & ~step.mask);
+  if (step.programmingVoltage) {
+    SetVpp(adapter_, true);
+  } else {
+    WriteLatch(adapter_, step.latch, shadow);
+  }
+}
+
+void PinTest::Show(size_t index, const PinStep& step) {
+  const std::string bits = "latch " + std::to_string(step.latch) + " bit" +
+                           (step.mask == 0x30 ? "s 4-5" : " " + std::to_string(BitOf(step.mask)));
+  // A fresh screen a step, so that the whole socket stays in view on 24 rows.
+  Say("\033[H\033[2JStep " + std::to_string(index + 1) + " of " + std::to_string(steps_.size()) +
+      ": " + step.signal + " (" + bits + (step.set ? " = 1" : " = 0") + ")\n" + Socket(step.pin) +
+      "Meter between pin " + std::to_string(step.pin) + " and pin 20 (ground): " + step.reading +
+      " (" + step.otherwise + " in the other steps)\n" +
+      "Enter: next step   Backspace: back   q: quit");
+}
+
+bool PinTest::ConfirmVoltage() {
+  Say("\nWARNING: the next step puts the programming voltage (12 V) on pin 31 (EA/VPP).\n"
+      "The socket must be empty. Press y to switch it on, any other key to skip it.\n");
+  const int answer = key_();
+  return answer == 'y' || answer == 'Y';
+}
+
+int PinTest::Run() {
+  SetExitAction(ExitStage::Adapter, [this] { SafeStopAdapter(adapter_); });
+  ResetAdapter(adapter_);
+  Say("r5x pins: a meter check of every pin the adapter drives, with the socket EMPTY.\n" +
+      OwnPinsText() + "Take any chip out of the socket, then press Enter (q to stop).\n");
+  int key = key_();
+  size_t index = 0;
+  while (key != 'q' && key != 'Q' && key != -1 && index < steps_.size()) {
+    const PinStep& step = steps_[index];
+    if (step.programmingVoltage && !ConfirmVoltage()) {
+      Say("The programming voltage stays off.\n");
+      break;
+    }
+    Apply(step);
+    Show(index, step);
+    key = key_();
+    if (step.programmingVoltage) SetVpp(adapter_, false);  // off before anything else
+    if (key == '\b') {
+      index = index == 0 ? 0 : index - 1;
+    } else if (key == '\n') {
+      ++index;
+    }
+  }
+  SafeStopAdapter(adapter_);
+  ShutdownAdapter(adapter_);
+  SetExitAction(ExitStage::Adapter, nullptr);
+  Say(index >= steps_.size() ? "\nEvery step done; the adapter is safe.\n"
+                             : "\nStopped; the adapter is safe.\n");
+  return ToInt(ExitCode::Ok);
+}
+}  // namespace
+
+std::array<uint8_t, 5> PinTestBase() { return kBase; }
+
+std::vector<PinStep> PinSteps() {
+  std::vector<PinStep> steps;
+  for (const char* line : {"A0",   "A1",   "A2",   "A3",   "A4",   "A5",   "A6",   "A7",   "A8",
+                           "A9",   "A10",  "A11",  "A12",  "P0.0", "P0.1", "P0.2", "P0.3", "P0.4",
+                           "P0.5", "P0.6", "P0.7", "P3.6", "P3.7", "P2.6", "P2.7"}) {
+    steps.push_back(Line(line));
+  }
+  steps.push_back(Switch("ALE/PROG", 30, false, "0 V", "5 V"));
+  steps.push_back(Switch("Enable A", 40, true, "0 V", "5 V"));
+  steps.push_back(Switch("supply level", 40, true, "not 5 V", "5 V"));
+  steps.push_back(Switch("Enable B", 30, true, "0 V", "5 V"));
+  PinStep vpp = Switch("VPP switch", 31, false, "12 V", "not 12 V");
+  vpp.programmingVoltage = true;
+  steps.push_back(vpp);
+  return steps;
+}
+
+int RunPinTest(const CliRequest& request, JobHardware hardware, const JobStreams& streams,
+               const PinKey& key) {
+  PinTest test(request, hardware, streams, key);
+  return test.Run();
+}
+
+}  // namespace r5x

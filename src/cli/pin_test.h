@@ -1,0 +1,45 @@
+#pragma once
+// `r5x pins`: a guided pin test for someone building an adapter. With the socket empty,
+// each step sets one driven signal to its active level and the rest to a fixed idle
+// state, and says which socket pin a meter (against pin 20, ground) should read at which
+// level. The programming voltage comes on only in the last step, after a warning and its
+// own confirmation.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/arguments.h"
+#include "cli/device_job.h"
+#include "cli/job.h"
+
+namespace r5x {
+
+struct PinStep {
+  std::string signal;  // "A4", "Enable A", ...
+  int pin = 0;         // the socket pin to measure
+  int latch = 0;       // the latch bit the step changes
+  uint8_t mask = 0;
+  bool set = false;       // the step sets the bits (else clears them)
+  std::string reading;    // what the meter reads there: "5 V", "0 V", "12 V"
+  std::string otherwise;  // what the pin reads in the other steps
+  bool programmingVoltage = false;
+};
+
+// Every step, in order; the programming voltage last. Each meter line fits 80 columns.
+std::vector<PinStep> PinSteps();
+// The latch values every step starts from: address 0000, mode pins low, ALE/PROG high,
+// the voltage off (12 V level selected), the data drive on with latch 5 at 00, Enable A
+// and Enable B on, the 5 V supply level.
+std::array<uint8_t, 5> PinTestBase();
+
+// A key from the user: '\n' Enter, '\b' Backspace, a character, or -1 at the end of the
+// input. Returns after a stop signal has been dealt with by the caller's wait.
+using PinKey = std::function<int()>;
+
+// Walks the steps; any end (q, the end of the input, a stop signal through the exit
+// action) leaves the adapter safe. Returns the exit code.
+int RunPinTest(const CliRequest& request, JobHardware hardware, const JobStreams& streams,
+               const PinKey& key);
+
+}  // namespace r5x

@@ -1,0 +1,67 @@
+#include "shell/port_check.h"
+
+#include "platform/port_probe.h"
+
+namespace r5x {
+
+namespace {
+constexpr const char* kNoUsbCable =
+    "a USB-to-parallel printer cable cannot drive this adapter; a PCI or PCIe parallel "
+    "card shows up as /dev/parport* too";
+
+PortCheck NoNode(const PortProbe& probe) {
+  PortCheck check{false, "no " + probe.pattern + " node", ""};
+  if (!probe.ppdevLoaded || !probe.parportPcLoaded) {
+    check.detail += std::string("; not loaded:") + (probe.parportPcLoaded ? "" : " parport_pc") +
+                    (probe.ppdevLoaded ? "" : " ppdev");
+    check.next =
+        "load the drivers as root: modprobe parport_pc; modprobe ppdev (and enable "
+        "the port in the BIOS set-up); " +
+        std::string(kNoUsbCable);
+  } else {
+    check.next =
+        "the drivers are loaded but found no port: enable it in the BIOS set-up "
+        "(SPP or ECP mode) or fit a parallel card; " +
+        std::string(kNoUsbCable);
+  }
+  return check;
+}
+
+PortCheck NoPermission(const PortNode& node) {
+  // A group without a name (no group database) is shown as the one Debian uses.
+  const bool named = !node.group.empty() && (node.group[0] < '0' || node.group[0] > '9');
+  const std::string group = named ? node.group : "lp";
+  return {false, "permission denied on " + node.path + " (group " + group + ")",
+          "add yourself to the group as root (adduser $USER " + group + "), then log in again"};
+}
+
+PortCheck ClaimFailed(const PortProbe& probe, const StartFailure& failure) {
+  PortCheck check{false, failure.message, ""};
+  check.next = probe.lpLoaded
+                   ? "the printer driver lp is loaded and may hold the port: rmmod lp (as "
+                     "root), or end the other program that uses it"
+                   : "end the other program that uses the port, then run the check again";
+  return check;
+}
+}  // namespace
+
+PortCheck CheckPorts(const HardwareOptions& options, std::unique_ptr<Hardware>& hardware) {
+  const bool simulated = options.simulate;
+  const PortProbe probe = ProbePorts(options.devicePrefix);
+  if (!simulated && options.portDevices.empty()) {
+    if (probe.nodes.empty()) return NoNode(probe);
+    if (!probe.nodes.front().mayOpen) return NoPermission(probe.nodes.front());
+  }
+  StartFailure failure;
+  hardware = OpenHardware(options, failure);
+  if (!hardware) {
+    if (failure.kind != FailureKind::Port) return {false, failure.message, ""};
+    return ClaimFailed(probe, failure);
+  }
+  if (hardware->simulated()) return {true, "the simulated board (--simulate)", ""};
+  const std::string device =
+      options.portDevices.empty() ? probe.nodes.front().path : options.portDevices.front();
+  return {true, device + " opened and claimed (ppdev)", ""};
+}
+
+}  // namespace r5x

@@ -1,0 +1,104 @@
+#include "sim/sim_faults.h"
+
+#include <cstdlib>
+
+namespace r5x {
+
+namespace {
+// A pulse no programming run reaches: the driver widens up to 70 ms.
+constexpr unsigned kNeverMs = 1000;
+constexpr unsigned kMaxWidePulseMs = 70;
+
+bool Starts(const std::string& text, const std::string& prefix, std::string& rest) {
+  if (text.rfind(prefix, 0) != 0) return false;
+  rest = text.substr(prefix.size());
+  return true;
+}
+
+// "P0.3" -> 3.
+bool ParseLine(const std::string& text, unsigned& line) {
+  if (text.size() != 4 || text.rfind("P0.", 0) != 0 || text[3] < '0' || text[3] > '7') {
+    return false;
+  }
+  line = static_cast<unsigned>(text[3] - '0');
+  return true;
+}
+
+bool ParseNumber(const std::string& text, int base, unsigned long& value) {
+  if (text.empty() || text.size() > 6) return false;
+  char* end = nullptr;
+  value = std::strtoul(text.c_str(), &end, base);
+  return *end == '\0' && text.find_first_of("+- ") == std::string::npos;
+}
+
+std::string Stuck(const std::string& spec, BoardFaults& board) {
+  const size_t equals = spec.find('=');
+  unsigned line = 0;
+  if (equals == std::string::npos || !ParseLine(spec.substr(0, equals), line) ||
+      (spec.substr(equals + 1) != "0" && spec.substr(equals + 1) != "1")) {
+    return "stuck needs a data line and a level, e.g. stuck:P0.3=1";
+  }
+  const auto bit = static_cast<uint8_t>(1u << line);
+  const bool high = spec.substr(equals + 1) == "1";
+  board.stuckHigh = static_cast<uint8_t>(high ? board.stuckHigh | bit : board.stuckHigh & ~bit);
+  board.stuckLow = static_cast<uint8_t>(high ? board.stuckLow & ~bit : board.stuckLow | bit);
+  return {};
+}
+
+std::string Swap(const std::string& spec, BoardFaults& board) {
+  const size_t comma = spec.find(',');
+  unsigned a = 0, b = 0;
+  if (comma == std::string::npos || !ParseLine(spec.substr(0, comma), a) ||
+      !ParseLine(spec.substr(comma + 1), b) || a == b) {
+    return "swap needs two different data lines, e.g. swap:P0.2,P0.5";
+  }
+  board.swapA = a;
+  board.swapB = b;
+  return {};
+}
+}  // namespace
+
+bool SimFaults::Any() const {
+  return board.noChip || board.unplugged || board.stuckHigh != 0 || board.stuckLow != 0 ||
+         board.swapA != board.swapB || board.swappedNibbles || board.noVpp || !slowBytes.empty();
+}
+
+std::string AddSimFault(const std::string& text, SimFaults& faults) {
+  std::string rest;
+  unsigned long value = 0;
+  if (text == "no-adapter") {
+    faults.board.unplugged = true;
+  } else if (text == "empty-socket") {
+    faults.board.noChip = true;
+  } else if (text == "no-vpp") {
+    faults.board.noVpp = true;
+  } else if (text == "swap-nibbles") {
+    faults.board.swappedNibbles = true;
+  } else if (Starts(text, "stuck:", rest)) {
+    return Stuck(rest, faults.board);
+  } else if (Starts(text, "swap:", rest)) {
+    return Swap(rest, faults.board);
+  } else if (Starts(text, "never-programs:", rest)) {
+    if (!ParseNumber(rest, 16, value) || value > 0x1FFF) {
+      return "never-programs needs a chip address in hexadecimal, e.g. never-programs:0010";
+    }
+    faults.slowBytes.push_back({static_cast<uint16_t>(value), kNeverMs});
+  } else if (Starts(text, "wide-pulse:", rest)) {
+    if (!ParseNumber(rest, 10, value) || value < 1 || value > kMaxWidePulseMs) {
+      return "wide-pulse needs the pulse the chip needs, 1 to 70 ms, e.g. wide-pulse:5";
+    }
+    faults.slowBytes.push_back({std::nullopt, static_cast<unsigned>(value)});
+  } else {
+    return "unknown simulator fault '" + text +
+           "' (no-adapter, empty-socket, no-vpp, swap-nibbles, stuck:P0.N=0|1, "
+           "swap:P0.N,P0.M, never-programs:ADDR, wide-pulse:MS)";
+  }
+  return {};
+}
+
+void ApplySimFaults(const SimFaults& faults, SimBoard& board) {
+  board.faults = faults.board;
+  for (const SlowByte& slow : faults.slowBytes) board.chip().faults.slowBytes.push_back(slow);
+}
+
+}  // namespace r5x

@@ -1,0 +1,27 @@
+#pragma once
+// Faults the simulated board and chip can be told to have (--sim-fault), so that the
+// bring-up checks and the jobs' failure paths can be tried without broken hardware.
+
+#include <string>
+#include <vector>
+
+#include "sim/sim_board.h"
+#include "sim/sim_chip.h"
+
+namespace r5x {
+
+struct SimFaults {
+  BoardFaults board;
+  std::vector<SlowByte> slowBytes;  // never-programs, wide-pulse
+  bool Any() const;
+};
+
+// Adds one fault, as written after --sim-fault=: no-adapter, empty-socket, no-vpp,
+// swap-nibbles, stuck:P0.N=0|1, swap:P0.N,P0.M, never-programs:ADDR (hex), wide-pulse:MS.
+// Returns "" or what is wrong with the text.
+std::string AddSimFault(const std::string& text, SimFaults& faults);
+
+// Puts the faults into a board and its chip.
+void ApplySimFaults(const SimFaults& faults, SimBoard& board);
+
+}  // namespace r5x

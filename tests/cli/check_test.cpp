@@ -1,0 +1,151 @@
+// `r5x check` through the real binary on the simulated board with each simulator fault:
+// the stage that fails, the words that name the fault, the exit code, and the adapter
+// left safe (read from the trace).
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "job_fixture.h"
+#include "support/json_value.h"
+
+namespace {
+
+struct CheckCase {
+  const char* options;             // simulator options
+  const char* args;                // after "check"
+  const char* failing;             // the stage that fails; "" when every stage passes
+  std::vector<std::string> words;  // in the failing stage's line (or the passing ones)
+};
+
+class CheckTest : public JobTest {
+ protected:
+  JobRun Check(const CheckCase& c) {
+    return Run(std::string("--instant --trace=") + File("trace.log") + " " + c.options + " check " +
+               c.args);
+  }
+  // The stage's line: "adapter  FAIL    ..." with its "next:" line after it.
+  static std::string StageText(const std::string& out, const std::string& stage) {
+    const size_t at = out.find(stage + " ");
+    if (at == std::string::npos) return "";
+    const size_t next = out.find('\n', out.find('\n', at) + 1);
+    return out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+  }
+};
+
+TEST_F(CheckTest, EachFaultFailsItsStageAndNamesIt) {
+  const CheckCase cases[] = {
+      {"--simulate", "--empty-socket", "", {"adapter  ok", "read back as written"}},
+      {"--simulate=at89c52", "", "", {"chip     ok", "AT89C52", "1E 52 FF"}},
+      {"--sim-fault=no-adapter", "--empty-socket", "adapter", {"no adapter answers"}},
+      {"--sim-fault=stuck:P0.3=1",
+       "--empty-socket",
+       "adapter",
+       {"P0.3", "socket pin 36", "stuck high", "next:"}},
+      {"--sim-fault=stuck:P0.0=0",
+       "--empty-socket",
+       "adapter",
+       {"P0.0", "socket pin 39", "stuck low"}},
+      {"--sim-fault=swap:P0.2,P0.5",
+       "--empty-socket",
+       "adapter",
+       {"P0.2 (socket pin 37)", "P0.5 (socket pin 34)", "swapped"}},
+      {"--sim-fault=swap-nibbles", "--empty-socket", "adapter", {"status halves are swapped"}},
+      {"--sim-fault=empty-socket", "", "chip", {"no chip answers", "FF FF FF", "pin 1"}},
+      {"--sim-fault=no-adapter", "", "chip", {"no chip answers"}},
+      {"--sim-signature=1E5205", "", "chip", {"5 V programming", "writing is refused"}},
+      {"--sim-signature=000000", "", "chip", {"backwards"}},
+      {"--sim-signature=1E2103", "", "chip", {"Atmel part", "cannot program"}},
+      {"--sim-signature=12C4A7", "", "chip", {"unknown signature 12 C4 A7", "backwards"}},
+      {"--sim-fault=stuck:P0.3=1", "", "chip", {"P0.3 (socket pin 36)", "--empty-socket"}},
+      {"--sim-fault=swap-nibbles", "", "chip", {"halves of each byte swapped"}},
+  };
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(std::string(c.options) + " check " + c.args);
+    const JobRun run = Check(c);
+    const std::string failing = c.failing;
+    EXPECT_EQ(run.code, failing.empty() ? 0 : 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("port     ok"), std::string::npos) << run.out;
+    const std::string text = failing.empty() ? run.out : StageText(run.out, failing);
+    if (!failing.empty()) {
+      EXPECT_NE(text.find(failing + "  "), std::string::npos) << run.out;
+      EXPECT_NE(text.find("FAIL"), std::string::npos) << run.out;
+    }
+    for (const std::string& word : c.words) {
+      EXPECT_NE(text.find(word), std::string::npos) << word << " in\n" << run.out;
+    }
+    ExpectAdapterSafe(ReplayTrace(Slurp(File("trace.log"))));
+  }
+}
+
+TEST_F(CheckTest, ScriptsRunThePortAndEitherTheChipOrTheAdapterStage) {
+  const JobRun chip = Check({"--simulate", "", "", {}});
+  EXPECT_NE(chip.out.find("chip "), std::string::npos);
+  EXPECT_EQ(chip.out.find("adapter "), std::string::npos);
+  const JobRun adapter = Check({"--simulate", "--empty-socket", "", {}});
+  EXPECT_NE(adapter.out.find("adapter "), std::string::npos);
+  EXPECT_EQ(adapter.out.find("chip "), std::string::npos);
+  EXPECT_EQ(Run("--simulate check --empty-socket --chip").code, 2);
+  EXPECT_EQ(Run("--simulate write --empty-socket x.bin").code, 2);
+}
+
+TEST_F(CheckTest, AFailureStopsTheStagesAndLaterOnesAreSkipped) {
+  const JobRun run = Run("--simulate --instant --sim-fault=no-adapter --json check");
+  EXPECT_EQ(run.code, 1);
+  const std::optional<JsonValue> parsed = ParseJson(run.out.substr(0, run.out.find('\n')));
+  ASSERT_TRUE(parsed) << run.out;
+  const JsonValue& json = *parsed;
+  EXPECT_EQ(json["command"].text, "check");
+  EXPECT_EQ(json["result"].text, "failed");
+  EXPECT_EQ(json["exit"].number, 1);
+  ASSERT_EQ(json["stages"].items.size(), 2u);
+  EXPECT_EQ(json["stages"].items[0]["stage"].text, "port");
+  EXPECT_EQ(json["stages"].items[0]["result"].text, "ok");
+  EXPECT_EQ(json["stages"].items[1]["stage"].text, "chip");
+  EXPECT_EQ(json["stages"].items[1]["result"].text, "failed");
+  EXPECT_FALSE(json["stages"].items[1]["next"].text.empty());
+}
+
+TEST_F(CheckTest, WithoutAPortThePortStageFailsWithTheChecklist) {
+  struct stat info {};
+  if (::stat("/dev/parport0", &info) == 0) GTEST_SKIP() << "this machine has /dev/parport0";
+  const JobRun run = Run("check");
+  EXPECT_EQ(run.code, 4);
+  const std::string port = StageText(run.out, "port");
+  for (const char* word : {"FAIL", "/dev/parport*", "modprobe ppdev", "USB-to-parallel", "PCIe"}) {
+    EXPECT_NE(port.find(word), std::string::npos) << word << " in\n" << run.out;
+  }
+  EXPECT_NE(run.out.find("chip     skipped"), std::string::npos) << run.out;
+}
+
+// The jobs meet the same faults as their own failures.
+TEST_F(CheckTest, JobsFailOnTheSimulatorFaults) {
+  PutFirmware(0x40);
+  const JobRun never = Sim("at89c51", "--sim-fault=never-programs:0010 write " + File("fw.bin"));
+  EXPECT_EQ(never.code, 1);
+  EXPECT_NE(never.err.find("byte at 0010"), std::string::npos) << never.err;
+  std::filesystem::remove(File("chip.img"));
+  const JobRun noVpp = Sim("at89c51", "--sim-fault=no-vpp write " + File("fw.bin"));
+  EXPECT_EQ(noVpp.code, 1);
+  EXPECT_NE(noVpp.err.find("byte at 0000"), std::string::npos) << noVpp.err;
+  EXPECT_EQ(Image(), Erased(4096));
+  std::filesystem::remove(File("chip.img"));
+  const JobRun wide = Sim("at89c51", "--sim-fault=wide-pulse:5 write " + File("fw.bin"));
+  EXPECT_EQ(wide.code, 0) << wide.err;
+  unsigned long widest = 0;
+  for (const ProgPulse& pulse : Pulses()) widest = std::max(widest, pulse.widthMs);
+  EXPECT_GE(widest, 5u);
+  const JobRun empty = Sim("at89c51", "--sim-fault=empty-socket id");
+  EXPECT_EQ(empty.code, 1);
+}
+
+TEST_F(CheckTest, ABadFaultIsAUsageError) {
+  for (const char* fault : {"stuck:P0.8=1", "stuck:P0.1=2", "swap:P0.1,P0.1", "wide-pulse:0",
+                            "never-programs:2000", "bogus"}) {
+    const JobRun run = Run(std::string("--sim-fault=") + fault + " id");
+    EXPECT_EQ(run.code, 2) << fault;
+    EXPECT_NE(run.err.find("fault"), std::string::npos) << fault << run.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// The pin test's steps on a simulated board in the test process: each step drives only
+// its own signal away from the base state, the programming voltage only in the last step
+// and only when confirmed, and every end leaves the adapter safe.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+
+#include "adapter/socket_pins.h"
+#include "cli/pin_test.h"
+#include "support/sim_rig.h"
+
+namespace {
+
+struct Bench {
+  SimRig rig{DeviceType::AT89C52};
+  std::string out;
+  JobStreams streams;
+  std::deque<int> keys;
+  std::vector<BoardSignals> seen;  // the board's signals at each key wait
+  Bench() {
+    rig.board.faults.noChip = true;
+    streams.out = [this](const std::string& text) { out += text; };
+    streams.err = streams.out;
+  }
+  int Run(std::deque<int> script) {
+    keys = std::move(script);
+    CliRequest request;
+    request.command = CliCommand::Pins;
+    request.delayMs = 0;
+    return RunPinTest(request, {rig.bus, rig.clock, SimRig::kBase, "", nullptr, nullptr}, streams,
+                      [this] {
+                        seen.push_back(rig.board.Signals());
+                        if (keys.empty()) return -1;
+                        const int key = keys.front();
+                        keys.pop_front();
+                        return key;
+                      });
+  }
+};
+
+void ExpectSafe(const BoardSignals& s) {
+  EXPECT_FALSE(s.vppSwitchOn);
+  EXPECT_TRUE(s.prog);
+  EXPECT_FALSE(s.dataDrive);
+  EXPECT_FALSE(s.enableA);
+  EXPECT_FALSE(s.enableB);
+}
+
+TEST(PinSteps, EachStepDrivesItsSignalAndLeavesTheRestAtTheBase) {
+  Bench bench;
+  const std::vector<PinStep> steps = PinSteps();
+  std::deque<int> script{'\n'};
+  for (size_t i = 0; i + 1 < steps.size(); ++i) script.push_back('\n');
+  script.push_back('n');  // the voltage step is refused
+  EXPECT_EQ(bench.Run(script), 0);
+  ASSERT_EQ(bench.seen.size(), steps.size() + 1);  // the start, each step, the voltage question
+  for (size_t i = 0; i + 1 < steps.size(); ++i) {
+    const PinStep& step = steps[i];
+    SCOPED_TRACE(step.signal);
+    const BoardSignals& s = bench.seen[i + 1];
+    EXPECT_FALSE(s.VppOn()) << "the programming voltage on before its step";
+    const LatchBit& bit = LatchBitOf(step.signal);
+    EXPECT_EQ(step.pin, step.signal == "Enable B" ? 30 : bit.socketPin);
+    if (step.signal.rfind("A", 0) == 0 && step.signal.size() <= 3) {
+      EXPECT_EQ(s.address, 1u << std::stoi(step.signal.substr(1)));
+      EXPECT_EQ(s.dataOut, 0x00);
+    } else if (step.signal.rfind("P0.", 0) == 0) {
+      EXPECT_EQ(s.dataOut, 1u << std::stoi(step.signal.substr(3)));
+      EXPECT_EQ(s.address, 0u);
+      EXPECT_TRUE(s.dataDrive);
+    }
+    EXPECT_EQ(s.prog, step.signal != "ALE/PROG");
+    EXPECT_EQ(s.enableA, step.signal != "Enable A");
+    EXPECT_EQ(s.enableB, step.signal != "Enable B");
+    EXPECT_EQ(s.supply5, step.signal != "supply level");
+    EXPECT_EQ(s.p26, step.signal == "P2.6");
+    EXPECT_EQ(s.p27, step.signal == "P2.7");
+    EXPECT_EQ(s.p36, step.signal == "P3.6");
+    EXPECT_EQ(s.p37, step.signal == "P3.7");
+  }
+  EXPECT_NE(bench.out.find("WARNING"), std::string::npos);
+  EXPECT_NE(bench.out.find("stays off"), std::string::npos);
+  ExpectSafe(bench.rig.board.Signals());
+}
+
+TEST(PinSteps, TheVoltageStepNeedsItsOwnYes) {
+  Bench bench;
+  const std::vector<PinStep> steps = PinSteps();
+  ASSERT_TRUE(steps.back().programmingVoltage);
+  for (size_t i = 0; i + 1 < steps.size(); ++i) EXPECT_FALSE(steps[i].programmingVoltage);
+  std::deque<int> script{'\n'};
+  for (size_t i = 0; i + 1 < steps.size(); ++i) script.push_back('\n');
+  script.push_back('y');
+  script.push_back('q');
+  EXPECT_EQ(bench.Run(script), 0);
+  // At the key wait of the voltage step: 12 V on EA/VPP, and nothing else away from base.
+  const BoardSignals& on = bench.seen.back();
+  EXPECT_TRUE(on.VppOn());
+  EXPECT_TRUE(on.prog);
+  EXPECT_EQ(on.address, 0u);
+  ExpectSafe(bench.rig.board.Signals());
+}
+
+TEST(PinSteps, BackspaceGoesBackAndQuitLeavesSafe) {
+  Bench bench;
+  EXPECT_EQ(bench.Run({'\n', '\n', '\n', '\b', 'q'}), 0);
+  // The start, A0, A1, A2, then back to A1.
+  ASSERT_EQ(bench.seen.size(), 5u);
+  EXPECT_EQ(bench.seen[3].address, 4u);
+  EXPECT_EQ(bench.seen[4].address, 2u);
+  ExpectSafe(bench.rig.board.Signals());
+  EXPECT_NE(bench.out.find("Stopped; the adapter is safe."), std::string::npos);
+}
+
+}  // namespace
