@@ -414,6 +414,9 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole(std::string& error) {
     error = "standard input and output must be a terminal";
     return nullptr;
   }
+  // Started in the background (`r5x &`), the program waits stopped for `fg`: setting the
+  // keyboard mode from there would only raise SIGTTOU, again and again.
+  StopUntilForeground();
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");  // only the character set matters; numbers stay plain
   auto restore = std::make_unique<FaultRestore>();

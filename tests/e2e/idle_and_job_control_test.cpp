@@ -161,48 +161,80 @@ TEST_F(IdleScreen, JobControlStopAfterAReadLeavesBothEnablesOff) {
   ExpectIdle(trace);
 }
 
-// Under an interactive shell: the program stopped from outside is continued in the
-// background (SIGCONT with the shell's prompt in the foreground). It cannot take the
-// terminal there, so it stops again without burning the processor; the one `fg` that
-// follows brings the screen back for good.
-TEST(JobControl, ContinuedInTheBackgroundItWaitsStoppedAndOneFgResumes) {
-  SKIP_WITHOUT_TMUX();
-  TmuxSession::Options options;
-  options.env = {{"PS1", "shell> "}};
-  TmuxSession s({"sh", "-i"}, options);
-  ASSERT_TRUE(s.started()) << s.error();
-  ASSERT_TRUE(s.WaitForText("shell> ")) << s.TextAll();
-  s.SendBytes(std::string(R5X_BINARY) + " --simulate --instant\r");
-  ASSERT_TRUE(s.WaitForText("Programmer with adapter R5X")) << s.TextAll();
+// An interactive shell in tmux with r5x started from it; the fixture ends both.
+class JobControl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_TMUX();
+    TmuxSession::Options options;
+    options.env = {{"PS1", "shell> "}};
+    s = std::make_unique<TmuxSession>(std::vector<std::string>{"sh", "-i"}, options);
+    ASSERT_TRUE(s->started()) << s->error();
+    ASSERT_TRUE(s->WaitForText("shell> ")) << s->TextAll();
+  }
+  void TearDown() override {
+    if (program != 0 && ProcessState(program) != 0) ::kill(program, SIGKILL);
+  }
+
+  // Types the command line of r5x, `suffix` after it (" &" for the background).
+  void Launch(const std::string& suffix) {
+    s->SendBytes(std::string(R5X_BINARY) + " --simulate --instant" + suffix + "\r");
+    ASSERT_TRUE(s->WaitUntil([&] { return (program = ChildPid(s->pid())) != 0; }));
+  }
+
+  // CPU time the program uses in 2 s: a stopped or waiting one uses next to none.
+  void ExpectNoSpin() {
+    const long before = CpuTicks(program);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long used = CpuTicks(program) - before;
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    EXPECT_LT(used, perSecond / 5) << "CPU ticks in 2 s (" << perSecond << " a second)";
+  }
+
+  // One `fg` brings the screen back for good, and the program answers keys: Left to Quit,
+  // Enter, and it ends.
+  void ExpectOneFgResumes() {
+    s->SendBytes("fg\r");
+    ASSERT_TRUE(s->WaitUntil([&] { return s->Query("#{alternate_on}") == "1"; })) << s->TextAll();
+    ASSERT_TRUE(s->WaitForText("Programmer with adapter R5X")) << s->TextAll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_NE(ProcessState(program), 'T') << "stopped again after one fg";
+    EXPECT_EQ(s->Query("#{alternate_on}"), "1") << s->TextAll();
+    s->SendBytes(term::Left);
+    s->SendBytes(term::Enter);
+    EXPECT_TRUE(s->WaitUntil([&] {
+      const char state = ProcessState(program);
+      return state == 0 || state == 'Z';
+    })) << s->TextAll();
+  }
+
+  std::unique_ptr<TmuxSession> s;
   int program = 0;
-  ASSERT_TRUE(s.WaitUntil([&] { return (program = ChildPid(s.pid())) != 0; }));
+};
 
+// Stopped from outside at a key wait, then continued in the background (SIGCONT with the
+// shell's prompt in the foreground): the program cannot take the terminal there, so it
+// stops again without burning the processor, and the one `fg` that follows resumes it.
+TEST_F(JobControl, ContinuedInTheBackgroundItWaitsStoppedAndOneFgResumes) {
+  Launch("");
+  ASSERT_TRUE(s->WaitForText("Programmer with adapter R5X")) << s->TextAll();
   ASSERT_EQ(::kill(program, SIGTSTP), 0);
-  ASSERT_TRUE(s.WaitUntil([&] { return ProcessState(program) == 'T'; })) << s.TextAll();
-  ASSERT_TRUE(s.WaitUntil([&] { return s.Query("#{alternate_on}") == "0"; })) << s.TextAll();
-
-  const long before = CpuTicks(program);
+  ASSERT_TRUE(s->WaitUntil([&] { return ProcessState(program) == 'T'; })) << s->TextAll();
+  ASSERT_TRUE(s->WaitUntil([&] { return s->Query("#{alternate_on}") == "0"; })) << s->TextAll();
   ASSERT_EQ(::kill(program, SIGCONT), 0);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  const long used = CpuTicks(program) - before;
-  const long perSecond = ::sysconf(_SC_CLK_TCK);
-  EXPECT_LT(used, perSecond / 5) << "CPU ticks in 2 s after SIGCONT (" << perSecond << " a second)";
+  ExpectNoSpin();
   EXPECT_EQ(ProcessState(program), 'T') << "running in the background";
+  ExpectOneFgResumes();
+}
 
-  s.SendBytes("fg\r");
-  ASSERT_TRUE(s.WaitUntil([&] { return s.Query("#{alternate_on}") == "1"; })) << s.TextAll();
-  ASSERT_TRUE(s.WaitForText("Programmer with adapter R5X")) << s.TextAll();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_NE(ProcessState(program), 'T') << "stopped again after one fg";
-  EXPECT_EQ(s.Query("#{alternate_on}"), "1") << s.TextAll();
-
-  // It answers keys: Left to Quit, Enter, and the program ends.
-  s.SendBytes(term::Left);
-  s.SendBytes(term::Enter);
-  EXPECT_TRUE(s.WaitUntil([&] {
-    return ProcessState(program) == 0 || ProcessState(program) == 'Z';
-  })) << s.TextAll();
-  s.SendBytes("exit\r");
+// Started in the background, the program waits stopped for the terminal, and `fg` starts
+// it.
+TEST_F(JobControl, StartedInTheBackgroundItWaitsStoppedForFg) {
+  Launch(" &");
+  ASSERT_TRUE(s->WaitUntil([&] { return ProcessState(program) == 'T'; })) << s->TextAll();
+  ExpectNoSpin();
+  EXPECT_EQ(ProcessState(program), 'T') << "running in the background";
+  ExpectOneFgResumes();
 }
 
 }  // namespace
