@@ -67,14 +67,16 @@ void OnStopSignal(int signal) {
 
 // Only async-signal-safe calls: tcgetpgrp, getpgrp, write.
 void OnStopKey(int) {
+  const int saved = errno;  // the code it interrupted may be about to read it
   const bool foreground = InForeground();
   if (deferredStop != 0) {
     if (foreground) deferredInBackground = 0;
-    return;
+  } else {
+    deferredInBackground = foreground ? 0 : 1;
+    deferredStop = 1;
+    if (stopNoticeArmed && stopNotice.action != nullptr) stopNotice.action(stopNotice.context);
   }
-  deferredInBackground = foreground ? 0 : 1;
-  deferredStop = 1;
-  if (stopNoticeArmed && stopNotice.action != nullptr) stopNotice.action(stopNotice.context);
+  errno = saved;
 }
 
 int FindTerminal() {

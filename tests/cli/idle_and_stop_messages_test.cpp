@@ -182,6 +182,20 @@ TEST_F(IdleJob, StopMessagesNameTheSignal) {
   }
 }
 
+// A gang's other commands name the signal too: here during a gang's erase, whose pulse
+// lasts 2.5 s at a 100 ms delay.
+TEST_F(IdleJob, AGangEraseStopNamesTheSignal) {
+  PutChips(2, std::vector<uint8_t>(4096, 0xFF));
+  const pid_t pid = Start(Args(2, {"--delay=100", "erase"}, /*instant=*/false));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_EQ(::kill(pid, SIGUSR2), 0);
+  EXPECT_EQ(Exit(pid), 128 + SIGUSR2) << Err();
+  EXPECT_NE(Err().find("r5x: erase stopped by SIGUSR2; every adapter was made safe"),
+            std::string::npos)
+      << Err();
+  ExpectEveryBoardIdle(2);
+}
+
 // SIGTSTP in the middle of the programming phase: the job says at once that it stops
 // when the phase ends, stops there, and goes on to its end when continued.
 TEST_F(IdleJob, AJobControlStopIsAcknowledgedAtOnce) {
