@@ -237,7 +237,10 @@ int16_t ProgramRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks
   SetEnableA(adapter, false);
   SetEnableB(adapter, false);
   adapter.delay().DelayMs(10);
-  SetAddress(adapter, 0);
+  SetAddress(adapter, 0);  // switches Enable A on again; the verify that follows uses it
+  // After a failure nothing follows: the operator pulls the chip from a socket that must
+  // be off.
+  if (failed) SetEnableA(adapter, false);
   return result;
 }
 

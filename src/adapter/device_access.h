@@ -32,7 +32,8 @@ void EraseChip(Adapter& adapter);
 // One programming attempt at the address already set, with the voltage already on.
 bool ProgramByte(Adapter& adapter, uint8_t data, unsigned widthMs);
 // Programs the non-0xFF buffer bytes, widening the pulse up to 70 ms; the failing chip
-// address or DeviceTop + 1. 16 ticks.
+// address or DeviceTop + 1. 16 ticks. A run that succeeded ends with Enable A on (its
+// last address reset), for the verify; one that failed ends with both enables off.
 int16_t ProgramRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks, int16_t first,
                      int16_t last, int16_t bufStart);
 // The three signature bytes at 030H, 031H and 032H, read in the signature mode (P2.6,

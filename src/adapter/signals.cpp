@@ -137,6 +137,13 @@ void ShutdownAdapter(Adapter& adapter) {
   SetBits(adapter, kLatch4, kShutdownBit, true);
   SetEnableB(adapter, false);
   DriveData(adapter, false);
+  IdleAdapter(adapter);  // Enable A too, after a programming run that failed
+}
+
+void IdleAdapter(Adapter& adapter) {
+  if ((Shadow(adapter, kLatch3) & kEnableAOff) == 0) SetEnableA(adapter, false);
+  if ((Shadow(adapter, kLatch4) & kEnableBOff) == 0) SetEnableB(adapter, false);
+  if ((Shadow(adapter, kLatch4) & kDataReleased) == 0) DriveData(adapter, false);
 }
 
 // Runs from the stop path, which is entered from inside a wait: it must not wait itself

@@ -31,7 +31,12 @@ void SelectSupply5(Adapter& adapter);
 // Latch 1 bit 1 back to 1 (address line 12 to its idle value), whatever SetAddress left.
 void RestoreAddressLine12(Adapter& adapter);
 void ResetAdapter(Adapter& adapter);
+// The last adapter access before the program ends; it leaves the adapter idle.
 void ShutdownAdapter(Adapter& adapter);
+// Idle: both enables off and the data drive released. Only a signal not yet in that
+// state is switched (Enable A with its settle wait), so an adapter already idle sees no
+// write at all.
+void IdleAdapter(Adapter& adapter);
 // Programming voltage off, ALE/PROG high, data drive released, both enables off, from
 // whatever state the latches are in (the safe stop on a signal).
 void SafeStopAdapter(Adapter& adapter);

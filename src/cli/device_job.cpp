@@ -33,29 +33,6 @@ class NoTicks : public TickSink {
 int16_t Address16(uint32_t address) { return static_cast<int16_t>(address); }
 }  // namespace
 
-namespace {
-// The name a user knows a stop signal by: "SIGTERM".
-std::string SignalName(int signal) {
-  switch (signal) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    case SIGQUIT:
-      return "SIGQUIT";
-    default:
-      break;
-  }
-  if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
-    return signal == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
-  }
-  return "signal " + std::to_string(signal);
-}
-
-}  // namespace
-
 // `alone`: the only job of the process, which makes the adapter safe on a stop signal and
 // takes a job-control stop between its phases; in a gang the gang does both.
 class DeviceJob {
@@ -111,9 +88,7 @@ class DeviceJob {
     bar_.End();
     phase_ = "";
     if (!alone_ || !StopDeferred()) return;
-    // Both enables off as well: a read leaves Enable B on, the end of programming Enable A.
-    SetEnableA(adapter_, false);
-    SetEnableB(adapter_, false);
+    IdleAdapter(adapter_);  // a read leaves Enable B on, a programming run Enable A
     TakeDeferredStop();
   }
   int Succeed(const std::string& message);
@@ -439,7 +414,9 @@ int RunDeviceJob(const CliRequest& request, JobHardware hardware, const JobStrea
   // While the job is stopped the bar is off its line.
   SetPauseActions(
       PauseStage::Terminal, [&bar] { bar.Hide(); }, [&bar] { bar.Show(); });
+  SetStopNotice(NoticeStopAfterPhase, &bar);
   const int code = job.Run();
+  SetStopNotice(nullptr, nullptr);
   SetPauseActions(PauseStage::Terminal, nullptr, nullptr);
   return code;
 }

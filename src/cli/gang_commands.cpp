@@ -117,11 +117,13 @@ void GangCommand::RegisterStop() {
   });
   SetExitAction(ExitStage::Terminal, [this] {
     progress_.Erase();
-    streams_.err("\nr5x: " + CommandName(request_.command) +
-                 " stopped by a signal; every adapter was made safe (programming voltage off)\n");
+    streams_.err("\nr5x: " + CommandName(request_.command) + " stopped by " +
+                 SignalName(StopSignal()) +
+                 "; every adapter was made safe (programming voltage off)\n");
   });
   SetPauseActions(
       PauseStage::Terminal, [this] { progress_.Hide(); }, [this] { progress_.Show(); });
+  SetStopNotice(NoticeGangStopAfterPhase, &progress_);
   RegisterFaultStop();
 }
 
@@ -140,6 +142,7 @@ void GangCommand::RegisterFaultStop() {
 
 void GangCommand::UnregisterStop() {
   faultStop_.reset();
+  SetStopNotice(nullptr, nullptr);
   SetPauseActions(PauseStage::Terminal, nullptr, nullptr);
   SetExitAction(ExitStage::Terminal, nullptr);
   SetExitAction(ExitStage::Adapter, nullptr);

@@ -76,12 +76,9 @@ class PortWorker {
   bool programmed() const { return programmed_; }
   void Reset() { ResetAdapter(adapter_); }
   void Idle() { ShutdownAdapter(adapter_); }
-  // Both enables off, for a job-control stop between phases (the end of programming
-  // leaves Enable A on).
-  void Rest() {
-    SetEnableA(adapter_, false);
-    SetEnableB(adapter_, false);
-  }
+  // Idle, for a job-control stop between phases (the end of programming leaves Enable A
+  // on).
+  void Rest() { IdleAdapter(adapter_); }
   void SafeStop() {
     gate_.Close();
     SafeStopAdapter(adapter_);
@@ -481,12 +478,12 @@ void GangWrite::Arm() {
     for (auto& worker : workers_) worker->SafeStop();
   });
   SetExitAction(ExitStage::Terminal, [this] {
-    streams_.err(
-        "\nr5x: write stopped by a signal; every adapter was made safe "
-        "(programming voltage off)\n");
+    streams_.err("\nr5x: write stopped by " + SignalName(StopSignal()) +
+                 "; every adapter was made safe (programming voltage off)\n");
   });
   SetPauseActions(
       PauseStage::Terminal, [this] { progress_.Hide(); }, [this] { progress_.Show(); });
+  SetStopNotice(NoticeGangStopAfterPhase, &progress_);
   std::vector<FaultStopPort> ports;
   const bool named = workers_.size() > 1;  // as the trace names the ports
   for (auto& worker : workers_) {
@@ -500,6 +497,7 @@ void GangWrite::Arm() {
 
 void GangWrite::Disarm() {
   faultStop_.reset();
+  SetStopNotice(nullptr, nullptr);
   SetPauseActions(PauseStage::Terminal, nullptr, nullptr);
   SetExitAction(ExitStage::Terminal, nullptr);
   SetExitAction(ExitStage::Adapter, nullptr);

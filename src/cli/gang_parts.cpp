@@ -1,5 +1,7 @@
 #include "cli/gang_parts.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "cli/report.h"
@@ -47,6 +49,7 @@ void GangProgress::Show() {
 }
 
 void GangProgress::EraseLines() {
+  if (notices_.exchange(false)) shown_ = false;  // the lines stay above the notice
   if (!shown_) return;
   std::string text = "\x1b[" + std::to_string(lines_.size()) + "A";
   for (size_t i = 0; i < lines_.size(); ++i) text += "\r\x1b[K\n";
@@ -60,6 +63,7 @@ void GangProgress::Draw(bool always) {
   const double now = SteadySeconds();
   if (!always && now - drawn_ < 0.1) return;
   drawn_ = now;
+  if (notices_.exchange(false)) shown_ = false;
   std::string text = shown_ ? "\x1b[" + std::to_string(lines_.size()) + "A" : "";
   for (size_t i = 0; i < lines_.size(); ++i) {
     const Line& line = lines_[i];
@@ -72,6 +76,15 @@ void GangProgress::Draw(bool always) {
   }
   streams_.err(text);
   shown_ = true;
+}
+
+// Only async-signal-safe calls. On a terminal the line below the bar may hold the
+// echoed ^Z: the notice goes over it.
+void NoticeGangStopAfterPhase(void* progress) {
+  auto& lines = *static_cast<GangProgress*>(progress);
+  if (lines.OnTerminal()) WriteText(STDERR_FILENO, "\r");
+  WriteText(STDERR_FILENO, kStopAfterPhaseNotice);
+  lines.NoticeWritten();
 }
 
 }  // namespace r5x

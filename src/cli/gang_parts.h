@@ -62,6 +62,10 @@ class GangProgress {
   // when Hide() took it off.
   void Hide();
   void Show();
+  // A stop notice was written below the lines: they are drawn anew below it. Safe in a
+  // signal handler.
+  void NoticeWritten() { notices_ = true; }
+  bool OnTerminal() const { return !quiet_ && streams_.errIsTerminal; }
 
  private:
   struct Line {
@@ -82,7 +86,12 @@ class GangProgress {
   double drawn_ = -1;
   bool shown_ = false;
   bool hidden_ = false;
+  std::atomic<bool> notices_{false};
 };
+
+// The stop notice of a gang (see SetStopNotice; `progress`: its GangProgress), on standard
+// error below the lines.
+void NoticeGangStopAfterPhase(void* progress);
 
 // A job-control stop in a gang is taken where no adapter is in the middle of an
 // operation: a port's thread that ends a phase while a stop waits holds there, and the

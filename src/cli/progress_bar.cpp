@@ -1,9 +1,13 @@
 #include "cli/progress_bar.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+
+#include "platform/process.h"
 
 namespace r5x {
 
@@ -63,6 +67,7 @@ void ProgressBar::Show() {
 void ProgressBar::Erase() {
   if (drawnWidth_ > 0) write_(std::string("\r").append(drawnWidth_, ' ').append("\r"));
   drawnWidth_ = 0;
+  onLine_ = false;
 }
 
 void ProgressBar::Draw(bool always) {
@@ -76,6 +81,7 @@ void ProgressBar::Draw(bool always) {
   if (text.size() < drawnWidth_) line += std::string(drawnWidth_ - text.size(), ' ');
   drawnWidth_ = std::max(drawnWidth_, text.size());
   write_(line);
+  onLine_ = true;
 }
 
 std::string ProgressBar::Render(const std::string& phase, double done, unsigned bytes,
@@ -94,6 +100,12 @@ std::string ProgressBar::Render(const std::string& phase, double done, unsigned 
                 std::string(filled, '#').c_str(), std::string(kBarWidth - filled, '.').c_str(),
                 static_cast<int>(std::lround(done * 100)), doneBytes, bytes, left.c_str());
   return text;
+}
+
+// Only async-signal-safe calls. The bar goes on below the notice.
+void NoticeStopAfterPhase(void* bar) {
+  if (static_cast<const ProgressBar*>(bar)->OnLine()) WriteText(STDERR_FILENO, "\n");
+  WriteText(STDERR_FILENO, kStopAfterPhaseNotice);
 }
 
 double SteadySeconds() {

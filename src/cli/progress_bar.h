@@ -3,6 +3,7 @@
 // phase, percent, bytes and time left, redrawn at most ten times a second and erased when
 // the phase ends; elsewhere one line per phase.
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -39,6 +40,8 @@ class ProgressBar : public JobProgress {
 
   // The bar's text for a share done (0..1) after `elapsed` seconds; for tests.
   static std::string Render(const std::string& phase, double done, unsigned bytes, double elapsed);
+  // Whether the terminal's line holds the bar; safe to ask in a signal handler.
+  bool OnLine() const { return onLine_.load(); }
 
  private:
   void Draw(bool always);
@@ -55,8 +58,15 @@ class ProgressBar : public JobProgress {
   double started_ = 0;
   double drawn_ = -1;  // when the bar was last drawn; -1: not on the screen
   size_t drawnWidth_ = 0;
+  std::atomic<bool> onLine_{false};  // drawnWidth_ > 0, for the stop notice
   bool open_ = false;
 };
+
+// What a job says at once when a job-control stop has to wait for the phase in progress.
+inline constexpr char kStopAfterPhaseNotice[] = "r5x: stopping after this phase\n";
+// The stop notice of a job (see SetStopNotice; `bar`: its ProgressBar): on standard error,
+// on a line of its own below a bar that is drawn.
+void NoticeStopAfterPhase(void* bar);
 
 // The clock of a real run: steady seconds.
 double SteadySeconds();

@@ -1,9 +1,13 @@
 #include "platform/process.h"
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace r5x {
@@ -20,8 +24,8 @@ struct PauseAction {
   std::function<void()> before;
   std::function<void()> after;
 };
-std::array<PauseAction, 2>& PauseActions() {
-  static std::array<PauseAction, 2> actions;
+std::array<PauseAction, 3>& PauseActions() {
+  static std::array<PauseAction, 3> actions;
   return actions;
 }
 
@@ -36,6 +40,14 @@ volatile std::sig_atomic_t faultArmed[3] = {0, 0, 0};
 
 volatile std::sig_atomic_t stopSignal = 0;
 volatile std::sig_atomic_t deferredStop = 0;
+// Every job-control stop pending came while the process was in the background.
+volatile std::sig_atomic_t deferredInBackground = 0;
+// The descriptor of the controlling terminal (the first of 0, 1, 2 that is one); -1: none.
+volatile std::sig_atomic_t terminalFd = -1;
+
+// Like a fault action: cleared before it changes.
+FaultEntry stopNotice;
+volatile std::sig_atomic_t stopNoticeArmed = 0;
 
 constexpr int kStopSignals[] = {
     SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
@@ -53,7 +65,31 @@ void OnStopSignal(int signal) {
   if (stopSignal == 0) stopSignal = signal;  // the first one names the exit code
 }
 
-void OnStopKey(int) { deferredStop = 1; }
+// Only async-signal-safe calls: tcgetpgrp, getpgrp, write.
+void OnStopKey(int) {
+  const int saved = errno;  // the code it interrupted may be about to read it
+  const bool foreground = InForeground();
+  if (deferredStop != 0) {
+    if (foreground) deferredInBackground = 0;
+  } else {
+    deferredInBackground = foreground ? 0 : 1;
+    deferredStop = 1;
+    if (stopNoticeArmed && stopNotice.action != nullptr) stopNotice.action(stopNotice.context);
+  }
+  errno = saved;
+}
+
+int FindTerminal() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (isatty(fd)) return fd;
+  }
+  return -1;
+}
+
+// A stop meant for the background job the process was, now that it is not.
+void DropStopFromTheBackground() {
+  if (deferredStop != 0 && deferredInBackground != 0 && InForeground()) deferredStop = 0;
+}
 
 // Runs once per process: a second fault inside the actions goes straight to the default.
 void OnFault(int signal) {
@@ -110,6 +146,7 @@ void RuntimeErrorExit(int code) {
 }
 
 void InstallStopSignals() {
+  terminalFd = FindTerminal();
   // No SA_RESTART: a blocked key read or wait returns and sees the flag.
   for (int signal : kStopSignals) Install(signal, OnStopSignal, 0);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Install(signal, OnStopSignal, 0);
@@ -136,6 +173,7 @@ void SetPauseActions(PauseStage stage, std::function<void()> before, std::functi
 bool StopDeferred() { return deferredStop != 0; }
 
 void TakeDeferredStop() {
+  DropStopFromTheBackground();
   if (deferredStop == 0) return;
   StopIfRequested();  // a stop signal that came as well wins
   auto& actions = PauseActions();
@@ -148,6 +186,38 @@ void TakeDeferredStop() {
   for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
     if (it->after) it->after();
   }
+  // What the terminal sent while the process was stopped or in the background is answered
+  // by the `fg` that brought it here.
+  DropStopFromTheBackground();
+}
+
+bool InForeground() {
+  const int fd = terminalFd;
+  if (fd < 0) return true;
+  const pid_t owner = tcgetpgrp(fd);
+  return owner < 0 || owner == getpgrp();
+}
+
+void StopUntilForeground() {
+  while (!InForeground()) std::raise(SIGSTOP);
+}
+
+void SetStopNotice(void (*action)(void* context), void* context) {
+  stopNoticeArmed = 0;
+  stopNotice = {action, context};
+  stopNoticeArmed = action != nullptr ? 1 : 0;
+}
+
+void WriteText(int fd, const char* text) {
+  const int saved = errno;  // a handler leaves errno as it found it
+  for (size_t left = std::strlen(text); left > 0;) {
+    const ssize_t n = ::write(fd, text, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text += n;
+    left -= static_cast<size_t>(n);
+  }
+  errno = saved;
 }
 
 void SetFaultAction(FaultStage stage, FaultAction action, void* context) {
@@ -158,5 +228,13 @@ void SetFaultAction(FaultStage stage, FaultAction action, void* context) {
 }
 
 int StopSignal() { return stopSignal; }
+
+std::string SignalName(int signal) {
+  if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
+    return signal == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+  }
+  if (const char* abbreviation = sigabbrev_np(signal)) return std::string("SIG") + abbreviation;
+  return "signal " + std::to_string(signal);
+}
 
 }  // namespace r5x

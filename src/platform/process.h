@@ -17,6 +17,7 @@
 //   fault actions and then dies of the same signal.
 
 #include <functional>
+#include <string>
 
 namespace r5x {
 
@@ -41,10 +42,11 @@ bool StopRequested();
 // StopNow() when a stop signal arrived; otherwise nothing.
 void StopIfRequested();
 
-// What a job-control stop puts down before the process stops (`before`: trace flushed,
-// terminal restored) and takes back once it is continued (`after`: terminal taken back,
-// screen drawn again). Before-actions run in stage order, after-actions in reverse.
-enum class PauseStage { Trace = 0, Terminal = 1 };
+// What a job-control stop puts down before the process stops (`before`: adapter idle,
+// trace flushed, terminal restored) and takes back once it is continued (`after`:
+// terminal taken back, screen drawn again). Before-actions run in stage order,
+// after-actions in reverse.
+enum class PauseStage { Adapter = 0, Trace = 1, Terminal = 2 };
 void SetPauseActions(PauseStage stage, std::function<void()> before, std::function<void()> after);
 // True while a job-control stop waits to be taken.
 bool StopDeferred();
@@ -53,7 +55,25 @@ bool StopDeferred();
 // continued, runs the after-actions. Nothing when none is pending. Call it only where the
 // adapter is idle, with the programming voltage off: at a key wait, or between the phases
 // of a run that reads no keys.
+// A stop that came while the process was in the background of its terminal (the terminal
+// stops a background job that uses it) is dropped once the process is in the foreground:
+// it was meant for a background job, and `fg` has already answered it.
 void TakeDeferredStop();
+// Whether the process is in the foreground of its controlling terminal; true when it has
+// none.
+bool InForeground();
+// For an after-action that needs the terminal: while the process is continued in the
+// background (SIGCONT from outside, `bg`), it stops again until it is brought to the
+// foreground. Anything that sets the terminal's mode from the background would otherwise
+// get SIGTTOU, which is deferred here, and retry at once, for ever.
+void StopUntilForeground();
+// What a job-control stop that has to wait says at once: the action runs in the signal
+// handler (so the rules of a fault action hold for it) when a stop comes and none is
+// pending yet. nullptr says nothing.
+void SetStopNotice(void (*action)(void* context), void* context);
+// Writes the whole text to the descriptor with plain system calls: safe in a signal
+// handler.
+void WriteText(int fd, const char* text);
 
 // The last-resort path of a fault runs inside the signal handler: an action must be
 // async-signal-safe (plain system calls and memory writes; no allocation, no lock, no
@@ -67,5 +87,8 @@ void SetFaultAction(FaultStage stage, FaultAction action, void* context);
 // The stop signal that arrived first (SIGTERM, SIGINT, ...), the one StopNow() exits
 // with; 0 while none has.
 int StopSignal();
+
+// The name a user knows a signal by: "SIGTERM", "SIGUSR1", "SIGRTMIN+3".
+std::string SignalName(int signal);
 
 }  // namespace r5x

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,8 @@ void SetKeyboardMode() {
 // found at start and the bytes that end the full screen, both taken in advance.
 struct FaultRestore {
   int terminal = STDOUT_FILENO;
+  // Set while a key is awaited: a job-control stop is taken at once there.
+  volatile std::sig_atomic_t keyWait = 0;
   termios shellMode{};
   bool haveMode = false;
   char bytes[256] = {};
@@ -91,6 +94,13 @@ void RestoreAfterFault(void* context) {
     done += static_cast<size_t>(n);
   }
   if (restore.haveMode) tcsetattr(STDIN_FILENO, TCSANOW, &restore.shellMode);
+}
+
+// A job-control stop that must wait for the operation in progress rings the bell: it
+// says so at once without a mark on the screen. Only async-signal-safe calls.
+void RingForDeferredStop(void* context) {
+  const auto& restore = *static_cast<const FaultRestore*>(context);
+  if (restore.keyWait == 0) WriteText(restore.terminal, "\a");
 }
 
 // curses flushes its output at every cursor jump, so a frame would reach the terminal
@@ -163,6 +173,18 @@ class FrameBatch {
 
 enum class Wait { Bytes, Timeout, Interrupted, Ended };
 
+// Marks a key wait for the stop notice.
+class KeyWait {
+ public:
+  explicit KeyWait(FaultRestore& restore) : restore_(restore) { restore_.keyWait = 1; }
+  ~KeyWait() { restore_.keyWait = 0; }
+  KeyWait(const KeyWait&) = delete;
+  KeyWait& operator=(const KeyWait&) = delete;
+
+ private:
+  FaultRestore& restore_;
+};
+
 class TerminalConsole final : public ConsoleDevice {
  public:
   TerminalConsole(SCREEN* screen, ColourDepth depth, bool unicode,
@@ -177,8 +199,10 @@ class TerminalConsole final : public ConsoleDevice {
     SetPauseActions(
         PauseStage::Terminal, [this] { Suspend(); }, [this] { Resume(); });
     SetFaultAction(FaultStage::Terminal, RestoreAfterFault, faultRestore_.get());
+    SetStopNotice(RingForDeferredStop, faultRestore_.get());
   }
   ~TerminalConsole() override {
+    SetStopNotice(nullptr, nullptr);
     SetFaultAction(FaultStage::Terminal, nullptr, nullptr);
     SetPauseActions(PauseStage::Terminal, nullptr, nullptr);
     SetExitAction(ExitStage::Terminal, nullptr);
@@ -309,6 +333,7 @@ int TerminalConsole::ReadByte() {
     Draw(false);
     lastFrame_ = {};
   }
+  KeyWait waiting(*faultRestore_);
   for (;;) {
     if (!bytes_.empty()) return TakeByte();
     StopIfRequested();
@@ -369,6 +394,7 @@ void TerminalConsole::Suspend() {
 
 void TerminalConsole::Resume() {
   if (!open_) return;
+  StopUntilForeground();  // the full screen needs the terminal
   reset_prog_mode();
   FollowResize();
   Draw(true);
@@ -388,6 +414,9 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole(std::string& error) {
     error = "standard input and output must be a terminal";
     return nullptr;
   }
+  // Started in the background (`r5x &`), the program waits stopped for `fg`: setting the
+  // keyboard mode from there would only raise SIGTTOU, again and again.
+  StopUntilForeground();
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");  // only the character set matters; numbers stay plain
   auto restore = std::make_unique<FaultRestore>();

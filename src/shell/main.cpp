@@ -236,6 +236,10 @@ int Run(const Options& options) {
   CommandInterpreter interpreter;
   app.interpreter = &interpreter;
   SetExitAction(ExitStage::Adapter, [&app] { SafeStopAdapter(app.adapter); });
+  // A job-control stop is taken at a key wait, where a read may have left Enable B on
+  // and a failed programming run Enable A.
+  SetPauseActions(
+      PauseStage::Adapter, [&app] { IdleAdapter(app.adapter); }, nullptr);
   auto faultStop =
       std::make_unique<FaultStop>(app.adapter, hardware->plainPort(), hardware->traceFile());
 
@@ -243,6 +247,7 @@ int Run(const Options& options) {
 
   faultStop.reset();
   SetExitAction(ExitStage::Adapter, nullptr);
+  SetPauseActions(PauseStage::Adapter, nullptr, nullptr);
   SetPauseActions(PauseStage::Trace, nullptr, nullptr);
   terminal.reset();  // the terminal is back as it was found
   const bool finished = FinishedCleanly(*hardware);
