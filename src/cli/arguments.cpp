@@ -38,8 +38,9 @@ bool TakeValue(const std::string& arg, const std::string& name, std::string& val
   return true;
 }
 
-// Whole text as hexadecimal, at most eight digits.
-bool ParseHex(const std::string& text, uint32_t& value) {
+// Whole text as hexadecimal, at most eight digits, with or without 0x in front.
+bool ParseHex(std::string text, uint32_t& value) {
+  if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) text.erase(0, 2);
   if (text.empty() || text.size() > 8) return false;
   char* end = nullptr;
   const unsigned long parsed = std::strtoul(text.c_str(), &end, 16);
@@ -181,7 +182,7 @@ bool ParseOption(const std::string& arg, CliRequest& request, Seen& seen, std::s
   } else {
     for (const char* name : {"--device", "--range", "--format", "--delay", "--lock"}) {
       if (arg == name) {
-        error = std::string(name) + " needs a value (" + name + "=...)";
+        error = std::string(name) + " needs a value (" + name + "=VALUE or " + name + " VALUE)";
         return true;
       }
     }
