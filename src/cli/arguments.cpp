@@ -336,7 +336,8 @@ std::string JobHelpText() {
          "     program, signature mismatch, no chip)\n"
          "  2  usage error\n"
          "  3  file error (missing, unreadable, malformed, does not fit the chip)\n"
-         "  4  port error (cannot open or claim the port)\n";
+         "  4  port error (no port and no --simulate, or the port cannot be opened or\n"
+         "     claimed)\n";
 }
 
 }  // namespace r5x
