@@ -1,6 +1,13 @@
 # bash completion for r5x                                    -*- shell-script -*-
-# Options take their values after "=", so only a split "--option=value" word
-# completes a value; a word after a bare option is a command or its argument.
+# An option's value follows "=" or comes as the next word; --simulate takes its chip
+# only after "=", so a word after a bare --simulate is a command or its argument.
+_r5x_value_options='--port --image --trace --sim-signature --device --range --format
+    --delay --lock --serial --log'
+
+_r5x_takes_value()
+{
+    [[ " "$_r5x_value_options" " == *[[:space:]]"$1"[[:space:]]* ]]
+}
 
 _r5x_ports()
 {
@@ -9,12 +16,16 @@ _r5x_ports()
 }
 
 # The command already on the line, if any, and how many arguments (words that are
-# not options) follow it.
+# not options nor their values) follow it.
 _r5x_command()
 {
     local i word command='' count=0
     for ((i = 1; i < cword; i++)); do
         word=${words[i]}
+        if _r5x_takes_value "$word"; then
+            i=$((i + 1))
+            continue
+        fi
         if [[ -n $command ]]; then
             [[ $word != -* ]] && count=$((count + 1))
             continue
@@ -31,7 +42,7 @@ _r5x()
     local cur prev words cword split
     _init_completion -s || return
 
-    if [[ $split == true ]]; then
+    if [[ $split == true ]] || { _r5x_takes_value "$prev" && [[ $cur != -* ]]; }; then
         case $prev in
             --device | --simulate)
                 COMPREPLY=($(compgen -W 'at89c51 at89c52' -- "$cur"))

@@ -40,8 +40,9 @@ bool TakeValue(const std::string& arg, const std::string& name, std::string& val
   return true;
 }
 
-// Whole text as hexadecimal, at most eight digits.
-bool ParseHex(const std::string& text, uint32_t& value) {
+// Whole text as hexadecimal, at most eight digits, with or without 0x in front.
+bool ParseHex(std::string text, uint32_t& value) {
+  if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) text.erase(0, 2);
   if (text.empty() || text.size() > 8) return false;
   char* end = nullptr;
   const unsigned long parsed = std::strtoul(text.c_str(), &end, 16);
@@ -202,7 +203,7 @@ bool ParseOption(const std::string& arg, CliRequest& request, Seen& seen, std::s
   } else {
     for (const char* name : {"--device", "--range", "--offset", "--format", "--delay", "--lock"}) {
       if (arg == name) {
-        error = std::string(name) + " needs a value (" + name + "=...)";
+        error = std::string(name) + " needs a value (" + name + "=VALUE or " + name + " VALUE)";
         return true;
       }
     }
@@ -388,7 +389,8 @@ std::string JobHelpText() {
          "     program, signature mismatch, no chip)\n"
          "  2  usage error\n"
          "  3  file error (missing, unreadable, malformed, does not fit the chip)\n"
-         "  4  port error (cannot open or claim the port)\n";
+         "  4  port error (no port and no --simulate, or the port cannot be opened or\n"
+         "     claimed)\n";
 }
 
 }  // namespace r5x

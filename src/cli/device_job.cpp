@@ -1,5 +1,6 @@
 #include "cli/device_job.h"
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -44,6 +45,7 @@ class DeviceJob {
         adapter_(hardware.port, hardware.delay, setup_),
         bar_(progress),
         base_(hardware.base),
+        where_(hardware.where),
         plainPort_(hardware.plainPort),
         trace_(hardware.trace),
         alone_(alone) {
@@ -94,6 +96,7 @@ class DeviceJob {
   int Succeed(const std::string& message);
   int Fail(ExitCode code, const std::string& message, const std::string& details = "");
   int Finish(ExitCode code, const std::string& text, bool toErr);
+  std::string OnWhere(const std::string& text) const;
   double Elapsed() const { return SteadySeconds() - started_; }
   AddressRange Range() const { return *report_.range; }
   uint32_t Top() const { return ChipTop(chip_); }
@@ -104,6 +107,8 @@ class DeviceJob {
   Adapter adapter_;
   JobProgress& bar_;
   uint16_t base_;
+  std::string where_;
+  bool touched_ = false;  // the adapter was driven: the verdict names what it ran on
   PortIo* plainPort_;
   TraceFile* trace_;
   std::unique_ptr<FaultStop> faultStop_;
@@ -135,9 +140,19 @@ void DeviceJob::Phase(const char* name, unsigned bytes, unsigned ticks) {
 int DeviceJob::Finish(ExitCode code, const std::string& text, bool toErr) {
   report_.seconds = Elapsed();
   report_.ok = code == ExitCode::Ok;
-  if (!text.empty()) (toErr ? streams_.err : streams_.out)(text);
+  const bool aboutTheChip = code == ExitCode::Ok || code == ExitCode::ChipFailed;
+  if (!text.empty()) (toErr ? streams_.err : streams_.out)(aboutTheChip ? OnWhere(text) : text);
   if (request_.json) streams_.out(ReportJson(report_));
   return ToInt(code);
+}
+
+// A verdict on the chip ends its first line with what the job ran on: a job on the
+// simulated board must never read as a real chip done.
+std::string DeviceJob::OnWhere(const std::string& text) const {
+  if (!touched_ || where_.empty()) return text;
+  std::string told = text;
+  told.insert(std::min(told.find('\n'), told.size()), ", on " + where_);
+  return told;
 }
 
 int DeviceJob::Succeed(const std::string& message) {
@@ -196,10 +211,11 @@ int DeviceJob::Identify() {
 int DeviceJob::CheckIdentity(const ChipIdentity& found) {
   const bool known = found.kind == ChipKind::Programmable || found.kind == ChipKind::FiveVolt;
   if (!request_.device || (known && found.type == *request_.device)) return 0;
-  const std::string article = found.kind == ChipKind::Empty ? "" : "an ";
-  return Fail(ExitCode::ChipFailed, "id: expected an " + ChipName(*request_.device) +
-                                        " (--device), found " + article + DescribeChip(found) +
-                                        ", signature " + SignatureText(signature_));
+  const bool empty = found.kind == ChipKind::Empty;
+  return Fail(ExitCode::ChipFailed,
+              "id: expected an " + ChipName(*request_.device) + " (--device), found " +
+                  (empty ? "" : "an ") + DescribeChip(found) + ", signature " +
+                  SignatureText(signature_) + (empty ? std::string("; ") + kCheckSeated : ""));
 }
 
 int DeviceJob::ChooseRange() {
@@ -226,6 +242,9 @@ int DeviceJob::Id() {
   const ChipIdentity found = IdentifyChip(signature_);
   const bool known = found.kind == ChipKind::Programmable || found.kind == ChipKind::FiveVolt;
   const std::string line = IdentityLine(signature_);
+  if (found.kind == ChipKind::Empty) {
+    return Fail(ExitCode::ChipFailed, "id: " + line + "; " + kCheckSeated);
+  }
   if (!known) return Fail(ExitCode::ChipFailed, "id: " + line);
   return Succeed(line);
 }
@@ -380,6 +399,7 @@ int DeviceJob::Run() {
   }
   if (base_ == 0) return Fail(ExitCode::PortError, "no parallel port");
   SetAdapterBase(adapter_, base_);
+  touched_ = true;
   if (alone_) RegisterStop();
   ResetAdapter(adapter_);
   int code = Identify();

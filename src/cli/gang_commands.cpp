@@ -33,8 +33,8 @@ struct GangPortJob {
     }
     streams.out = [this](const std::string& text) { out += text; };
     streams.err = [this](const std::string& text) { err += text; };
-    job = std::make_unique<PortJob>(request, JobHardware{gate, fence, station.base, name}, streams,
-                                    progress);
+    job = std::make_unique<PortJob>(
+        request, JobHardware{gate, fence, station.base, name, station.where}, streams, progress);
   }
 
   const GangStation& station;

@@ -362,8 +362,10 @@ void GangWrite::Note(PortWorker& worker, size_t port) {
   (result.Ok() ? tally.good : tally.bad) += 1;
   tally.seconds += result.seconds;
   if (!result.Ok() && firstFailure_ == 0) firstFailure_ = ToInt(result.code);
-  const std::string line =
-      worker.name() + ": " + result.message + ", " + SecondsText(result.seconds) + "\n";
+  const std::string& where = worker.station().where;
+  const std::string line = worker.name() + ": " + result.message + ", " +
+                           SecondsText(result.seconds) + (where.empty() ? "" : ", on " + where) +
+                           "\n";
   if (result.Ok()) {
     if (!request_.json) Say(line);
   } else {

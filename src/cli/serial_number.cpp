@@ -63,7 +63,9 @@ std::string ParseSerialNumber(std::string_view text, SerialNumber& serial) {
   const std::vector<std::string_view> parts = SplitAtCommas(text);
   if (parts.size() != 3) return std::string(kForm) + ", not '" + std::string(text) + "'";
   uint64_t address = 0, bytes = 0, first = 0;
-  if (!WholeNumber(parts[0], 16, address) || address > kLargestAddress) {
+  std::string_view addressText = parts[0];
+  if (addressText.starts_with("0x") || addressText.starts_with("0X")) addressText.remove_prefix(2);
+  if (!WholeNumber(addressText, 16, address) || address > kLargestAddress) {
     return "--serial: the address must be hexadecimal 0000-1FFF, not '" + std::string(parts[0]) +
            "'";
   }

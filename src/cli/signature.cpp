@@ -46,6 +46,13 @@ std::string AcceptChip(const Signature& signature, std::optional<DeviceType> exp
            ": it is programmed at 5 V and this adapter applies 12 V; refused, nothing written";
   }
   const bool known = found.kind == ChipKind::Programmable || found.kind == ChipKind::FiveVolt;
+  const bool empty = found.kind == ChipKind::Empty;
+  if (empty && !(expected && force)) {
+    const std::string expectation =
+        expected ? "expected an " + ChipName(*expected) + " (--device), " : "";
+    if (expected) chip = *expected;
+    return expectation + "found " + foundText + "; " + kCheckSeated + "; nothing written";
+  }
   if (expected) {
     chip = *expected;
     if (known && found.type == *expected) return {};

@@ -29,6 +29,10 @@ ChipIdentity IdentifyChip(const Signature& signature);
 std::string SignatureText(const Signature& signature);
 // "AT89C52 (12 V programming)", "AT89C51 (5 V programming)", "no chip", "unknown chip".
 std::string DescribeChip(const ChipIdentity& identity);
+// What an empty socket (FF FF FF) asks of the user: usually the chip is not seated or is
+// the wrong way round, and naming the chip would not help.
+inline constexpr const char* kCheckSeated =
+    "check that the chip is seated in the socket, pin 1 toward the lever";
 // What `id` prints: "1E 52 FF  AT89C52 (12 V programming)".
 std::string IdentityLine(const Signature& signature);
 

@@ -66,6 +66,32 @@ bool NoneInstalled(const std::array<std::string, kPortCount>& devices) {
   }
   return true;
 }
+
+constexpr const char* kSimulatedBoard = "the simulated board";
+
+// A job without --simulate and without a port: nothing is done, and the user learns why
+// the port is missing and what to do.
+StartFailure NoPortFailure(const HardwareOptions& options) {
+  const std::string& prefix = options.devicePrefix;
+  std::string nodes;
+  for (size_t i = 0; i < kPortCount; ++i) {
+    nodes += (i == 0 ? "" : ", ") + prefix + std::to_string(i);
+  }
+  return {FailureKind::Port,
+          "no parallel port: none of " + nodes +
+              " exists; nothing was done. Check that:\n"
+              "  - the ppdev driver is loaded: sudo modprobe ppdev (and sudo modprobe parport_pc\n"
+              "    for a port on the mainboard)\n"
+              "  - you may use the port: you are in the lp group (sudo adduser $USER lp, then\n"
+              "    log in again)\n"
+              "  - the printer driver does not hold the port: sudo rmmod lp\n"
+              "  - the adapter is on a real parallel port: a USB-to-parallel printer cable cannot\n"
+              "    drive it; PCI and PCIe parallel cards appear as " +
+              prefix +
+              "* too\n"
+              "Or name the port with --port=DEVICE, or run the job on the simulated "
+              "board with --simulate."};
+}
 }  // namespace
 
 // One port of a gang: a bus with only this port on it, its own clock, its own recorder.
@@ -314,6 +340,10 @@ std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, StartFail
   if (TraceOverAnImage(options, failure)) return nullptr;
   auto parts = std::make_unique<Hardware::Parts>();
   const auto devices = ChooseDevices(options);
+  if (NoneInstalled(devices) && !options.simulate && !options.boardWhenNoPort) {
+    failure = NoPortFailure(options);
+    return nullptr;
+  }
   const bool opened = NoneInstalled(devices) ? OpenBoard(*parts, options, failure)
                                              : OpenPorts(*parts, devices, options, failure);
   if (!opened) return nullptr;
@@ -328,6 +358,10 @@ std::unique_ptr<Hardware> OpenGang(const HardwareOptions& options, StartFailure&
   if (TraceOverAnImage(options, failure)) return nullptr;
   auto parts = std::make_unique<Hardware::Parts>();
   const std::vector<std::string> devices = GangDevices(options);
+  if (devices.empty() && !options.simulate && !options.boardWhenNoPort) {
+    failure = NoPortFailure(options);
+    return nullptr;
+  }
   const bool opened = devices.empty() ? OpenGangBoards(*parts, options, failure)
                                       : OpenGangPorts(*parts, devices, options, failure);
   if (!opened) return nullptr;
@@ -349,12 +383,21 @@ bool Hardware::simulated() const {
   if (!parts_->gang.empty()) return parts_->gang.front()->board != nullptr;
   return parts_->board != nullptr;
 }
+std::string Hardware::where() const {
+  if (!parts_->gang.empty()) {
+    const Station& first = *parts_->gang.front();
+    return first.ppdev ? first.ppdev->device() : kSimulatedBoard;
+  }
+  if (parts_->board) return kSimulatedBoard;
+  return parts_->ppdev[0] ? parts_->ppdev[0]->device() : "";
+}
 size_t Hardware::gangSize() const { return parts_->gang.size(); }
 
 GangPort Hardware::gangPort(size_t index) {
   Station& station = *parts_->gang.at(index);
+  const std::string where = station.ppdev ? station.ppdev->device() : kSimulatedBoard;
   return GangPort{station.name,    station.base,        station.description, station.port(),
-                  station.delay(), station.board.get(), station.bus};
+                  station.delay(), station.board.get(), station.bus,         where};
 }
 
 std::string Hardware::Finish() {

@@ -41,6 +41,10 @@ struct HardwareOptions {
 
   // Where the ppdev nodes are looked for when no --port is given: prefix + "0".."2".
   std::string devicePrefix = "/dev/parport";
+  // Without --simulate and without a port: the simulated board (the full-screen
+  // program's default), or a port failure with what to check (a job must not claim work
+  // on a board that is not there).
+  bool boardWhenNoPort = true;
   // The kernel behind the ppdev ports; nullptr is the real one.
   std::shared_ptr<PpdevKernel> kernel;
 };
@@ -59,6 +63,7 @@ struct GangPort {
   Delay& delay;
   SimBoard* board = nullptr;  // the simulated board; nullptr on a real port
   PortIo& plainPort;          // below the trace recorder, for the writes of a fault
+  std::string where = "";     // for the verdicts: "/dev/parport0", "the simulated board"
 };
 
 class Hardware {
@@ -72,6 +77,9 @@ class Hardware {
   // LPT1..LPT3: base addresses (0 = not installed) and what each one is, in plain words.
   const BiosPrinterPorts& bios() const;
   bool simulated() const;
+  // What LPT1 is, for a job's verdict: its device ("/dev/parport0") or "the simulated
+  // board".
+  std::string where() const;
   // The gang's ports (OpenGang); none for the single bus.
   size_t gangSize() const;
   GangPort gangPort(size_t index);
@@ -98,17 +106,18 @@ class Hardware {
 
 // Opens what the options ask for. LPT1..LPT3 are the --port devices in order, or else
 // prefix0..prefix2 where those nodes exist (a missing one leaves its entry at 0). With
-// --simulate, or when no node exists at all, LPT1 is the simulated board and LPT2/LPT3
-// are not installed. On failure (a ppdev port that cannot be opened, an image that is
-// refused or cannot be read, a trace file that cannot be opened): nullptr, and `failure`
-// says which kind of failure it was and what went wrong, naming the path.
+// --simulate, or when no node exists at all and boardWhenNoPort is set, LPT1 is the
+// simulated board and LPT2/LPT3 are not installed. On failure (no port and no board, a
+// ppdev port that cannot be opened, an image that is refused or cannot be read, a trace
+// file that cannot be opened): nullptr, and `failure` says which kind of failure it was
+// and what went wrong, naming the path; without a port, what to check.
 std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, StartFailure& failure);
 
 // Opens a gang: with --simulate a simulated board for each of imagePaths (one without an
 // image when none is given), else a port for each --port device, else the first device
-// found, else one simulated board. The ports are LPT1, LPT2, LPT3 in that order. With
-// more than one port, each trace line starts with the port's name ("lpt2 out data 5A").
-// On failure: nullptr and `failure`, as OpenHardware.
+// found, else one simulated board (only with boardWhenNoPort). The ports are LPT1, LPT2, LPT3 in
+// that order. With more than one port, each trace line starts with the port's name ("lpt2 out data
+// 5A"). On failure: nullptr and `failure`, as OpenHardware.
 std::unique_ptr<Hardware> OpenGang(const HardwareOptions& options, StartFailure& failure);
 
 }  // namespace r5x

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,10 +33,13 @@
 namespace r5x {
 
 namespace {
-// Says what stopped the start and gives the exit code for it.
+// Says what stopped the start and gives the exit code for it. A usage error is one line
+// and a pointer to the help; what came from the command line is shown with its control
+// bytes escaped, so that a CR in an argument cannot overwrite the line.
 int Refuse(const StartFailure& failure, RunMode mode) {
-  const std::string usage = failure.kind == FailureKind::Usage ? UsageText() : "";
-  std::fprintf(stderr, "r5x: %s\n%s", failure.message.c_str(), usage.c_str());
+  const bool usage = failure.kind == FailureKind::Usage;
+  const std::string message = VisibleText(failure.message, /*keepNewlines=*/!usage);
+  std::fprintf(stderr, "r5x: %s\n%s", message.c_str(), usage ? kTryHelp : "");
   return ExitCodeFor(failure.kind, mode);
 }
 
@@ -57,7 +61,7 @@ int RunJob(const Options& options, const CliRequest& request) {
       PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
   int code = RunDeviceJob(request,
                           {hardware->port(), hardware->delay(), hardware->bios().base[0], "",
-                           &hardware->plainPort(), hardware->traceFile()},
+                           hardware->where(), &hardware->plainPort(), hardware->traceFile()},
                           ProcessStreams());
   SetPauseActions(PauseStage::Trace, nullptr, nullptr);
   const bool finished = FinishedCleanly(*hardware);
@@ -156,7 +160,7 @@ int RunGang(const Options& options, const CliRequest& request,
   std::vector<GangStation> stations;
   for (size_t i = 0; i < hardware->gangSize(); ++i) {
     const GangPort port = hardware->gangPort(i);
-    stations.push_back({port.name, port.port, port.delay, port.base, &port.plainPort});
+    stations.push_back({port.name, port.where, port.port, port.delay, port.base, &port.plainPort});
   }
   // A stop while the operator changes chips ends the job as one during a chip does; a
   // job-control stop is taken there (every adapter is idle) and the wait goes on.
@@ -188,9 +192,10 @@ int RunGang(const Options& options, const CliRequest& request,
   return code;
 }
 
-// The job for the command: on every port given, or on the first port.
-int RunCommand(const Options& options, const CliRequest& request,
-               const ProductionOptions& production) {
+// The job for the command: on every port given, or on the first port. A job runs on the
+// simulated board only when asked to (--simulate, --image, --sim-signature).
+int RunCommand(Options options, const CliRequest& request, const ProductionOptions& production) {
+  options.hardware.boardWhenNoPort = false;
   const bool gang = GivenPorts(options) > 1 || production.Any();
   if (production.Any() && request.command != CliCommand::Write) {
     return Refuse({FailureKind::Usage, "--repeat, --serial and --log go with write only"},
@@ -263,6 +268,10 @@ int Main(int argc, char** argv) {
   const std::optional<StartFailure> failure = ParseCommandLine(
       std::vector<std::string>(argv + 1, argv + argc), request, production, options);
   if (failure) return Refuse(*failure, RunMode::FullScreen);
+  // Where the port nodes are looked for (tests point it at a folder of their own).
+  if (const char* prefix = std::getenv("R5X_PORT_PREFIX"); prefix != nullptr && *prefix != 0) {
+    options.hardware.devicePrefix = prefix;
+  }
   if (options.help) {
     std::fputs(UsageText().c_str(), stdout);
     return 0;

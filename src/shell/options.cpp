@@ -1,5 +1,8 @@
 #include "shell/options.h"
 
+#include <array>
+#include <cstdio>
+
 #include "cli/arguments.h"
 
 #ifndef R5X_VERSION
@@ -9,6 +12,37 @@
 namespace r5x {
 
 namespace {
+// The options whose value is required, of every part of the command line (hardware, job,
+// production): "--port DEVICE" is read as "--port=DEVICE". An optional value is given
+// only after "=": "--simulate write fw.hex" is --simulate and a job.
+constexpr std::array<const char*, 11> kValueOptions{
+    "--port",   "--image", "--trace", "--sim-signature", "--device", "--range",
+    "--format", "--delay", "--lock",  "--serial",        "--log"};
+
+bool TakesValue(const std::string& arg) {
+  for (const char* name : kValueOptions) {
+    if (arg == name) return true;
+  }
+  return false;
+}
+
+// Each "--option value" of a required value as "--option=value"; after "--" nothing is
+// an option.
+std::vector<std::string> JoinValues(const std::vector<std::string>& args) {
+  std::vector<std::string> joined;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    optionsEnded = optionsEnded || args[i] == "--";
+    if (!optionsEnded && TakesValue(args[i]) && i + 1 < args.size()) {
+      joined.push_back(args[i] + "=" + args[i + 1]);
+      ++i;
+    } else {
+      joined.push_back(args[i]);
+    }
+  }
+  return joined;
+}
+
 bool TakeValue(const std::string& arg, const std::string& name, std::string& value) {
   if (arg.rfind(name + "=", 0) != 0) return false;
   value = arg.substr(name.size() + 1);
@@ -64,6 +98,7 @@ std::string ParseOne(const std::string& arg, Options& options) {
     hardware.instant = true;
   } else if (TakeValue(arg, "--image", value)) {
     if (value.empty()) return "--image needs a file name";
+    hardware.simulate = true;  // the image is the simulated chip's
     if (hardware.imagePaths.size() == 3) return "at most three --image files (LPT1 to LPT3)";
     hardware.imagePath = value;
     hardware.imagePaths.push_back(value);
@@ -74,6 +109,8 @@ std::string ParseOne(const std::string& arg, Options& options) {
     if (value.empty()) return "--port needs a device";
     if (hardware.portDevices.size() == 3) return "at most three --port devices (LPT1 to LPT3)";
     hardware.portDevices.push_back(value);
+  } else if (TakesValue(arg)) {
+    return arg + " needs a value (" + arg + "=VALUE or " + arg + " VALUE)";
   } else {
     return "unknown option '" + arg + "'";
   }
@@ -91,11 +128,17 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options)
 std::optional<StartFailure> ParseCommandLine(const std::vector<std::string>& args,
                                              CliRequest& request, ProductionOptions& production,
                                              Options& options) {
-  std::vector<std::string> jobArgs = args;
+  std::vector<std::string> jobArgs = JoinValues(args);
   std::vector<std::string> hardwareArgs;
   std::string error = TakeProductionOptions(jobArgs, production);
-  if (error.empty()) error = ParseJobArguments(jobArgs, request, hardwareArgs);
-  if (error.empty()) error = ParseOptions(hardwareArgs, options);
+  if (error.empty()) {
+    error = ParseJobArguments(jobArgs, request, hardwareArgs);
+    // An option that is not known explains what follows from it ("write -x fw.hex" is
+    // not "write needs a FILE"), so it is told first.
+    if (std::string optionError = ParseOptions(hardwareArgs, options); !optionError.empty()) {
+      error = optionError;
+    }
+  }
   if (error.empty() && request.command == CliCommand::None && production.Any()) {
     error = "--repeat, --serial and --log need the write command";
   }
@@ -111,7 +154,9 @@ std::string UsageText() {
          "Hardware options:\n"
          "  --port=DEVICE       use DEVICE (e.g. /dev/parport0) as the next of LPT1..LPT3\n"
          "  --simulate[=CHIP]   use the simulated R5X board; CHIP is at89c51 (default) or at89c52\n"
-         "  --image=FILE        keep the simulated chip's flash in FILE (lock bits in FILE.lock)\n"
+         "                      (the chip only after =: --simulate=at89c52)\n"
+         "  --image=FILE        keep the simulated chip's flash in FILE (lock bits in FILE.lock);\n"
+         "                      implies --simulate\n"
          "  --instant           simulated waits take no time\n"
          "  --trace=FILE        log every port access and wait to FILE\n"
          "  --sim-signature=XXYYZZ|none\n"
@@ -123,10 +168,35 @@ std::string UsageText() {
          "                      may be given several times; implies --simulate\n"
          "  -h, --help          show this help and exit\n"
          "  -V, --version       show the version and exit\n"
-         "With a command the first port given (or found) is used, or every port given (see\n"
-         "Several ports below); without a parallel port the simulated board is used.\n"
+         "A value follows = or comes as the next word (--port /dev/parport1); addresses are\n"
+         "hexadecimal, with or without 0x.\n"
+         "A command runs on the first port given (or found), or on every port given (see\n"
+         "Several ports below); on the simulated board only with --simulate, --image or\n"
+         "--sim-signature. Without them and without a port it fails (exit code 4) and says\n"
+         "what to check. Each verdict ends with what it ran on (\", on /dev/parport0\",\n"
+         "\", on the simulated board\"). Without a command and without a parallel port, the\n"
+         "full-screen program runs on the simulated board and says so on its second line.\n"
          "\n" +
          JobHelpText();
+}
+
+std::string VisibleText(const std::string& text, bool keepNewlines) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n' && keepNewlines) {
+      shown += c;
+    } else if (c == '\n' || c == '\r' || c == '\t') {
+      shown += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      shown += hex;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }
 
 std::string VersionText() { return std::string("r5x ") + R5X_VERSION + "\n"; }

@@ -28,6 +28,11 @@ std::optional<StartFailure> ParseCommandLine(const std::vector<std::string>& arg
                                              CliRequest& request, ProductionOptions& production,
                                              Options& options);
 std::string UsageText();
+// What follows a usage error's one line.
+inline constexpr const char* kTryHelp = "Try 'r5x --help'.\n";
+// `text` with its control bytes shown as \r, \t, \n or \xHH (newlines kept with
+// `keepNewlines`), so that an argument echoed in a message cannot garble the line.
+std::string VisibleText(const std::string& text, bool keepNewlines);
 std::string VersionText();
 
 }  // namespace r5x

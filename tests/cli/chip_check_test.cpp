@@ -37,7 +37,7 @@ TEST_F(ChipCheck, TheRightChipPasses) {
   EXPECT_EQ(Image()[1], 0x34);
   run = Sim("at89c52", "--device=at89c52 id");
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out, "1E 52 FF  AT89C52 (12 V programming)\n");
+  EXPECT_EQ(run.out, "1E 52 FF  AT89C52 (12 V programming), on the simulated board\n");
 }
 
 TEST_F(ChipCheck, RefusedWithoutAnyWrite) {
@@ -105,8 +105,8 @@ TEST_F(ChipCheck, ReadingCommandsRefuseAnEmptySocketAndAnotherChip) {
   };
   const Case cases[] = {
       {"blank, empty socket", "at89c52 --sim-signature=none", "--device=at89c52 blank",
-       "blank: expected an AT89C52 (--device), found no chip, signature FF FF FF; nothing "
-       "written (--force goes on)"},
+       "blank: expected an AT89C52 (--device), found no chip, signature FF FF FF; check that "
+       "the chip is seated in the socket, pin 1 toward the lever; nothing written"},
       {"read, empty socket", "at89c52 --sim-signature=none", "--device=at89c52 read OUT",
        "read: expected an AT89C52 (--device), found no chip, signature FF FF FF"},
       {"verify, empty socket", "at89c52 --sim-signature=none", "--device=at89c52 verify ERASED",
@@ -227,7 +227,7 @@ TEST_F(ChipCheck, AFileWithoutDataIsNoFileToVerify) {
 TEST_F(ChipCheck, IdNamesTheFiveVoltKindAndFailsOnAnEmptySocket) {
   JobRun run = Sim("at89c52 --sim-signature=1E5205", "id");
   EXPECT_EQ(run.code, 0);
-  EXPECT_EQ(run.out, "1E 52 05  AT89C52 (5 V programming)\n");
+  EXPECT_EQ(run.out, "1E 52 05  AT89C52 (5 V programming), on the simulated board\n");
   std::filesystem::remove(File("chip.img"));
   run = Sim("at89c51 --sim-signature=none", "id");
   EXPECT_EQ(run.code, 1);

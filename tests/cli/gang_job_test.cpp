@@ -53,7 +53,7 @@ class GangJob : public JobTest {
     std::vector<GangStation> stations;
     for (size_t i = 0; i < hw.gangSize(); ++i) {
       const GangPort port = hw.gangPort(i);
-      stations.push_back({port.name, port.port, port.delay, port.base});
+      stations.push_back({port.name, port.where, port.port, port.delay, port.base});
     }
     return stations;
   }

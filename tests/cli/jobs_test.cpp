@@ -42,7 +42,8 @@ std::string FileWithHoles(std::vector<uint8_t>& first, std::vector<uint8_t>& sec
 TEST_P(EachChip, IdNamesTheChip) {
   const JobRun run = Job("id");
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out, std::string(chip().signature) + " (12 V programming)\n");
+  EXPECT_EQ(run.out,
+            std::string(chip().signature) + " (12 V programming), on the simulated board\n");
   EXPECT_TRUE(Pulses().empty());
 }
 

@@ -22,11 +22,12 @@ TEST(CommandLine, HelpAndVersion) {
   EXPECT_EQ(version.out.rfind("r5x ", 0), 0u);
 }
 
-TEST(CommandLine, UnknownOptionsGetTheUsageAndExitCodeTwo) {
+TEST(CommandLine, UnknownOptionsPointToTheHelpAndExitCodeTwo) {
   for (const char* args : {"--bogus", "extra", "--simulate=at89c55", "--image="}) {
     const RunResult result = RunR5x(args);
     EXPECT_EQ(result.code, 2) << args;
-    EXPECT_NE(result.out.find("Usage: r5x"), std::string::npos) << args;
+    EXPECT_NE(result.out.find("Try 'r5x --help'."), std::string::npos) << args;
+    EXPECT_EQ(result.out.find("Usage: r5x"), std::string::npos) << args;
   }
 }
 
