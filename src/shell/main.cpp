@@ -92,6 +92,7 @@ bool AskOnTerminal(const std::string& question) {
 // `check`: the port stage opens the hardware; the adapter and chip stages drive it.
 int RunCheckCommand(const Options& options, const CliRequest& request) {
   HardwareOptions hardwareOptions = options.hardware;
+  hardwareOptions.boardWhenNoPort = false;  // the simulated board only when asked for
   // The user states the socket is empty: so it is on the simulated board.
   if (request.emptySocket) hardwareOptions.simEmptySocket = true;
   std::unique_ptr<Hardware> hardware;
@@ -104,7 +105,7 @@ int RunCheckCommand(const Options& options, const CliRequest& request) {
     InstallStopSignals();
     SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
     job.emplace(JobHardware{hardware->port(), hardware->delay(), hardware->bios().base[0], "",
-                            &hardware->plainPort(), hardware->traceFile()});
+                            hardware->where(), &hardware->plainPort(), hardware->traceFile()});
   }
   int code = RunCheck(request, port, job, ProcessStreams(), prompt);
   if (hardware && !FinishedCleanly(*hardware) && code == 0) {
@@ -121,7 +122,8 @@ int RunPinsCommand(const Options& options, const CliRequest& request) {
     return Refuse({FailureKind::Usage, "pins is interactive: run it on a terminal"}, RunMode::Job);
   }
   HardwareOptions hardwareOptions = options.hardware;
-  hardwareOptions.simEmptySocket = true;  // it runs with the socket empty
+  hardwareOptions.boardWhenNoPort = false;  // the simulated board only when asked for
+  hardwareOptions.simEmptySocket = true;    // it runs with the socket empty
   StartFailure failure;
   std::unique_ptr<Hardware> hardware = OpenHardware(hardwareOptions, failure);
   if (!hardware) return Refuse(failure, RunMode::Job);
@@ -130,7 +132,7 @@ int RunPinsCommand(const Options& options, const CliRequest& request) {
   SetExitAction(ExitStage::Terminal, [&keys] { keys.Restore(); });
   int code = RunPinTest(request,
                         {hardware->port(), hardware->delay(), hardware->bios().base[0], "",
-                         &hardware->plainPort(), hardware->traceFile()},
+                         hardware->where(), &hardware->plainPort(), hardware->traceFile()},
                         ProcessStreams(), [&keys] { return keys.Next(); });
   keys.Restore();
   if (!FinishedCleanly(*hardware) && code == 0) {

@@ -15,9 +15,9 @@ namespace {
 // The options whose value is required, of every part of the command line (hardware, job,
 // production): "--port DEVICE" is read as "--port=DEVICE". An optional value is given
 // only after "=": "--simulate write fw.hex" is --simulate and a job.
-constexpr std::array<const char*, 11> kValueOptions{
-    "--port",   "--image", "--trace", "--sim-signature", "--device", "--range",
-    "--format", "--delay", "--lock",  "--serial",        "--log"};
+constexpr std::array<const char*, 13> kValueOptions{
+    "--port",  "--image", "--trace",  "--sim-signature", "--sim-fault", "--device", "--range",
+    "--offset", "--format", "--delay", "--lock",          "--serial",    "--log"};
 
 bool TakesValue(const std::string& arg) {
   for (const char* name : kValueOptions) {
@@ -93,7 +93,8 @@ std::string ParseOne(const std::string& arg, Options& options) {
     return ParseSimSignature(value, hardware);
   } else if (TakeValue(arg, "--sim-fault", value)) {
     hardware.simulate = true;
-    return AddSimFault(value, hardware.simFaults);
+    const std::string error = AddSimFault(value, hardware.simFaults);
+    return error.empty() ? error : "--sim-fault=" + value + ": " + error;
   } else if (arg == "--instant") {
     hardware.instant = true;
   } else if (TakeValue(arg, "--image", value)) {

@@ -28,7 +28,15 @@ class RealOrSimulated : public JobTest {
     JobTest::TearDown();
   }
   // The first line of a text.
-  static std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+  // The verdict's line: the first, after the line that says which format a file was read as.
+  static std::string FirstLine(const std::string& text) {
+    std::string rest = text;
+    for (const char* format : {": binary, ", ": Intel HEX, ", ": Motorola S-record, "}) {
+      const size_t end = rest.find('\n');
+      if (rest.substr(0, end).find(format) != std::string::npos) rest = rest.substr(end + 1);
+    }
+    return rest.substr(0, rest.find('\n'));
+  }
   static bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -84,7 +92,7 @@ TEST_F(RealOrSimulated, SimulationOptionsImplySimulate) {
   for (const Case& c : cases) {
     const JobRun run = Run("--instant --delay=0 " + c.options);
     EXPECT_EQ(run.code, 0) << c.options << "\n" << run.err;
-    EXPECT_EQ(run.out.rfind(c.verdictStart, 0), 0u) << c.options << "\n" << run.out;
+    EXPECT_EQ(FirstLine(run.out).rfind(c.verdictStart, 0), 0u) << c.options << "\n" << run.out;
     EXPECT_TRUE(EndsWith(run.out, ", on the simulated board\n")) << c.options << "\n" << run.out;
   }
   const std::vector<uint8_t> chip = Image();
@@ -95,7 +103,7 @@ TEST_F(RealOrSimulated, SimulationOptionsImplySimulate) {
 // Every verdict on the chip, good or bad, ends its first line with what the job ran on.
 TEST_F(RealOrSimulated, EveryVerdictNamesTheSimulatedBoard) {
   const std::string fw = File("fw.bin");
-  Put(File("other.bin"), "other");
+  Put(File("other.bin"), std::string("\x01\x02\x03", 3));  // bytes, not text
   struct Case {
     std::string job;
     int code;
