@@ -142,9 +142,42 @@ ImageResult WriteWhole(const std::string& path, const char* bytes, size_t count)
 
 std::string LockTemporary(const std::string& path) { return LockPath(path) + ".tmp"; }
 
+// The lock file's line, "LB1 LB2 LB3" at the longest, and its line end.
+struct LockLine {
+  char text[16];
+  size_t size = 0;
+};
+
+LockLine MakeLockLine(const LockBits& bits) {
+  LockLine line{};
+  const auto add = [&line](bool programmed, const char* name) {
+    if (!programmed) return;
+    if (line.size > 0) line.text[line.size++] = ' ';
+    for (const char* c = name; *c != '\0'; ++c) line.text[line.size++] = *c;
+  };
+  add(bits.lb1, "LB1");
+  add(bits.lb2, "LB2");
+  add(bits.lb3, "LB3");
+  line.text[line.size++] = '\n';
+  return line;
+}
+
 ImageResult WriteLockFile(const std::string& path, const LockBits& bits) {
-  const std::string line = LockBitsText(bits) + "\n";
-  return WriteWhole(LockPath(path), line.data(), line.size());
+  const LockLine line = MakeLockLine(bits);
+  return WriteWhole(LockPath(path), line.text, line.size);
+}
+
+// WriteTemporary and the rename in plain system calls, allocating nothing: the chip's
+// changes can come from the last writes to the adapter in a fault handler. False on a
+// failure, with nothing left under the temporary name.
+bool ReplaceQuietly(const char* temporary, const char* target, const LockLine& line) {
+  ::unlink(temporary);
+  const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool written = WriteAt(fd, line.text, line.size, 0);
+  if (::close(fd) == 0 && written && ::rename(temporary, target) == 0) return true;
+  ::unlink(temporary);
+  return false;
 }
 
 ImageResult ReadLockBits(const std::string& path, LockBits& bits) {
@@ -271,7 +304,12 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, SimChip& chi
 }
 
 ImageFile::ImageFile(const std::string& path, int fd, SimChip& chip, const LockBits& onFile)
-    : path_(path), fd_(fd), chip_(chip), onFile_(onFile) {
+    : path_(path),
+      lockPath_(LockPath(path)),
+      lockTemporary_(LockTemporary(path)),
+      fd_(fd),
+      chip_(chip),
+      onFile_(onFile) {
   chip_.SetStore(this);
 }
 
@@ -294,13 +332,19 @@ void ImageFile::FlashChanged(size_t first, size_t count) {
 // open removes. The bits coming are written before the pulse that programs them ends:
 // whenever the process ends, the lock file holds at least what the chip took.
 void ImageFile::LockBitsComing(const LockBits& next) {
-  if (next != onFile_ && StillThere()) WriteLockBits(next);
+  if (next != onFile_ && StillThere()) FollowLockBits(next);
 }
 
 // A failure is left to WriteAll, as for the flash. An image that is gone gets no lock
 // file of its own: WriteAll reports it.
 void ImageFile::LockBitsChanged() {
-  if (chip_.lockBits() != onFile_ && StillThere()) WriteLockBits(chip_.lockBits());
+  if (chip_.lockBits() != onFile_ && StillThere()) FollowLockBits(chip_.lockBits());
+}
+
+void ImageFile::FollowLockBits(const LockBits& bits) {
+  if (ReplaceQuietly(lockTemporary_.c_str(), lockPath_.c_str(), MakeLockLine(bits))) {
+    onFile_ = bits;
+  }
 }
 
 // Still the file that was opened, under its name.
@@ -350,16 +394,8 @@ ImageResult SaveImage(const std::string& path, const SimChip& chip) {
 }
 
 std::string LockBitsText(const LockBits& bits) {
-  std::string text;
-  const auto add = [&text](bool programmed, const char* name) {
-    if (!programmed) return;
-    if (!text.empty()) text += ' ';
-    text += name;
-  };
-  add(bits.lb1, "LB1");
-  add(bits.lb2, "LB2");
-  add(bits.lb3, "LB3");
-  return text;
+  const LockLine line = MakeLockLine(bits);
+  return std::string(line.text, line.size - 1);  // without the line end
 }
 
 bool ParseLockBits(const std::string& text, LockBits& bits, std::string& error) {

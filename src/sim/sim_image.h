@@ -60,8 +60,11 @@ class ImageFile final : public ChipStore {
   ImageFile(const std::string& path, int fd, SimChip& chip, const LockBits& onFile);
   bool StillThere() const;
   ImageResult WriteLockBits(const LockBits& bits);
+  void FollowLockBits(const LockBits& bits);
 
   std::string path_;
+  std::string lockPath_;       // FILE.lock
+  std::string lockTemporary_;  // FILE.lock.tmp, its new copy before the rename
   int fd_;
   SimChip& chip_;
   LockBits onFile_;  // what the lock file holds: as read, then as last written
