@@ -271,13 +271,14 @@ LockBits Union(const LockBits& a, const LockBits& b) {
 
 std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, SimChip& chip,
                                            ImageResult& result) {
-  if (NameTooLong(LockTemporary(path))) {
+  bool created = false;
+  Opened image = OpenRegular(path, O_RDWR);
+  if ((image.fd >= 0 || image.missing) && NameTooLong(LockTemporary(path))) {
+    if (image.fd >= 0) ::close(image.fd);
     errno = ENAMETOOLONG;
     result = Failure(LockTemporary(path), "cannot create: " + SystemError());
     return nullptr;
   }
-  bool created = false;
-  Opened image = OpenRegular(path, O_RDWR);
   if (image.missing) image = CreateErased(path, chip, created);
   result = image.result;
   if (image.fd < 0) {
