@@ -292,8 +292,8 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, SimChip& chi
   std::vector<char> bytes;
   LockBits bits{};
   if (result.ok) result = ReadFlash(path, image, bytes, chip);
-  if (result.ok) result = ReadLockBits(LockPath(path), bits);
-  if (result.ok && created) result = WriteLockFile(path, bits);
+  // A new image is an erased chip, whatever lock file an old one left.
+  if (result.ok) result = created ? WriteLockFile(path, bits) : ReadLockBits(LockPath(path), bits);
   if (!result.ok) {
     if (created && !result.inUse) ::unlink(path.c_str());
     ::close(image.fd);
