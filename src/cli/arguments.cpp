@@ -386,9 +386,10 @@ std::string JobHelpText() {
          "Exit codes:\n"
          "  0  success\n"
          "  1  the chip failed the job (not blank, differences, a byte that did not\n"
-         "     program, signature mismatch, no chip)\n"
+         "     program, signature mismatch, no chip), or another r5x has the --image\n"
          "  2  usage error\n"
-         "  3  file error (missing, unreadable, malformed, does not fit the chip)\n"
+         "  3  file error (missing, unreadable, malformed, does not fit the chip; an\n"
+         "     --image deleted or replaced during the run)\n"
          "  4  port error (no port and no --simulate, or the port cannot be opened or\n"
          "     claimed)\n";
 }

@@ -21,6 +21,12 @@
 
 namespace r5x {
 
+// Opens /dev/null on each of standard input, output and error that the process was started
+// without (`<&-`, `>&-`, `2>&-`), so that no file opened later takes descriptor 0, 1 or 2
+// and receives the program's messages, or answers its questions. Call it first, before
+// anything else opens a file. False (errno set) when /dev/null cannot be opened.
+bool OpenClosedStandardDescriptors();
+
 enum class ExitStage { Adapter = 0, Image = 1, Terminal = 2 };
 
 // Registers (replaces) the action of one stage. Actions run in stage order.

@@ -174,7 +174,8 @@ bool MakeBoard(const HardwareOptions& options, const std::string& imagePath,
   ImageResult opened;
   image = ImageFile::Open(imagePath, board->chip(), opened);
   if (image) return true;
-  failure = {FailureKind::File, "Cannot use the chip image " + opened.message};
+  const FailureKind kind = opened.inUse ? FailureKind::Busy : FailureKind::File;
+  failure = {kind, "Cannot use the chip image " + opened.message};
   return false;
 }
 

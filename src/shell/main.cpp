@@ -264,6 +264,10 @@ int Run(const Options& options) {
 
 // Reads the command line and runs the mode it asks for.
 int Main(int argc, char** argv) {
+  if (!OpenClosedStandardDescriptors()) {
+    std::perror("r5x: /dev/null");
+    return 1;
+  }
   CliRequest request;
   ProductionOptions production;
   Options options;

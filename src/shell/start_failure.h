@@ -13,6 +13,7 @@ enum class FailureKind {
   File,      // the chip image or the trace file cannot be used
   Port,      // the parallel port cannot be opened or claimed
   Terminal,  // the terminal cannot be taken over
+  Busy,      // another r5x has the chip image: 1 in both modes
 };
 
 enum class RunMode { FullScreen, Job };

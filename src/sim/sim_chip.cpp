@@ -55,6 +55,7 @@ void SimChip::Update(const ChipPins& pins, uint64_t nowUs) {
     pulseSpoiled_ = false;
     pulsePins_ = pins;
     pulseStartUs_ = nowUs;
+    AnnounceLockBit(pins);
   }
   if (rising && pulseOpen_) {
     pulseOpen_ = false;
@@ -62,7 +63,38 @@ void SimChip::Update(const ChipPins& pins, uint64_t nowUs) {
   }
   // Power gone: a pulse in progress is lost.
   if (!pins.powered) pulseOpen_ = false;
+  if (!pulseOpen_) EndAnnouncement();
   pins_ = pins;
+}
+
+// A pulse beginning in a lock bit mode with the programming voltage on programs that bit
+// if it holds: the store takes it now, before the pulse can end.
+void SimChip::AnnounceLockBit(const ChipPins& pins) {
+  if (store_ == nullptr || !pins.vpp) return;
+  LockBits next = lock_;
+  switch (DecodeMode(pins)) {
+    case ChipMode::WriteLockBit1:
+      next.lb1 = true;
+      break;
+    case ChipMode::WriteLockBit2:
+      next.lb2 = true;
+      break;
+    case ChipMode::WriteLockBit3:
+      next.lb3 = true;
+      break;
+    default:
+      return;
+  }
+  if (next == lock_) return;
+  lockAnnounced_ = true;
+  store_->LockBitsComing(next);
+}
+
+// The announced bit is the chip's now, or the pulse was lost: the store follows the chip.
+void SimChip::EndAnnouncement() {
+  if (!lockAnnounced_) return;
+  lockAnnounced_ = false;
+  if (store_ != nullptr) store_->LockBitsChanged();
 }
 
 void SimChip::EndPulse(const ChipPins& pins, uint64_t nowUs) {
@@ -180,7 +212,7 @@ uint8_t SimChip::Stuck(uint16_t address, uint8_t value) const {
 bool SimChip::SetLockBit(bool& bit) {
   const bool changed = !bit;
   bit = true;
-  if (store_ != nullptr && changed) store_->LockBitsChanged();
+  if (store_ != nullptr && changed && !lockAnnounced_) store_->LockBitsChanged();
   return true;
 }
 

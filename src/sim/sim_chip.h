@@ -87,10 +87,17 @@ struct ChipFaults {
 // Told of every change the chip makes to its own contents (programming, erase, lock
 // bits), as it makes it, so a copy outside the model can follow. Changes made through
 // flash() and lockBits() are not reported.
+//
+// A lock bit is announced ahead: when a pulse that will program it begins, the store is
+// told the bits the chip is about to have (LockBitsComing), so that a copy that takes
+// them then is never behind the chip, whenever the process ends. A pulse that then does
+// not program the bit (broken off, power lost) is followed by LockBitsChanged, which
+// always means: the chip has lockBits() now.
 class ChipStore {
  public:
   virtual ~ChipStore() = default;
   virtual void FlashChanged(size_t first, size_t count) = 0;
+  virtual void LockBitsComing(const LockBits& next) = 0;
   virtual void LockBitsChanged() = 0;
 };
 
@@ -158,6 +165,8 @@ class SimChip {
   uint8_t Signature(uint16_t address) const;
   void Log(const PulseRecord& record);
   bool SetLockBit(bool& bit);
+  void AnnounceLockBit(const ChipPins& pins);
+  void EndAnnouncement();
 
   DeviceType type_;
   std::vector<uint8_t> flash_;
@@ -171,6 +180,7 @@ class SimChip {
   bool pulseSpoiled_ = false;
   ChipPins pulsePins_{};
   uint64_t pulseStartUs_ = 0;
+  bool lockAnnounced_ = false;  // the pulse in progress announced a lock bit to the store
 
   uint64_t busyUntilUs_ = 0;
   uint8_t pollDatum_ = 0xFF;

@@ -112,11 +112,9 @@ bool WriteAt(int fd, const char* bytes, size_t count, off_t offset) {
   return true;
 }
 
-// Writes next to the target and renames over it, so a failure never leaves half a file.
-ImageResult WriteWhole(const std::string& path, const char* bytes, size_t count) {
-  const std::string temporary = path + ".tmp";
-  // Whatever stands under that name (a stale file, a FIFO that would block the open) goes
-  // first; the new file is made afresh.
+// The whole new content under the temporary name, made afresh: whatever stood there (a
+// stale file, a FIFO that would block the open) goes first. Nothing is left on a failure.
+ImageResult WriteTemporary(const std::string& temporary, const char* bytes, size_t count) {
   ::unlink(temporary.c_str());
   const int fd =
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -127,6 +125,13 @@ ImageResult WriteWhole(const std::string& path, const char* bytes, size_t count)
     std::remove(temporary.c_str());
     return Failure(temporary, "write failed: " + (written ? SystemError() : writeError));
   }
+  return {};
+}
+
+// Writes next to the target and renames over it, so a failure never leaves half a file.
+ImageResult WriteWhole(const std::string& path, const char* bytes, size_t count) {
+  const std::string temporary = path + ".tmp";
+  if (ImageResult written = WriteTemporary(temporary, bytes, count); !written.ok) return written;
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
     const std::string error = SystemError();
     std::remove(temporary.c_str());
@@ -135,9 +140,44 @@ ImageResult WriteWhole(const std::string& path, const char* bytes, size_t count)
   return {};
 }
 
+std::string LockTemporary(const std::string& path) { return LockPath(path) + ".tmp"; }
+
+// The lock file's line, "LB1 LB2 LB3" at the longest, and its line end.
+struct LockLine {
+  char text[16];
+  size_t size = 0;
+};
+
+LockLine MakeLockLine(const LockBits& bits) {
+  LockLine line{};
+  const auto add = [&line](bool programmed, const char* name) {
+    if (!programmed) return;
+    if (line.size > 0) line.text[line.size++] = ' ';
+    for (const char* c = name; *c != '\0'; ++c) line.text[line.size++] = *c;
+  };
+  add(bits.lb1, "LB1");
+  add(bits.lb2, "LB2");
+  add(bits.lb3, "LB3");
+  line.text[line.size++] = '\n';
+  return line;
+}
+
 ImageResult WriteLockFile(const std::string& path, const LockBits& bits) {
-  const std::string line = LockBitsText(bits) + "\n";
-  return WriteWhole(LockPath(path), line.data(), line.size());
+  const LockLine line = MakeLockLine(bits);
+  return WriteWhole(LockPath(path), line.text, line.size);
+}
+
+// WriteTemporary and the rename in plain system calls, allocating nothing: the chip's
+// changes can come from the last writes to the adapter in a fault handler. False on a
+// failure, with nothing left under the temporary name.
+bool ReplaceQuietly(const char* temporary, const char* target, const LockLine& line) {
+  ::unlink(temporary);
+  const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool written = WriteAt(fd, line.text, line.size, 0);
+  if (::close(fd) == 0 && written && ::rename(temporary, target) == 0) return true;
+  ::unlink(temporary);
+  return false;
 }
 
 ImageResult ReadLockBits(const std::string& path, LockBits& bits) {
@@ -175,40 +215,102 @@ ImageResult ReadFlash(const std::string& path, const Opened& image, std::vector<
   return {};
 }
 
-// Creates an erased image and an empty lock file, then opens the image as an existing one.
-Opened CreateErased(const std::string& path, const SimChip& chip, int flags) {
-  SimChip erased(chip.type());
+// Creates an erased image under a temporary name and links it into place, which fails
+// when another process has just made one (never replaced: that one is opened instead).
+// `created` tells whether this image is ours. The lock file follows once it is locked.
+Opened CreateErased(const std::string& path, const SimChip& chip, bool& created) {
+  const SimChip erased(chip.type());
+  const auto flash = erased.flash();
+  const std::string temporary = path + ".tmp";
   Opened opened;
-  opened.result = SaveImage(path, erased);
+  opened.result =
+      WriteTemporary(temporary, reinterpret_cast<const char*>(flash.data()), flash.size());
   if (!opened.result.ok) return opened;
-  return OpenRegular(path, flags);
+  int placed = ::link(temporary.c_str(), path.c_str());
+  int error = errno;
+  if (placed != 0 && (error == EPERM || error == EOPNOTSUPP)) {
+    // A file system without hard links: renamed into place instead.
+    placed = std::rename(temporary.c_str(), path.c_str());
+    error = errno;
+  }
+  ::unlink(temporary.c_str());
+  if (placed != 0 && error != EEXIST) {
+    errno = error;
+    opened.result = Failure(path, "cannot create: " + SystemError());
+    return opened;
+  }
+  created = placed == 0;
+  return OpenRegular(path, O_RDWR);
+}
+
+// A name the file system refuses as too long: nothing is created when the lock file's
+// temporary could not be.
+bool NameTooLong(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) != 0 && errno == ENAMETOOLONG;
+}
+
+// Locks the whole image for as long as it is open. The lock belongs to the open file
+// description, so no other open of it (in this process or another) takes it too. A file
+// system without such locks leaves the image unlocked, as it has to.
+ImageResult LockImage(const std::string& path, int fd) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;  // from 0, length 0: the whole file, however long
+  if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) return {};
+  if (errno != EAGAIN && errno != EACCES) return {};
+  ImageResult busy = Failure(path, "in use by another r5x");
+  busy.inUse = true;
+  return busy;
+}
+
+LockBits Union(const LockBits& a, const LockBits& b) {
+  return {a.lb1 || b.lb1, a.lb2 || b.lb2, a.lb3 || b.lb3};
 }
 }  // namespace
 
 std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, SimChip& chip,
                                            ImageResult& result) {
+  bool created = false;
   Opened image = OpenRegular(path, O_RDWR);
-  if (image.missing) image = CreateErased(path, chip, O_RDWR);
+  if ((image.fd >= 0 || image.missing) && NameTooLong(LockTemporary(path))) {
+    if (image.fd >= 0) ::close(image.fd);
+    errno = ENAMETOOLONG;
+    result = Failure(LockTemporary(path), "cannot create: " + SystemError());
+    return nullptr;
+  }
+  if (image.missing) image = CreateErased(path, chip, created);
   result = image.result;
   if (image.fd < 0) {
     if (result.ok) result = Failure(path, "cannot open");  // removed as it was created
     return nullptr;
   }
+  // Nothing is read or written before the image is ours.
+  result = LockImage(path, image.fd);
+  // A temporary left by a process that died while it replaced the lock file.
+  if (result.ok) ::unlink(LockTemporary(path).c_str());
   std::vector<char> bytes;
   LockBits bits{};
-  result = ReadFlash(path, image, bytes, chip);
-  if (result.ok) result = ReadLockBits(LockPath(path), bits);
+  if (result.ok) result = ReadFlash(path, image, bytes, chip);
+  // A new image is an erased chip, whatever lock file an old one left.
+  if (result.ok) result = created ? WriteLockFile(path, bits) : ReadLockBits(LockPath(path), bits);
   if (!result.ok) {
+    if (created && !result.inUse) ::unlink(path.c_str());
     ::close(image.fd);
     return nullptr;
   }
   std::copy(bytes.begin(), bytes.end(), chip.flash().begin());
   chip.lockBits() = bits;
-  return std::unique_ptr<ImageFile>(new ImageFile(path, image.fd, chip));
+  return std::unique_ptr<ImageFile>(new ImageFile(path, image.fd, chip, bits));
 }
 
-ImageFile::ImageFile(const std::string& path, int fd, SimChip& chip)
-    : path_(path), fd_(fd), chip_(chip) {
+ImageFile::ImageFile(const std::string& path, int fd, SimChip& chip, const LockBits& onFile)
+    : path_(path),
+      lockPath_(LockPath(path)),
+      lockTemporary_(LockTemporary(path)),
+      fd_(fd),
+      chip_(chip),
+      onFile_(onFile) {
   chip_.SetStore(this);
 }
 
@@ -226,14 +328,57 @@ void ImageFile::FlashChanged(size_t first, size_t count) {
           static_cast<off_t>(first));
 }
 
-void ImageFile::LockBitsChanged() { WriteLockFile(path_, chip_.lockBits()); }
+// The lock file is replaced whole (a new file renamed over it), so a process that ends
+// in the middle leaves the old one or the new one, and at most a temporary that the next
+// open removes. The bits coming are written before the pulse that programs them ends:
+// whenever the process ends, the lock file holds at least what the chip took.
+void ImageFile::LockBitsComing(const LockBits& next) {
+  if (next != onFile_ && StillThere()) FollowLockBits(next);
+}
 
+// A failure is left to WriteAll, as for the flash. An image that is gone gets no lock
+// file of its own: WriteAll reports it.
+void ImageFile::LockBitsChanged() {
+  if (chip_.lockBits() != onFile_ && StillThere()) FollowLockBits(chip_.lockBits());
+}
+
+void ImageFile::FollowLockBits(const LockBits& bits) {
+  if (ReplaceQuietly(lockTemporary_.c_str(), lockPath_.c_str(), MakeLockLine(bits))) {
+    onFile_ = bits;
+  }
+}
+
+// Still the file that was opened, under its name.
+bool ImageFile::StillThere() const {
+  struct stat opened {
+  }, named{};
+  if (::fstat(fd_, &opened) != 0 || ::stat(path_.c_str(), &named) != 0) return false;
+  return opened.st_nlink > 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+ImageResult ImageFile::WriteLockBits(const LockBits& bits) {
+  ImageResult written = WriteLockFile(path_, bits);
+  if (written.ok) onFile_ = bits;
+  return written;
+}
+
+// At no step do the files claim less protection than the chip has: bits the chip gained
+// reach the lock file before the flash is written, and bits an erase cleared leave it only
+// after the erased flash.
 ImageResult ImageFile::WriteAll() {
+  if (!StillThere()) {
+    return Failure(path_,
+                   "deleted or replaced by another file while r5x ran; the chip is not in it");
+  }
+  const LockBits claimed = Union(onFile_, chip_.lockBits());
+  if (claimed != onFile_) {
+    if (ImageResult written = WriteLockBits(claimed); !written.ok) return written;
+  }
   const auto flash = chip_.flash();
   if (!WriteAt(fd_, reinterpret_cast<const char*>(flash.data()), flash.size(), 0)) {
     return Failure(path_, "write failed: " + SystemError());
   }
-  return WriteLockFile(path_, chip_.lockBits());
+  return WriteLockBits(chip_.lockBits());
 }
 
 ImageResult LoadImage(const std::string& path, SimChip& chip) {
@@ -250,16 +395,8 @@ ImageResult SaveImage(const std::string& path, const SimChip& chip) {
 }
 
 std::string LockBitsText(const LockBits& bits) {
-  std::string text;
-  const auto add = [&text](bool programmed, const char* name) {
-    if (!programmed) return;
-    if (!text.empty()) text += ' ';
-    text += name;
-  };
-  add(bits.lb1, "LB1");
-  add(bits.lb2, "LB2");
-  add(bits.lb3, "LB3");
-  return text;
+  const LockLine line = MakeLockLine(bits);
+  return std::string(line.text, line.size - 1);  // without the line end
 }
 
 bool ParseLockBits(const std::string& text, LockBits& bits, std::string& error) {

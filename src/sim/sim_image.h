@@ -5,6 +5,13 @@
 //
 // While the chip runs, both files follow every change it makes, so a process that is
 // killed at any moment leaves the chip as it was (but for the byte being programmed).
+// The lock file is never behind the chip: a lock bit is in it before the pulse that
+// programs it ends, and an erase clears it only once the erased flash is in FILE. The
+// files may claim more protection than the chip has for a moment, never less.
+//
+// One process at a time: the image is locked (an open file description lock on FILE,
+// which stands for FILE.lock too) from the open to the close, and an image another
+// process holds is refused before a byte of either file is read or written.
 
 #include <memory>
 #include <string>
@@ -16,6 +23,7 @@ namespace r5x {
 struct ImageResult {
   bool ok = true;
   std::string message;  // what went wrong, naming the file; empty when ok
+  bool inUse = false;   // refused because another process has the image open
 };
 
 // The two files, open while the chip runs, following its changes.
@@ -27,7 +35,10 @@ class ImageFile final : public ChipStore {
   // FILE.lock means no lock bits. Anything but a regular file of the chip's size (a
   // directory, a device, a FIFO, another size) is refused before a byte is read, and so
   // is a lock file that is not a short regular file: nullptr, `result` says why, and the
-  // chip is left as it was.
+  // chip is left as it was. So is an image that another process holds (`inUse`), and a
+  // name too long for the lock file's temporary. A lock file's temporary left by a
+  // process that ended in the middle of a replacement is removed. Nothing refused leaves
+  // a file behind.
   static std::unique_ptr<ImageFile> Open(const std::string& path, SimChip& chip,
                                          ImageResult& result);
   ~ImageFile() override;  // the chip is no longer followed
@@ -35,19 +46,28 @@ class ImageFile final : public ChipStore {
   ImageFile& operator=(const ImageFile&) = delete;
 
   void FlashChanged(size_t first, size_t count) override;
+  void LockBitsComing(const LockBits& next) override;
   void LockBitsChanged() override;
 
   // Writes the whole chip again: the flash in place, the lock bits through a temporary
   // file. A change that could not be written while the chip ran is written now, so this
-  // write's result is the one that tells whether the files hold the chip.
+  // write's result is the one that tells whether the files hold the chip. An image that
+  // was deleted or replaced by another file while the chip ran is reported, and nothing
+  // is written.
   ImageResult WriteAll();
 
  private:
-  ImageFile(const std::string& path, int fd, SimChip& chip);
+  ImageFile(const std::string& path, int fd, SimChip& chip, const LockBits& onFile);
+  bool StillThere() const;
+  ImageResult WriteLockBits(const LockBits& bits);
+  void FollowLockBits(const LockBits& bits);
 
   std::string path_;
+  std::string lockPath_;       // FILE.lock
+  std::string lockTemporary_;  // FILE.lock.tmp, its new copy before the rename
   int fd_;
   SimChip& chip_;
+  LockBits onFile_;  // what the lock file holds: as read, then as last written
 };
 
 // Opens and closes the files as ImageFile::Open does: the chip is filled from them (or
