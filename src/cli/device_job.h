@@ -22,7 +22,8 @@ struct JobHardware {
   PortIo& port;
   Delay& delay;
   uint16_t base = 0;
-  std::string name;  // the port's name in a gang ("lpt2"), for the JSON result; "" alone
+  std::string name;   // the port's name in a gang ("lpt2"), for the JSON result; "" alone
+  std::string where;  // what the job runs on: "/dev/parport0", "the simulated board"
   // A fault switches the adapter off through `plainPort` (below the trace recorder;
   // nullptr: no fault path) and logs it to `trace` (nullptr without one). Alone only: in a
   // gang the gang does it for every port.

@@ -30,7 +30,8 @@ class TraceFile;
 
 // One port of the gang as the job drives it.
 struct GangStation {
-  std::string name;  // "lpt1"
+  std::string name;   // "lpt1"
+  std::string where;  // what the job runs on: "/dev/parport0", "the simulated board"
   PortIo& port;
   Delay& delay;
   uint16_t base = 0;

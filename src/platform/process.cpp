@@ -1,9 +1,14 @@
 #include "platform/process.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 
 namespace r5x {
@@ -158,5 +163,32 @@ void SetFaultAction(FaultStage stage, FaultAction action, void* context) {
 }
 
 int StopSignal() { return stopSignal; }
+
+ssize_t WriteOnce(int fd, const void* data, size_t size) {
+  sigset_t own, old, before;
+  sigemptyset(&own);
+  sigaddset(&own, SIGPIPE);
+  sigaddset(&own, SIGXFSZ);
+  pthread_sigmask(SIG_BLOCK, &own, &old);
+  sigpending(&before);
+  ssize_t n;
+  do {
+    n = ::write(fd, data, size);
+  } while (n < 0 && errno == EINTR);
+  const int error = errno;
+  // The write raised its signal at this thread, where it is held: take it back, unless it
+  // was already waiting before the write (then it came from elsewhere and stays).
+  const int raised = n >= 0 ? 0 : error == EPIPE ? SIGPIPE : error == EFBIG ? SIGXFSZ : 0;
+  if (raised != 0 && sigismember(&before, raised) == 0) {
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, raised);
+    const timespec now{0, 0};
+    sigtimedwait(&one, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = error;
+  return n;
+}
 
 }  // namespace r5x
