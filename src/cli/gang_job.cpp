@@ -413,7 +413,7 @@ class GangWrite {
   unsigned rounds_ = 0;
   LoopEnd end_ = LoopEnd::OneRound;
   std::vector<std::string> lost_;  // the chips of this round whose record was not written
-  std::string lostBecause_;        // the first write that failed
+  std::vector<std::string> lostBecause_;  // the writes that failed, each once
 };
 
 // Everything that can be refused is refused before an adapter is touched.
@@ -485,8 +485,9 @@ void GangWrite::Note(PortWorker& worker, size_t port) {
   std::string error = logErrors_[port];
   if (error.empty() && toOut) error = OutError();
   if (error.empty()) return;
-  if (!logErrors_[port].empty()) streams_.err("r5x: " + logErrors_[port] + "\n");
-  if (lostBecause_.empty()) lostBecause_ = error;
+  if (std::find(lostBecause_.begin(), lostBecause_.end(), error) == lostBecause_.end()) {
+    lostBecause_.push_back(error);
+  }
   std::string chip = worker.name() + " (round " + std::to_string(rounds_);
   if (result.Ok() && result.serial) chip += ", serial " + std::to_string(*result.serial);
   lost_.push_back(chip + (result.Ok() ? ", good)" : ", failed)"));
@@ -507,10 +508,12 @@ void GangWrite::Log(const PortWorker& worker) {
 // that the operator can set them aside or record them by hand.
 bool GangWrite::RecordsLost() {
   if (lost_.empty()) return false;
-  std::string chips;
+  std::string text, chips;
+  for (const std::string& error : lostBecause_) text += "r5x: " + error + "\n";
   for (const std::string& chip : lost_) chips += (chips.empty() ? "" : ", ") + chip;
-  streams_.err("r5x: " + lostBecause_ + "\nr5x: the record of " + chips +
-               " was not written; the loop stops\n");
+  text += lost_.size() == 1 ? "r5x: the record of " + chips + " was not written"
+                            : "r5x: the records of " + chips + " were not written";
+  streams_.err(text + "; the loop stops\n");
   Failed(ExitCode::FileError);
   end_ = LoopEnd::RecordsLost;
   return true;
@@ -545,6 +548,7 @@ bool GangWrite::Round() {
   }
   ++rounds_;
   lost_.clear();
+  lostBecause_.clear();
   const auto every = [](const PortWorker&) { return true; };
   std::string error = OnEveryPort(workers_, pause_, every, [this](PortWorker& worker) {
     worker.Program(contents_, production_.serial);
