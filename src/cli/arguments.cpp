@@ -322,20 +322,25 @@ std::string JobHelpText() {
          "Each --trace line starts with its port (lpt2 out data 5A).\n"
          "\n"
          "Production options, with write (on one port or several):\n"
-         "  --repeat            after each round ask for the next chips: Enter goes on,\n"
-         "                      q or the end of the input ends with a summary\n"
+         "  --repeat            after each round ask for the next chips: Enter goes on;\n"
+         "                      q, quit, exit, n, no or the end of the input ends with a\n"
+         "                      summary; another answer is refused and asked again\n"
          "  --serial=ADDRESS,BYTES,FIRST\n"
          "                      put a number big-endian in BYTES (1 to 4) bytes at\n"
-         "                      ADDRESS (hex): FIRST in the first good chip, then one more\n"
-         "  --log=FILE          append one JSON object per chip to FILE\n"
+         "                      ADDRESS (hex): FIRST in the first good chip, then one\n"
+         "                      more; the numbers used up end the loop\n"
+         "  --log=FILE          append one JSON object per chip to FILE, whole lines only\n"
+         "A chip's line that cannot be written to the log or standard output stops the\n"
+         "loop after its round, naming the chips whose records were lost (exit code 3).\n"
          "\n"
          "Exit codes:\n"
          "  0  success\n"
          "  1  the chip failed the job (not blank, differences, a byte that did not\n"
          "     program, signature mismatch, no chip)\n"
          "  2  usage error\n"
-         "  3  file error (missing, unreadable, malformed, does not fit the chip)\n"
-         "  4  port error (cannot open or claim the port)\n";
+         "  3  file error (missing, unreadable, malformed, does not fit the chip; a\n"
+         "     record that could not be written)\n"
+         "  4  port error (cannot open or claim the port; no thread for each port)\n";
 }
 
 }  // namespace r5x

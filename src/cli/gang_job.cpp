@@ -412,7 +412,7 @@ class GangWrite {
   int firstFailure_ = 0;
   unsigned rounds_ = 0;
   LoopEnd end_ = LoopEnd::OneRound;
-  std::vector<std::string> lost_;  // the chips of this round whose record was not written
+  std::vector<std::string> lost_;         // the chips of this round whose record was not written
   std::vector<std::string> lostBecause_;  // the writes that failed, each once
 };
 

@@ -1,5 +1,6 @@
 #include "cli/job.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,11 @@ JobStreams ProcessStreams() {
     std::fflush(stdout);
     for (size_t done = 0; done < text.size() && error->empty();) {
       const ssize_t n = WriteOnce(STDOUT_FILENO, text.data() + done, text.size() - done);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+        ::poll(&ready, 1, -1);  // a descriptor left non-blocking: wait until it takes more
+        continue;
+      }
       if (n <= 0) *error = std::string("standard output: ") + std::strerror(n < 0 ? errno : EIO);
       if (n > 0) done += static_cast<size_t>(n);
     }
