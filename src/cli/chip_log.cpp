@@ -84,16 +84,22 @@ ChipLog::~ChipLog() { ::close(fd_); }
 std::string ChipLog::Append(const ChipRecord& record) {
   const std::string line = ChipRecordJson(record) + "\n";
   std::lock_guard lock(mutex_);
-  struct stat info {};
-  const off_t start = regular_ && ::fstat(fd_, &info) == 0 ? info.st_size : -1;
   const ssize_t n = WriteOnce(fd_, line.data(), line.size());
   if (n == static_cast<ssize_t>(line.size())) return "";
   const int error = n < 0 ? errno : ENOSPC;  // a short write: the disk or the limit is full
   std::string message = Error("Cannot write the log", error);
-  if (n > 0 && (start < 0 || ::ftruncate(fd_, start) != 0)) {
-    message += "; a cut line may be left at its end";
-  }
+  if (n > 0 && !TakeBack(static_cast<off_t>(n))) message += "; a cut line may be left at its end";
   return message;
+}
+
+// The part of a line just appended is cut off again, unless another writer has appended
+// after it since (then cutting would take that writer's line).
+bool ChipLog::TakeBack(off_t written) {
+  if (!regular_) return false;
+  const off_t end = ::lseek(fd_, 0, SEEK_CUR);  // appending leaves it where the line ended
+  struct stat info {};
+  if (end < written || ::fstat(fd_, &info) != 0 || info.st_size != end) return false;
+  return ::ftruncate(fd_, end - written) == 0;
 }
 
 }  // namespace r5x

@@ -4,6 +4,8 @@
 // where). The file is opened for appending and every line reaches it as the chip ends,
 // whole or not at all.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -48,6 +50,7 @@ class ChipLog {
   ChipLog(std::string path, int fd, bool regular)
       : path_(std::move(path)), fd_(fd), regular_(regular) {}
   std::string Error(const char* what, int error) const;
+  bool TakeBack(off_t written);
   std::mutex mutex_;
   std::string path_;
   int fd_;
