@@ -21,8 +21,8 @@ need_packages() {
   fi
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev)
-TEST_PACKAGES=(cmake ninja-build g++ clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libncurses-dev libbenchmark-dev tmux srecord
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev nettle-dev)
+TEST_PACKAGES=(cmake ninja-build g++ clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libncurses-dev nettle-dev libbenchmark-dev tmux srecord
                lintian dpkg-dev groff man-db mandoc bash-completion file)
 INSTALL_CHECK_PACKAGES=(debootstrap)
 # The ppdev guest test (tests/vm): QEMU, a kernel with the printer-port modules, busybox.

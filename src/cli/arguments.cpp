@@ -376,12 +376,16 @@ std::string JobHelpText() {
          "Each --trace line starts with its port (lpt2 out data 5A).\n"
          "\n"
          "Production options, with write (on one port or several):\n"
-         "  --repeat            after each round ask for the next chips: Enter goes on,\n"
-         "                      q or the end of the input ends with a summary\n"
+         "  --repeat            after each round ask for the next chips: Enter goes on;\n"
+         "                      q, quit, exit, n, no or the end of the input ends with a\n"
+         "                      summary; another answer is refused and asked again\n"
          "  --serial=ADDRESS,BYTES,FIRST\n"
          "                      put a number big-endian in BYTES (1 to 4) bytes at\n"
-         "                      ADDRESS (hex): FIRST in the first good chip, then one more\n"
-         "  --log=FILE          append one JSON object per chip to FILE\n"
+         "                      ADDRESS (hex): FIRST in the first good chip, then one\n"
+         "                      more; the numbers used up end the loop\n"
+         "  --log=FILE          append one JSON object per chip to FILE, whole lines only\n"
+         "A chip's line that cannot be written to the log or standard output stops the\n"
+         "loop after its round, naming the chips whose records were lost (exit code 3).\n"
          "\n"
          "Exit codes:\n"
          "  0  success\n"
@@ -389,9 +393,10 @@ std::string JobHelpText() {
          "     program, signature mismatch, no chip), or another r5x has the --image\n"
          "  2  usage error\n"
          "  3  file error (missing, unreadable, malformed, does not fit the chip; an\n"
-         "     --image deleted or replaced during the run)\n"
+         "     --image deleted or replaced during the run; a record that could not be\n"
+         "     written)\n"
          "  4  port error (no port and no --simulate, or the port cannot be opened or\n"
-         "     claimed)\n";
+         "     claimed; no thread for each port)\n";
 }
 
 }  // namespace r5x

@@ -15,6 +15,7 @@
 #include "cli/exit_codes.h"
 #include "cli/file_output.h"
 #include "cli/file_place.h"
+#include "cli/firmware_hash.h"
 #include "cli/progress_bar.h"
 #include "cli/report.h"
 #include "cli/signature.h"
@@ -52,6 +53,8 @@ class DeviceJob {
     setup_.programDelayMs = request.delayMs;
     report_.command = request.command;
     report_.port = hardware.name;
+    report_.where = hardware.where;
+    report_.file = request.file;
   }
 
   int Run();
@@ -140,6 +143,7 @@ void DeviceJob::Phase(const char* name, unsigned bytes, unsigned ticks) {
 int DeviceJob::Finish(ExitCode code, const std::string& text, bool toErr) {
   report_.seconds = Elapsed();
   report_.ok = code == ExitCode::Ok;
+  report_.exitCode = ToInt(code);
   const bool aboutTheChip = code == ExitCode::Ok || code == ExitCode::ChipFailed;
   if (!text.empty()) (toErr ? streams_.err : streams_.out)(aboutTheChip ? OnWhere(text) : text);
   if (request_.json) streams_.out(ReportJson(report_));
@@ -305,6 +309,7 @@ int DeviceJob::Verify() {
     if (chip[a] != image_.bytes[a]) report_.differences.push_back({a, image_.bytes[a], chip[a]});
   }
   report_.checksums = Checksums{ByteSum(image_.bytes.data(), r), ByteSum(chip.data(), r)};
+  report_.fileChecksum = report_.checksums->file;
   if (report_.differences.empty()) {
     return Succeed("verify: " + std::to_string(report_.bytes) + " bytes " + RangeText(r) +
                    " match " + ShownName(request_.file) + ", checksum " +
@@ -318,7 +323,13 @@ int DeviceJob::Verify() {
 
 int DeviceJob::Write() {
   const AddressRange r = Range();
+  const unsigned span = r.last - r.first + 1;
   const int16_t first = Address16(r.first), last = Address16(r.last);
+  // The record tells the bytes the file gives, as the verdict does, and which firmware.
+  const unsigned given = GivenCount(image_, r);
+  report_.bytes = given;
+  report_.fileChecksum = ByteSum(image_.bytes.data(), r);
+  report_.sha256 = FirmwareSha256(image_.bytes.data(), r);
   if (!request_.noErase) {
     Phase("erase", Top() + 1, 1);
     EraseChip(adapter_);
@@ -332,19 +343,26 @@ int DeviceJob::Write() {
                                             "; nothing programmed");
     }
   }
-  const unsigned given = GivenCount(image_, r);
-  Phase("program", report_.bytes, kWriteTicks);
+  Phase("program", span, kWriteTicks);
   const int16_t failed = ProgramRange(adapter_, image_.bytes, bar_, first, last, first);
   EndPhase();
   if (failed <= setup_.deviceTop) {
+    report_.failedAt = static_cast<uint32_t>(failed);
     return Fail(ExitCode::ChipFailed, "write: the byte at " +
                                           Hex(static_cast<uint16_t>(failed), 4) + " (" +
                                           Hex(image_.bytes[static_cast<size_t>(failed)], 2) +
                                           ") did not program; programming stopped there");
   }
-  Phase("verify", report_.bytes, kReadTicks);
+  Phase("verify", span, kReadTicks);
   const int16_t differs = CompareRange(adapter_, image_.bytes, bar_, first, last, first);
   EndPhase();
+  if (differs <= setup_.deviceTop) {
+    DataBuffer byte{};
+    NoTicks none;
+    ReadRange(adapter_, byte, none, differs, differs, 0);
+    const auto at = static_cast<uint32_t>(differs);
+    report_.differences.push_back({at, image_.bytes[at], byte[0]});
+  }
   const std::string programmed =
       "write: " + std::to_string(given) + " bytes programmed " + RangeText(r);
   if (differs <= setup_.deviceTop) {

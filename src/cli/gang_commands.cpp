@@ -1,7 +1,10 @@
 #include "cli/gang_commands.h"
 
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -86,7 +89,7 @@ class GangCommand {
   void RegisterStop();
   void RegisterFaultStop();
   void UnregisterStop();
-  void RunEveryPort();
+  std::string RunEveryPort();
   int Tell();
 
   const CliRequest& request_;
@@ -148,12 +151,35 @@ void GangCommand::UnregisterStop() {
   SetExitAction(ExitStage::Adapter, nullptr);
 }
 
-void GangCommand::RunEveryPort() {
+// The ports' threads start together or not at all: when one cannot be made, no port
+// runs its job and the returned text says why ("" when all ran).
+std::string GangCommand::RunEveryPort() {
+  std::mutex mutex;
+  std::condition_variable started;
+  int go = 0;  // 1: every thread is there, run; -1: one could not be made
   std::vector<std::thread> threads;
-  for (auto& port : ports_) {
-    threads.emplace_back([&port] { port->code = port->job->Run(); });
+  std::string error;
+  try {
+    threads.reserve(ports_.size());
+    for (auto& port : ports_) {
+      threads.emplace_back([&, port = port.get()] {
+        std::unique_lock lock(mutex);
+        started.wait(lock, [&] { return go != 0; });
+        if (go < 0) return;
+        lock.unlock();
+        port->code = port->job->Run();
+      });
+    }
+  } catch (const std::exception& e) {
+    error = std::string("cannot start a thread for each port: ") + e.what() + "; nothing done";
   }
+  {
+    std::lock_guard lock(mutex);
+    go = error.empty() ? 1 : -1;
+  }
+  started.notify_all();
   for (std::thread& thread : threads) thread.join();
+  return error;
 }
 
 // Every port's verdict in port order; the exit code of the first that failed.
@@ -172,10 +198,14 @@ int GangCommand::Tell() {
 int GangCommand::Run() {
   if (int code = CheckFile(); code != 0) return code;
   RegisterStop();
-  RunEveryPort();
+  const std::string error = RunEveryPort();
   progress_.Erase();
   TakeDeferredStop();  // every adapter is idle now
   UnregisterStop();
+  if (!error.empty()) {
+    streams_.err(std::string(kErrorPrefix) + error + "\n");
+    return ToInt(ExitCode::PortError);
+  }
   return Tell();
 }
 }  // namespace

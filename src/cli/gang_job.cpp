@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,6 +20,7 @@
 #include "cli/chip_log.h"
 #include "cli/exit_codes.h"
 #include "cli/file_place.h"
+#include "cli/firmware_hash.h"
 #include "cli/gang_parts.h"
 #include "cli/progress_bar.h"
 #include "cli/report.h"
@@ -41,7 +46,14 @@ struct ChipResult {
   std::string message;
   std::string signature;
   std::string chip;  // "AT89C52" once the signature is accepted
-  std::optional<LogDifference> difference;
+  // Once the file is fitted to the chip: the range, the bytes the file gives in it, their
+  // byte sum and SHA-256.
+  std::optional<AddressRange> range;
+  unsigned bytes = 0;
+  std::optional<uint16_t> checksum;
+  std::optional<std::string> sha256;
+  std::optional<Difference> difference;
+  std::optional<uint32_t> failedAt;  // a byte that did not program
   std::optional<uint64_t> serial;
   double started = 0;
   double seconds = 0;
@@ -86,11 +98,15 @@ class PortWorker {
 
   // Identifies the chip, erases it, checks it blank and programs the file's bytes.
   void Program(const FileContents& contents, const std::optional<SerialNumber>& serial);
-  // Puts the serial number in, verifies everything and programs the lock bits.
+  // Puts the serial number in, verifies what was programmed and programs the lock bits.
   void Finish(const std::optional<SerialNumber>& serial, std::optional<uint64_t> number);
+  // The chip's job could not go on: no thread for its port.
+  void Abandon(const std::string& message) {
+    Fail(ExitCode::ChipFailed, "write: " + message);
+    programmed_ = false;
+  }
 
   AddressRange fileRange{};
-  uint16_t fileChecksum = 0;
 
  private:
   bool Fail(ExitCode code, const std::string& message) {
@@ -102,6 +118,7 @@ class PortWorker {
   bool Prepare(const FileContents& contents, const std::optional<SerialNumber>& serial);
   bool EraseAndCheck();
   bool ProgramBytes(AddressRange range);
+  bool Compare(AddressRange range);
   void Phase(const char* name, unsigned bytes, unsigned ticks) {
     progress_.Begin(index_, name, bytes, ticks);
   }
@@ -153,7 +170,10 @@ bool PortWorker::Prepare(const FileContents& contents, const std::optional<Seria
     }
   }
   fileRange = placed.range;
-  fileChecksum = ByteSum(image_.bytes.data(), fileRange);
+  result_.range = fileRange;
+  result_.bytes = GivenCount(image_, fileRange);
+  result_.checksum = ByteSum(image_.bytes.data(), fileRange);
+  result_.sha256 = FirmwareSha256(image_.bytes.data(), fileRange);  // before the serial number
   return true;
 }
 
@@ -177,6 +197,7 @@ bool PortWorker::ProgramBytes(AddressRange range) {
                                       Address16(range.last), Address16(range.first));
   EndPhase();
   if (failed > setup_.deviceTop) return true;
+  result_.failedAt = static_cast<uint32_t>(failed);
   return Fail(ExitCode::ChipFailed, "write: the byte at " + Hex(static_cast<uint16_t>(failed), 4) +
                                         " (" + Hex(image_.bytes[static_cast<size_t>(failed)], 2) +
                                         ") did not program; programming stopped there");
@@ -192,36 +213,45 @@ void PortWorker::Program(const FileContents& contents, const std::optional<Seria
   result_.seconds = SteadySeconds() - result_.started;
 }
 
+// Compares the chip with what was programmed over `range`; false at the first difference.
+bool PortWorker::Compare(AddressRange range) {
+  Phase("verify", range.last - range.first + 1, kReadTicks);
+  const int16_t differs = CompareRange(adapter_, image_.bytes, ticks_, Address16(range.first),
+                                       Address16(range.last), Address16(range.first));
+  EndPhase();
+  if (differs > setup_.deviceTop) return true;
+  DataBuffer byte{};
+  NoTicks none;
+  ReadRange(adapter_, byte, none, differs, differs, 0);
+  result_.difference = Difference{static_cast<uint32_t>(differs),
+                                  image_.bytes[static_cast<size_t>(differs)], byte[0]};
+  return Fail(ExitCode::ChipFailed,
+              "write: verify error at " + Hex(static_cast<uint16_t>(differs), 4));
+}
+
 void PortWorker::Finish(const std::optional<SerialNumber>& serial, std::optional<uint64_t> number) {
-  AddressRange checked = fileRange;
+  // What was programmed is verified, no more: the file's range, then the serial number's
+  // bytes where they lie outside it.
+  std::vector<AddressRange> compared{fileRange};
+  std::string serialText;
   bool ok = true;
   if (serial && number) {
     PlaceSerial(*serial, *number, image_.bytes);
     result_.serial = number;
     const AddressRange place{serial->address, serial->address + serial->bytes - 1};
     ok = ProgramBytes(place);
-    checked = {std::min(checked.first, place.first), std::max(checked.last, place.last)};
+    if (place.first < fileRange.first || place.last > fileRange.last) compared.push_back(place);
+    serialText = ", serial " + std::to_string(*number) + " at " + RangeText(place);
   }
-  if (ok) {
-    Phase("verify", checked.last - checked.first + 1, kReadTicks);
-    const int16_t differs = CompareRange(adapter_, image_.bytes, ticks_, Address16(checked.first),
-                                         Address16(checked.last), Address16(checked.first));
-    EndPhase();
-    if (differs <= setup_.deviceTop) {
-      DataBuffer byte{};
-      NoTicks none;
-      ReadRange(adapter_, byte, none, differs, differs, 0);
-      result_.difference = LogDifference{static_cast<uint32_t>(differs),
-                                         image_.bytes[static_cast<size_t>(differs)], byte[0]};
-      ok = Fail(ExitCode::ChipFailed,
-                "write: verify error at " + Hex(static_cast<uint16_t>(differs), 4));
-    }
-  }
+  for (const AddressRange& range : compared) ok = ok && Compare(range);
   if (ok && request_.lockLevel > 0) ProgramLockBits(adapter_, request_.lockLevel);
   if (ok) {
-    result_.message = "write: " + std::to_string(GivenCount(image_, fileRange)) +
-                      " bytes programmed " + RangeText(fileRange) + ", verify ok";
-    if (number) result_.message += ", serial " + std::to_string(*number);
+    result_.message = "write: " + std::to_string(result_.bytes) + " bytes programmed " +
+                      RangeText(fileRange) + serialText + ", verify ok";
+    if (compared.size() > 1) {
+      result_.message +=
+          " (compared " + RangeText(compared[0]) + " and " + RangeText(compared[1]) + ")";
+    }
     if (request_.lockLevel > 0) {
       result_.message += ", lock bits 1 to " + std::to_string(request_.lockLevel);
     }
@@ -229,23 +259,45 @@ void PortWorker::Finish(const std::optional<SerialNumber>& serial, std::optional
   result_.seconds = SteadySeconds() - result_.started;
 }
 
-// Runs `work(worker)` on every port `chosen` takes at once, each on its own thread.
+// Runs `work(worker)` on every port `chosen` takes at once, each on its own thread. The
+// threads start together or not at all: when one cannot be made, none works and the
+// returned text says why ("" when all ran).
 template <typename Chosen, typename Work>
-void OnEveryPort(std::vector<std::unique_ptr<PortWorker>>& workers, GangPause& pause, Chosen chosen,
-                 Work work) {
+std::string OnEveryPort(std::vector<std::unique_ptr<PortWorker>>& workers, GangPause& pause,
+                        Chosen chosen, Work work) {
   std::vector<PortWorker*> ports;
   for (auto& worker : workers) {
     if (chosen(*worker)) ports.push_back(worker.get());
   }
-  pause.Start(ports.size());
+  std::mutex mutex;
+  std::condition_variable started;
+  int go = 0;  // 1: all threads are there, work; -1: one could not be made
   std::vector<std::thread> threads;
-  for (PortWorker* port : ports) {
-    threads.emplace_back([&work, &pause, port] {
-      work(*port);
-      pause.Done();
-    });
+  std::string error;
+  pause.Start(ports.size());
+  try {
+    threads.reserve(ports.size());
+    for (PortWorker* port : ports) {
+      threads.emplace_back([&, port] {
+        std::unique_lock lock(mutex);
+        started.wait(lock, [&] { return go != 0; });
+        const bool works = go > 0;
+        lock.unlock();
+        if (works) work(*port);
+        pause.Done();
+      });
+    }
+  } catch (const std::exception& e) {
+    error = std::string("cannot start a thread for each port: ") + e.what();
+    pause.Start(threads.size());
   }
+  {
+    std::lock_guard lock(mutex);
+    go = error.empty() ? 1 : -1;
+  }
+  started.notify_all();
   for (std::thread& thread : threads) thread.join();
+  return error;
 }
 
 struct PortTally {
@@ -253,6 +305,41 @@ struct PortTally {
   unsigned bad = 0;
   double seconds = 0;
 };
+
+// Why the production loop ended, as the summary tells it.
+enum class LoopEnd { OneRound, Operator, EndOfInput, SerialsUsedUp, RecordsLost, NoThread };
+
+const char* LoopEndName(LoopEnd end) {
+  switch (end) {
+    case LoopEnd::OneRound:
+      return "one round";
+    case LoopEnd::Operator:
+      return "stopped by the operator";
+    case LoopEnd::EndOfInput:
+      return "end of input";
+    case LoopEnd::SerialsUsedUp:
+      return "serial numbers used up";
+    case LoopEnd::RecordsLost:
+      return "records lost";
+    case LoopEnd::NoThread:
+      return "no thread for a port";
+  }
+  return "";
+}
+
+// The operator's answer at the prompt: go on, stop, or neither (asked again).
+enum class Answer { Next, Stop, Unknown };
+
+Answer ReadOperatorAnswer(const std::string& line) {
+  const size_t first = line.find_first_not_of(" \t");
+  if (first == std::string::npos) return Answer::Next;
+  std::string word = line.substr(first, line.find_last_not_of(" \t") - first + 1);
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* stop : {"q", "quit", "exit", "n", "no"}) {
+    if (word == stop) return Answer::Stop;
+  }
+  return Answer::Unknown;
+}
 
 class GangWrite {
  public:
@@ -280,11 +367,17 @@ class GangWrite {
   void Arm();
   void Disarm();
   bool Round();
+  bool AskNext();
+  bool NoThread(const std::string& error);
   void PauseIfAsked();
   void Note(PortWorker& worker, size_t port);
   void Log(const PortWorker& worker);
   JobReport Report(const PortWorker& worker) const;
+  bool RecordsLost();
   void Summary();
+  void Failed(ExitCode code) {
+    if (firstFailure_ == 0) firstFailure_ = ToInt(code);
+  }
   int Fail(ExitCode code, const std::string& message) {
     streams_.err("r5x: " + message + "\n");
     return ToInt(code);
@@ -292,6 +385,7 @@ class GangWrite {
   void Say(const std::string& text) {
     if (!request_.quiet) streams_.out(text);
   }
+  std::string OutError() const { return streams_.outError ? streams_.outError() : ""; }
 
   const CliRequest& request_;
   const ProductionOptions& production_;
@@ -308,6 +402,10 @@ class GangWrite {
   FileContents contents_;
   SerialNumbers numbers_;
   int firstFailure_ = 0;
+  unsigned rounds_ = 0;
+  LoopEnd end_ = LoopEnd::OneRound;
+  std::vector<std::string> lost_;         // the chips of this round whose record was not written
+  std::vector<std::string> lostBecause_;  // the writes that failed, each once
 };
 
 // Everything that can be refused is refused before an adapter is touched.
@@ -326,42 +424,46 @@ int GangWrite::Setup() {
     if (!e.empty()) return Fail(ExitCode::Usage, e);
   }
   if (!production_.logPath.empty()) {
-    std::string error;
-    log_ = ChipLog::Open(production_.logPath, error);
-    if (!log_) return Fail(ExitCode::FileError, error);
+    std::string error, note;
+    log_ = ChipLog::Open(production_.logPath, error, &note);
+    if (!log_) return Fail(ExitCode::FileError, error + "; nothing programmed");
+    if (!note.empty()) streams_.err("r5x: " + note + "\n");
   }
   return 0;
 }
 
-// One port's chip as --json tells it.
+// One port's chip as --json and the log tell it.
 JobReport GangWrite::Report(const PortWorker& worker) const {
   const ChipResult& result = worker.result();
   JobReport report;
   report.port = worker.name();
+  report.where = worker.station().where;
   report.command = CliCommand::Write;
   report.chip = result.chip;
   report.signature = result.signature;
-  if (!result.chip.empty()) {
-    report.range = worker.fileRange;
-    report.bytes = worker.fileRange.last - worker.fileRange.first + 1;
-  }
-  if (result.difference) {
-    const LogDifference& d = *result.difference;
-    report.differences.push_back({d.address, d.file, d.chip});
-  }
+  report.file = request_.file;
+  report.fileChecksum = result.checksum;
+  report.sha256 = result.sha256;
+  report.serial = result.Ok() ? result.serial : std::nullopt;
+  report.range = result.range;
+  report.bytes = result.range ? result.bytes : 0;
+  if (result.difference) report.differences.push_back(*result.difference);
+  report.failedAt = result.failedAt;
   report.seconds = result.seconds;
   report.ok = result.Ok();
+  report.exitCode = ToInt(result.code);
   report.message = result.message;
   return report;
 }
 
-// Counts and tells one port's chip.
+// Counts and tells one port's chip; a chip whose line could not be written to the log or
+// to standard output is kept in `lost_`.
 void GangWrite::Note(PortWorker& worker, size_t port) {
   const ChipResult& result = worker.result();
   PortTally& tally = tallies_[port];
   (result.Ok() ? tally.good : tally.bad) += 1;
   tally.seconds += result.seconds;
-  if (!result.Ok() && firstFailure_ == 0) firstFailure_ = ToInt(result.code);
+  if (!result.Ok()) Failed(result.code);
   const std::string& where = worker.station().where;
   const std::string line = worker.name() + ": " + result.message + ", " +
                            SecondsText(result.seconds) + (where.empty() ? "" : ", on " + where) +
@@ -372,31 +474,59 @@ void GangWrite::Note(PortWorker& worker, size_t port) {
     streams_.err(line);
   }
   if (request_.json) streams_.out(ReportJson(Report(worker)));
-  if (!logErrors_[port].empty()) streams_.err("r5x: " + logErrors_[port] + "\n");
+  // Once standard output failed, every line after it is lost as well.
+  const bool toOut = request_.json || (result.Ok() && !request_.quiet);
+  std::string error = logErrors_[port];
+  if (error.empty() && toOut) error = OutError();
+  if (error.empty()) return;
+  if (std::find(lostBecause_.begin(), lostBecause_.end(), error) == lostBecause_.end()) {
+    lostBecause_.push_back(error);
+  }
+  std::string chip = worker.name() + " (round " + std::to_string(rounds_);
+  if (result.Ok() && result.serial) chip += ", serial " + std::to_string(*result.serial);
+  lost_.push_back(chip + (result.Ok() ? ", good)" : ", failed)"));
 }
 
 // Logs a chip as it ends, on its port's thread, so that a batch cut short still tells
 // every chip that had ended.
 void GangWrite::Log(const PortWorker& worker) {
-  const ChipResult& result = worker.result();
   logErrors_[worker.index()].clear();
   if (!log_) return;
   ChipRecord record;
+  static_cast<JobReport&>(record) = Report(worker);
   record.time = std::chrono::system_clock::now();
-  record.port = worker.name();
-  record.signature = result.signature;
-  record.file = request_.file;
-  record.fileChecksum = worker.fileChecksum;
-  record.serial = result.Ok() ? result.serial : std::nullopt;
-  record.ok = result.Ok();
-  record.message = result.Ok() ? "" : result.message;
-  record.difference = result.difference;
-  record.seconds = result.seconds;
   logErrors_[worker.index()] = log_->Append(record);
 }
 
-// One chip on every port. False when the serial numbers are used up before it.
+// A round whose records could not all be written ends the loop: the chips are named, so
+// that the operator can set them aside or record them by hand.
+bool GangWrite::RecordsLost() {
+  if (lost_.empty()) return false;
+  std::string text, chips;
+  for (const std::string& error : lostBecause_) text += "r5x: " + error + "\n";
+  for (const std::string& chip : lost_) chips += (chips.empty() ? "" : ", ") + chip;
+  text += lost_.size() == 1 ? "r5x: the record of " + chips + " was not written"
+                            : "r5x: the records of " + chips + " were not written";
+  streams_.err(text + "; the loop stops\n");
+  Failed(ExitCode::FileError);
+  end_ = LoopEnd::RecordsLost;
+  return true;
+}
+
+// A port's thread could not be made: every adapter off, the chips not finished told, and
+// the loop ends.
+bool GangWrite::NoThread(const std::string& error) {
+  for (auto& worker : workers_) worker->Idle();
+  streams_.err("r5x: " + error + "; every adapter was switched off\n");
+  Failed(ExitCode::PortError);
+  end_ = LoopEnd::NoThread;
+  return false;
+}
+
+// One chip on every port. False when the loop must end: the serial numbers are used up
+// before it, or its chips could not all be recorded.
 bool GangWrite::Round() {
+  StopIfRequested();  // a stop that came at the prompt is taken before any chip is touched
   const std::optional<SerialNumber>& serial = production_.serial;
   if (serial) {
     const uint64_t largest = numbers_.LargestOfNext(workers_.size());
@@ -404,15 +534,21 @@ bool GangWrite::Round() {
       streams_.err("r5x: the serial numbers are used up: " + std::to_string(largest) +
                    " does not fit in " + std::to_string(serial->bytes) +
                    " byte(s); nothing programmed\n");
-      if (firstFailure_ == 0) firstFailure_ = ToInt(ExitCode::Usage);
+      // Before any chip the numbers never fitted the gang: the options are wrong.
+      if (rounds_ == 0) Failed(ExitCode::Usage);
+      end_ = LoopEnd::SerialsUsedUp;
       return false;
     }
   }
+  ++rounds_;
+  lost_.clear();
+  lostBecause_.clear();
   const auto every = [](const PortWorker&) { return true; };
-  OnEveryPort(workers_, pause_, every, [this](PortWorker& worker) {
+  std::string error = OnEveryPort(workers_, pause_, every, [this](PortWorker& worker) {
     worker.Program(contents_, production_.serial);
     if (!worker.programmed()) Log(worker);
   });
+  if (!error.empty()) return NoThread(error + "; nothing programmed");
   PauseIfAsked();  // every adapter is idle between programming and verifying
   // The numbers go to the chips that programmed, in port order.
   std::vector<std::optional<uint64_t>> numbers(workers_.size());
@@ -420,10 +556,17 @@ bool GangWrite::Round() {
     if (serial && workers_[i]->programmed()) numbers[i] = numbers_.Take();
   }
   const auto programmed = [](const PortWorker& worker) { return worker.programmed(); };
-  OnEveryPort(workers_, pause_, programmed, [this, &numbers](PortWorker& worker) {
+  error = OnEveryPort(workers_, pause_, programmed, [this, &numbers](PortWorker& worker) {
     worker.Finish(production_.serial, numbers[worker.index()]);
     Log(worker);
   });
+  if (!error.empty()) {
+    for (auto& worker : workers_) {
+      if (!worker->programmed()) continue;
+      worker->Abandon("programmed but not verified: " + error);
+      Log(*worker);
+    }
+  }
   for (auto& worker : workers_) worker->Idle();  // voltage off while the chips change
   PauseIfAsked();
   progress_.Erase();
@@ -431,7 +574,30 @@ bool GangWrite::Round() {
     if (numbers[i] && !workers_[i]->result().Ok()) numbers_.GiveBack(*numbers[i]);
     Note(*workers_[i], i);
   }
-  return true;
+  if (!error.empty()) return NoThread(error);
+  return !RecordsLost();
+}
+
+// Asks for the next chips until the answer is Enter (true) or a stop (false).
+bool GangWrite::AskNext() {
+  for (;;) {
+    streams_.err(std::string("\a") + kNextChipPrompt + "\n");
+    const std::optional<std::string> answer = readAnswer_();
+    if (!answer) {
+      end_ = LoopEnd::EndOfInput;
+      return false;
+    }
+    switch (ReadOperatorAnswer(*answer)) {
+      case Answer::Next:
+        return true;
+      case Answer::Stop:
+        end_ = LoopEnd::Operator;
+        return false;
+      case Answer::Unknown:
+        streams_.err("r5x: not an answer: Enter goes on, q stops\n");
+        break;
+    }
+  }
 }
 
 // A job-control stop that came while the ports ran, taken with every port's thread ended.
@@ -443,6 +609,7 @@ void GangWrite::PauseIfAsked() {
 
 void GangWrite::Summary() {
   std::string text = "summary:\n";
+  std::string ports;
   for (size_t i = 0; i < workers_.size(); ++i) {
     const PortTally& t = tallies_[i];
     const unsigned chips = t.good + t.bad;
@@ -450,8 +617,20 @@ void GangWrite::Summary() {
             std::to_string(t.bad) + " bad";
     if (chips > 0) text += ", " + SecondsText(t.seconds / chips) + " per chip";
     text += "\n";
+    char perChip[32];
+    std::snprintf(perChip, sizeof perChip, "%.3f", chips > 0 ? t.seconds / chips : 0.0);
+    ports += std::string(ports.empty() ? "" : ",") +
+             "{\"port\":" + JsonQuoted(workers_[i]->name()) +
+             ",\"good\":" + std::to_string(t.good) + ",\"bad\":" + std::to_string(t.bad) +
+             ",\"seconds_per_chip\":" + perChip + "}";
   }
-  // With --json standard output holds only the chips' objects.
+  text += "  " + std::to_string(rounds_) + " round(s), ended: " + LoopEndName(end_) + "\n";
+  // With --json standard output holds the chips' objects and, last, the summary's.
+  if (request_.json) {
+    streams_.out("{\"summary\":{\"rounds\":" + std::to_string(rounds_) +
+                 ",\"ended\":" + JsonQuoted(LoopEndName(end_)) + ",\"ports\":[" + ports +
+                 "],\"exit_code\":" + std::to_string(firstFailure_) + "}}\n");
+  }
   if (request_.quiet) return;
   (request_.json ? streams_.err : streams_.out)(text);
 }
@@ -460,12 +639,7 @@ int GangWrite::Run() {
   if (int code = Setup(); code != 0) return code;
   Arm();
   for (auto& worker : workers_) worker->Reset();
-  for (bool more = true; more;) {
-    more = Round() && production_.repeat;
-    if (!more) break;
-    streams_.err(std::string("\a") + kNextChipPrompt + "\n");
-    const std::optional<std::string> answer = readAnswer_();
-    more = answer && *answer != "q" && *answer != "Q";
+  while (Round() && production_.repeat && AskNext()) {
   }
   if (production_.repeat) Summary();
   Disarm();

@@ -1,21 +1,39 @@
 #include "cli/job.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "cli/chip_file.h"
 #include "cli/exit_codes.h"
 #include "cli/file_info.h"
+#include "platform/process.h"
 
 namespace r5x {
 
 JobStreams ProcessStreams() {
   JobStreams streams;
-  streams.out = [](const std::string& text) {
-    std::fputs(text.c_str(), stdout);
+  // Standard output holds the job's results: written straight through, and a write that
+  // fails (a full disk, a closed pipe) is kept for the job to tell, not a stop signal.
+  auto error = std::make_shared<std::string>();
+  streams.out = [error](const std::string& text) {
     std::fflush(stdout);
+    for (size_t done = 0; done < text.size() && error->empty();) {
+      const ssize_t n = WriteOnce(STDOUT_FILENO, text.data() + done, text.size() - done);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+        ::poll(&ready, 1, -1);  // a descriptor left non-blocking: wait until it takes more
+        continue;
+      }
+      if (n <= 0) *error = std::string("standard output: ") + std::strerror(n < 0 ? errno : EIO);
+      if (n > 0) done += static_cast<size_t>(n);
+    }
   };
+  streams.outError = [error] { return *error; };
   streams.err = [](const std::string& text) {
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);

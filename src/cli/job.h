@@ -14,6 +14,9 @@ struct JobStreams {
   std::function<void(const std::string&)> out;
   std::function<void(const std::string&)> err;
   bool errIsTerminal = false;
+  // "" while everything given to `out` was written, else what went wrong first ("standard
+  // output: Broken pipe"); nullptr: `out` cannot fail.
+  std::function<std::string()> outError;
 };
 
 // The streams of the process.

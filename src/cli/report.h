@@ -22,17 +22,28 @@ struct Checksums {
   uint16_t chip = 0;
 };
 
+// What one job (one chip) came to: the --json result and the --log line carry the same.
 struct JobReport {
-  std::string port;  // the port's name in a gang ("lpt2"); "" for a job on one port
+  std::string port;   // the port's name in a gang ("lpt2"); "" for a job on one port
+  std::string where;  // what the job ran on: "/dev/parport0", "the simulated board"
   CliCommand command = CliCommand::None;
   std::string chip;       // "AT89C52", or "" when not known
   std::string signature;  // "1E 52 FF", or "" when not read
+  std::string file;       // as given on the command line; "" when the command takes none
+  // The 16-bit byte sum of the file's bytes over the range and the SHA-256 of those bytes
+  // (FirmwareSha256): known once the file was fitted to the chip, before anything was
+  // programmed; none for a chip refused before that.
+  std::optional<uint16_t> fileChecksum;
+  std::optional<std::string> sha256;
+  std::optional<uint64_t> serial;  // the number programmed into the chip
   std::optional<AddressRange> range;
-  unsigned bytes = 0;
+  unsigned bytes = 0;  // the bytes programmed (write), read or compared
   std::vector<Difference> differences;
+  std::optional<uint32_t> failedAt;  // the byte that did not program
   std::optional<Checksums> checksums;
   double seconds = 0;
   bool ok = false;
+  int exitCode = 0;
   std::string message;  // the verdict in words
 };
 
@@ -41,9 +52,17 @@ std::string SecondsText(double seconds);
 // The verify listing: the count, the first 20 (all with `all`) as "0123: file 12 chip FF",
 // and both checksums over the range.
 std::string DifferenceListing(const JobReport& report, bool all);
-// One JSON object, one line.
+// One JSON object, one line, with its newline.
 std::string ReportJson(const JobReport& report);
-// A JSON string literal.
-std::string JsonString(const std::string& text);
+// The same object without the newline, with "time" first when `time` is not "" (the log).
+std::string ReportObject(const JobReport& report, const std::string& time);
+
+// A JSON string: quoted, with quotes, backslashes and control characters escaped, and any
+// byte that is not part of valid UTF-8 as U+FFFD (RawBytesJson keeps such a text exact).
+std::string JsonQuoted(const std::string& text);
+inline std::string JsonString(const std::string& text) { return JsonQuoted(text); }
+// null when `text` is valid UTF-8; else its bytes in hexadecimal as a JSON string
+// ("66FF2E686578"), so a name that is not UTF-8 is kept exactly.
+std::string RawBytesJson(const std::string& text);
 
 }  // namespace r5x

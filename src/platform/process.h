@@ -16,6 +16,9 @@
 //   there too), SYS and TRAP. The program cannot go on, so the handler itself runs the
 //   fault actions and then dies of the same signal.
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -89,6 +92,12 @@ enum class FaultStage { Adapter = 0, Trace = 1, Terminal = 2 };
 using FaultAction = void (*)(void* context);
 // Registers (replaces; nullptr removes) the action of one stage.
 void SetFaultAction(FaultStage stage, FaultAction action, void* context);
+
+// One write(2) whose own SIGPIPE (a closed pipe) or SIGXFSZ (over the file size limit) is
+// its error, EPIPE or EFBIG, and not a stop signal: a record that cannot be written is a
+// failure the job tells, not the end of the process. Returns what write returned, with
+// errno; EINTR is retried.
+ssize_t WriteOnce(int fd, const void* data, size_t size);
 
 // The stop signal that arrived first (SIGTERM, SIGINT, ...), the one StopNow() exits
 // with; 0 while none has.

@@ -50,6 +50,15 @@ bool FinishedCleanly(Hardware& hardware) {
   return error.empty();
 }
 
+// Standard output failed under the job's results (a full disk, a closed pipe): said, and
+// the job fails, so that a script sees that its results were lost.
+int CheckOutput(const JobStreams& streams, int code) {
+  const std::string error = streams.outError ? streams.outError() : "";
+  if (error.empty()) return code;
+  std::fprintf(stderr, "r5x: %s; the result was not written\n", error.c_str());
+  return code == 0 ? ExitCodeFor(FailureKind::File, RunMode::Job) : code;
+}
+
 // One command-line job on the first port.
 int RunJob(const Options& options, const CliRequest& request) {
   StartFailure failure;
@@ -59,10 +68,12 @@ int RunJob(const Options& options, const CliRequest& request) {
   SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
   SetPauseActions(
       PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
+  const JobStreams streams = ProcessStreams();
   int code = RunDeviceJob(request,
                           {hardware->port(), hardware->delay(), hardware->bios().base[0], "",
                            hardware->where(), &hardware->plainPort(), hardware->traceFile()},
-                          ProcessStreams());
+                          streams);
+  code = CheckOutput(streams, code);
   SetPauseActions(PauseStage::Trace, nullptr, nullptr);
   const bool finished = FinishedCleanly(*hardware);
   ClearExitActions();
@@ -169,24 +180,33 @@ int RunGang(const Options& options, const CliRequest& request,
   // The trace is written out first: it shows how the adapters were left for the change.
   // On a terminal, keys typed while the round ran are dropped: only a key pressed now,
   // with the chips safe to change, answers.
+  // A line is read whole, however long; the end of the input without a newline is the
+  // end, not an answer.
   const ReadAnswer readLine = [&hardware]() -> std::optional<std::string> {
     hardware->FlushTrace();
     if (::isatty(STDIN_FILENO)) ::tcflush(STDIN_FILENO, TCIFLUSH);
-    char line[256];
-    while (std::fgets(line, sizeof line, stdin) == nullptr) {
+    std::string text;
+    for (;;) {
+      const int c = std::fgetc(stdin);
+      if (c == '\n') break;
+      if (c != EOF) {
+        text += static_cast<char>(c);
+        continue;
+      }
       StopIfRequested();
       if (!StopDeferred()) return std::nullopt;
       std::clearerr(stdin);
       TakeDeferredStop();
     }
-    std::string text = line;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    StopIfRequested();  // a stop that came with the answer ends the job before the next round
+    while (!text.empty() && text.back() == '\r') text.pop_back();
     return text;
   };
-  int code = request.command == CliCommand::Write
-                 ? RunGangWrite(request, production, stations, ProcessStreams(), readLine,
-                                hardware->traceFile())
-                 : RunGangJob(request, stations, ProcessStreams(), hardware->traceFile());
+  const JobStreams streams = ProcessStreams();
+  int code =
+      request.command == CliCommand::Write
+          ? RunGangWrite(request, production, stations, streams, readLine, hardware->traceFile())
+          : CheckOutput(streams, RunGangJob(request, stations, streams, hardware->traceFile()));
   SetPauseActions(PauseStage::Trace, nullptr, nullptr);
   const bool finished = FinishedCleanly(*hardware);
   ClearExitActions();

@@ -30,6 +30,7 @@ ChipRecord GoodChip() {
   ChipRecord record;
   record.time = std::chrono::system_clock::now();
   record.port = "lpt2";
+  record.command = CliCommand::Write;
   record.signature = "1E 52 FF";
   record.file = "fw.hex";
   record.fileChecksum = 0x3A7C;
@@ -43,7 +44,7 @@ TEST(ChipLogJson, AGoodChipsLineHasEveryField) {
   const auto json = ParseJson(ChipRecordJson(GoodChip()));
   ASSERT_TRUE(json);
   const JsonValue& v = *json;
-  EXPECT_EQ(v.members.size(), 10u);
+  EXPECT_EQ(v.members.size(), 21u);  // the ten of the first logs and those of --json
   EXPECT_EQ(v["port"].text, "lpt2");
   EXPECT_EQ(v["signature"].text, "1E 52 FF");
   EXPECT_EQ(v["file"].text, "fw.hex");
@@ -53,7 +54,7 @@ TEST(ChipLogJson, AGoodChipsLineHasEveryField) {
   EXPECT_EQ(v["result"].text, "ok");
   EXPECT_EQ(v["message"].text, "");
   EXPECT_TRUE(v["first_difference"].IsNull());
-  EXPECT_EQ(v["seconds"].text, "8.31");
+  EXPECT_EQ(v["seconds"].text, "8.314");
   EXPECT_EQ(v["time"].kind, JsonValue::Kind::String);
 }
 
@@ -62,7 +63,7 @@ TEST(ChipLogJson, AFailedChipGivesItsReasonAndFirstDifference) {
   record.ok = false;
   record.serial.reset();
   record.message = "verify: 3 differences";
-  record.difference = LogDifference{0x0123, 0x12, 0xFF};
+  record.differences = {{0x0123, 0x12, 0xFF}};
   const auto json = ParseJson(ChipRecordJson(record));
   ASSERT_TRUE(json);
   EXPECT_EQ((*json)["result"].text, "failed");

@@ -310,7 +310,7 @@ TEST_F(GangJob, UsedUpSerialNumbersEndTheLoopBeforeTheRound) {
   production.serial = SerialNumber{0x1FFF, 1, 255};
   const int code = RunGangWrite(WriteRequest(), production, Stations(*hw), Streams(),
                                 [] { return std::optional<std::string>(""); });
-  EXPECT_EQ(code, 2);
+  EXPECT_EQ(code, 0);  // every chip was good: the numbers running out ends the loop
   EXPECT_NE(err.find("256 does not fit"), std::string::npos) << err;
   EXPECT_NE(out.find("lpt1: 1 good, 0 bad"), std::string::npos) << out;
 }

@@ -49,17 +49,23 @@ TEST(JobJson, OneObjectWithEveryField) {
             "\"range\":\"0000-1FFF\",\"bytes\":8192,"
             "\"differences\":[{\"address\":\"0123\",\"file\":\"12\",\"chip\":\"FF\"}],"
             "\"checksums\":{\"file\":\"1234\",\"chip\":\"ABCD\"},\"seconds\":1.250,"
-            "\"result\":\"failed\",\"message\":\"verify: differences\"}\n");
+            "\"result\":\"failed\",\"message\":\"verify: differences\","
+            "\"where\":null,\"file\":null,\"file_bytes\":null,\"checksum\":null,"
+            "\"sha256\":null,\"serial\":null,"
+            "\"first_difference\":{\"address\":\"0123\",\"file\":\"12\",\"chip\":\"FF\"},"
+            "\"failed_at\":null,\"exit_code\":0}\n");
   JobReport empty;
   empty.command = CliCommand::Erase;
   empty.ok = true;
   EXPECT_EQ(ReportJson(empty),
             "{\"command\":\"erase\",\"chip\":null,\"signature\":null,\"range\":null,\"bytes\":0,"
             "\"differences\":[],\"checksums\":null,\"seconds\":0.000,\"result\":\"ok\","
-            "\"message\":\"\"}\n");
+            "\"message\":\"\",\"where\":null,\"file\":null,\"file_bytes\":null,"
+            "\"checksum\":null,\"sha256\":null,\"serial\":null,\"first_difference\":null,"
+            "\"failed_at\":null,\"exit_code\":0}\n");
 }
 
-TEST(JobJson, StringsAreEscaped) { EXPECT_EQ(JsonString("a\"b\\c\n"), "\"a\\\"b\\\\c\\u000a\""); }
+TEST(JobJson, StringsAreEscaped) { EXPECT_EQ(JsonString("a\"b\\c\n"), "\"a\\\"b\\\\c\\n\""); }
 
 TEST(FileInfo, RangesBytesChecksumAndChips) {
   FileContents c;

@@ -65,8 +65,9 @@ TEST_F(JobHardwareWhere, APortIsNamedByItsDevice) {
   CliRequest request;
   request.command = CliCommand::Id;
   std::string out, err;
-  const JobStreams streams{[&out](const std::string& t) { out += t; },
-                           [&err](const std::string& t) { err += t; }};
+  JobStreams streams;
+  streams.out = [&out](const std::string& t) { out += t; };
+  streams.err = [&err](const std::string& t) { err += t; };
   RunDeviceJob(request,
                {single->port(), single->delay(), single->bios().base[0], "", single->where()},
                streams);
