@@ -74,13 +74,6 @@ HardwareOptions WithJobFiles(const HardwareOptions& given, const CliRequest& req
   return hardware;
 }
 
-// The ports a job was given: each --image with --simulate, each --port.
-size_t GivenPorts(const Options& options) {
-  const HardwareOptions& hardware = options.hardware;
-  if (hardware.simulate) return std::max<size_t>(1, hardware.imagePaths.size());
-  return std::max<size_t>(1, hardware.portDevices.size());
-}
-
 // One command-line job on the first port.
 int RunJob(const Options& options, const CliRequest& request) {
   StartFailure failure;
@@ -102,6 +95,13 @@ int RunJob(const Options& options, const CliRequest& request) {
   ClearExitActions();
   if (!finished && code == 0) code = ExitCodeFor(FailureKind::File, RunMode::Job);
   return code;
+}
+
+// The ports a job was given: each --image with --simulate, each --port.
+size_t GivenPorts(const Options& options) {
+  const HardwareOptions& hardware = options.hardware;
+  if (hardware.simulate) return std::max<size_t>(1, hardware.imagePaths.size());
+  return std::max<size_t>(1, hardware.portDevices.size());
 }
 
 // The job on every port given: `write` with the production options, or another command.
