@@ -180,6 +180,37 @@ TEST(TraceToAFifo, AReaderThatStoppedReadingDoesNotHoldTheStop) {
   }
 }
 
+// The same in the full-screen program, in the middle of Program: the stop ends it at once
+// (the time allows for the terminal harness), the terminal is restored and the trace
+// given up is reported there.
+TEST(TraceToAFifo, AReaderThatStoppedReadingDoesNotHoldTheFullScreenStop) {
+  SKIP_WITHOUT_TMUX();
+  ScratchDir dir;
+  WriteText(dir.File("fw.hex"), IntelHex(PatternBytes(600, 1, 0)));
+  const std::string fifo = dir.File("trace.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  TmuxSession::Options wide;
+  wide.columns = 200;
+  TmuxSession s(R5x({"--simulate", "--trace=" + fifo}), wide);
+  ASSERT_TRUE(s.started()) << s.error();
+  ASSERT_TRUE(s.WaitForText("Programmer with adapter R5X")) << s.TextAll();
+  ASSERT_TRUE(LoadThroughFileMenu(s, dir.File("fw.hex")));
+  ASSERT_TRUE(StartProgramming(s));
+  // A byte takes some 45 ms and a kilobyte of trace: the FIFO and more are full by now.
+  std::this_thread::sleep_for(8s);
+  ASSERT_TRUE(s.Signal(SIGTERM));
+  const std::optional<int> code = s.WaitForExit(3s);
+  if (!code) ::kill(s.pid(), SIGKILL);
+  ::close(reader);
+  ASSERT_EQ(code, 128 + SIGTERM) << s.TextAll();
+  EXPECT_TRUE(
+      s.WaitForText("r5x: Cannot write the trace file " + fifo + ": its reader stopped reading"))
+      << s.TextAll();
+  EXPECT_EQ(s.TerminalModeAfter(), s.TerminalModeBefore());
+}
+
 // A trace over one of the job's files (by any name: a link, a path through "..") is
 // refused before anything is written, and the file stays as it was.
 TEST(TraceOverAJobFile, IsRefusedAndTheFileKept) {
