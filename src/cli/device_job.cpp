@@ -20,6 +20,7 @@
 #include "cli/report.h"
 #include "cli/signature.h"
 #include "platform/process.h"
+#include "platform/trace_file.h"
 
 namespace r5x {
 
@@ -89,10 +90,16 @@ class DeviceJob {
   void Phase(const char* name, unsigned bytes, unsigned ticks);
   // Between phases the adapter is idle: a job-control stop that came during the phase
   // is taken here.
+  // The trace is written out here too, where waiting for its reader is safe.
   void EndPhase() {
     bar_.End();
     phase_ = "";
-    if (!alone_ || !StopDeferred()) return;
+    if (!alone_) return;
+    if (trace_ != nullptr) {
+      trace_->Flush();
+      StopIfRequested();  // one that came while the trace waited for its reader
+    }
+    if (!StopDeferred()) return;
     IdleAdapter(adapter_);  // a read leaves Enable B on, a programming run Enable A
     TakeDeferredStop();
   }

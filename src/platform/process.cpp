@@ -18,8 +18,8 @@ namespace r5x {
 namespace {
 // Process-wide by nature: the actions run on the way out of (or around a stop of) the
 // process, and the signal handlers can only leave a flag or run plain fault actions.
-std::array<std::function<void()>, 3>& ExitActions() {
-  static std::array<std::function<void()>, 3> actions;
+std::array<std::function<void()>, 4>& ExitActions() {
+  static std::array<std::function<void()>, 4> actions;
   return actions;
 }
 
@@ -51,10 +51,11 @@ volatile std::sig_atomic_t terminalFd = -1;
 // Like a fault action: cleared before it changes.
 FaultEntry stopNotice;
 volatile std::sig_atomic_t stopNoticeArmed = 0;
+volatile std::sig_atomic_t exiting = 0;
 
 constexpr int kStopSignals[] = {
     SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-    SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE, SIGIO,   SIGPWR,
+    SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE, SIGIO,   SIGPWR,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -94,6 +95,10 @@ void DropStopFromTheBackground() {
   if (deferredStop != 0 && deferredInBackground != 0 && InForeground()) deferredStop = 0;
 }
 
+// Caught rather than ignored: an ignored signal would stay ignored in the programs the
+// Shell item starts.
+void OnFileSizeLimit(int) {}
+
 // Runs once per process: a second fault inside the actions goes straight to the default.
 void OnFault(int signal) {
   std::signal(signal, SIG_DFL);
@@ -124,6 +129,7 @@ void Install(int signal, void (*handler)(int), int flags) {
 void RunStages(ExitStage from) {
   static std::recursive_mutex once;
   once.lock();  // never unlocked: the process ends under it
+  exiting = 1;
   auto& actions = ExitActions();
   for (size_t stage = static_cast<size_t>(from); stage < actions.size(); ++stage) {
     auto action = std::move(actions[stage]);
@@ -168,6 +174,7 @@ void InstallStopSignals() {
   for (int signal : kStopSignals) Install(signal, OnStopSignal, 0);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Install(signal, OnStopSignal, 0);
   for (int signal : kJobStopSignals) Install(signal, OnStopKey, 0);
+  Install(SIGXFSZ, OnFileSizeLimit, 0);
   for (int signal : kFaultSignals) Install(signal, OnFault, 0);
 }
 
@@ -182,6 +189,8 @@ void StopNow() {
 void StopIfRequested() {
   if (StopRequested()) StopNow();
 }
+
+bool Exiting() { return exiting != 0; }
 
 void SetPauseActions(PauseStage stage, std::function<void()> before, std::function<void()> after) {
   PauseActions()[static_cast<size_t>(stage)] = {std::move(before), std::move(after)};

@@ -6,9 +6,11 @@
 //
 // Signals, by what the program does with them:
 // - Stop signals: every catchable signal whose default action ends the process without a
-//   fault (TERM, HUP, INT, QUIT, USR1, USR2, ALRM, VTALRM, PROF, XCPU, XFSZ, PIPE, IO/POLL,
-//   PWR, STKFLT and the real-time signals). The handler only records the signal; the next
-//   wait or key read runs every exit stage and ends the process with 128 + signal.
+//   fault (TERM, HUP, INT, QUIT, USR1, USR2, ALRM, VTALRM, PROF, XCPU, PIPE, IO/POLL, PWR,
+//   STKFLT and the real-time signals). The handler only records the signal; the next wait
+//   or key read runs every exit stage and ends the process with 128 + signal.
+// - SIGXFSZ (a file reached the size limit, ulimit -f): caught and let go, so that the
+//   write that met the limit fails with EFBIG and is reported as any failed write is.
 // - SIGTSTP, SIGTTIN and SIGTTOU (job-control stops): recorded only; the stop is taken
 //   where the adapter is idle (a key wait, or between the phases of a command line run) by
 //   TakeDeferredStop().
@@ -30,7 +32,8 @@ namespace r5x {
 // anything else opens a file. False (errno set) when /dev/null cannot be opened.
 bool OpenClosedStandardDescriptors();
 
-enum class ExitStage { Adapter = 0, Image = 1, Terminal = 2 };
+// Report: what could not be written (the image, the trace), said once the terminal is back.
+enum class ExitStage { Adapter = 0, Image = 1, Terminal = 2, Report = 3 };
 
 // Registers (replaces) the action of one stage. Actions run in stage order.
 void SetExitAction(ExitStage stage, std::function<void()> action);
@@ -50,6 +53,8 @@ bool StopRequested();
 [[noreturn]] void StopNow();
 // StopNow() when a stop signal arrived; otherwise nothing.
 void StopIfRequested();
+// True once the way out (StopNow, RuntimeErrorExit) has begun: its stages are running.
+bool Exiting();
 
 // What a job-control stop puts down before the process stops (`before`: adapter idle,
 // trace flushed, terminal restored) and takes back once it is continued (`after`:

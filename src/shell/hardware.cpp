@@ -1,6 +1,5 @@
 #include "shell/hardware.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "platform/port_bus.h"
 #include "platform/precise_delay.h"
+#include "platform/process.h"
 #include "platform/recording_port.h"
 #include "platform/trace_file.h"
 #include "sim/sim_board.h"
@@ -58,8 +58,6 @@ std::array<std::string, kPortCount> ChooseDevices(const HardwareOptions& options
   return devices;
 }
 
-// The trace file's stream buffer, over a descriptor. The first failed write (a full disk)
-// is kept as the error and the rest of the trace is dropped, so the file never has a gap.
 bool NoneInstalled(const std::array<std::string, kPortCount>& devices) {
   for (const std::string& device : devices) {
     if (!device.empty()) return false;
@@ -127,6 +125,7 @@ struct Hardware::Parts {
   std::vector<std::unique_ptr<Station>> gang;
   std::unique_ptr<SharedTrace> sharedTrace;  // a gang of more than one port
   bool finished = false;
+  bool traceFinished = false;
   std::string finishError;
 
   PortIo& port() {
@@ -189,21 +188,19 @@ bool OpenBoard(Hardware::Parts& parts, const HardwareOptions& options, StartFail
   return true;
 }
 
-// Opened without waiting: a FIFO that nothing reads is refused instead of blocking the
-// start. The writes after it wait as usual.
+// Made ready without being changed (the file is created or emptied when the trace is first
+// written out) and without waiting: a FIFO that nothing reads is refused instead of
+// blocking the start.
 bool OpenTraceFile(Hardware::Parts& parts, const std::string& path, StartFailure& failure) {
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  auto trace = std::make_unique<TraceFile>();
+  if (!trace->Open(path)) {
     const std::string reason =
         errno == ENXIO ? "a FIFO that nothing reads from" : std::strerror(errno);
     failure = {FailureKind::File, "Cannot create the trace file " + path + ": " + reason};
     return false;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   parts.tracePath = path;
-  parts.traceBuffer = std::make_unique<TraceFile>();
-  parts.traceBuffer->Adopt(fd);
+  parts.traceBuffer = std::move(trace);
   parts.traceStream = std::make_unique<std::ostream>(parts.traceBuffer.get());
   return true;
 }
@@ -232,9 +229,10 @@ std::vector<std::string> GangImages(const HardwareOptions& options) {
   return {options.imagePath};
 }
 
-// Whether two image names lead to one file: the same file once both exist (links
-// included), else the same path once "." and ".." and the links on the way are resolved.
-bool SameImage(const std::string& a, const std::string& b) {
+// Whether two names lead to one file: the same file (device and inode) once both exist,
+// links included, else the same path once "." and ".." and the links on the way are
+// resolved.
+bool SameFile(const std::string& a, const std::string& b) {
   std::error_code error;
   if (std::filesystem::equivalent(a, b, error)) return true;
   const std::filesystem::path pathA = std::filesystem::weakly_canonical(a, error);
@@ -246,7 +244,7 @@ bool SameImage(const std::string& a, const std::string& b) {
 std::string FindRepeatedImage(const std::vector<std::string>& images) {
   for (size_t i = 0; i < images.size(); ++i) {
     for (size_t j = i + 1; j < images.size(); ++j) {
-      if (!images[i].empty() && !images[j].empty() && SameImage(images[i], images[j])) {
+      if (!images[i].empty() && !images[j].empty() && SameFile(images[i], images[j])) {
         return images[i];
       }
     }
@@ -254,16 +252,22 @@ std::string FindRepeatedImage(const std::vector<std::string>& images) {
   return "";
 }
 
-// A trace written into the chip image or its lock file would destroy what the chip holds.
-bool TraceOverAnImage(const HardwareOptions& options, StartFailure& failure) {
+// A trace written into a file the run reads or writes would destroy it: the chip image or
+// its lock file (what the chip holds), the job's firmware, its output, its log.
+bool TraceOverAJobFile(const HardwareOptions& options, StartFailure& failure) {
   if (options.tracePath.empty()) return false;
+  std::vector<HardwareOptions::JobFile> files;
   for (const std::string& image : GangImages(options)) {
     if (image.empty()) continue;
-    if (SameImage(options.tracePath, image) || SameImage(options.tracePath, image + ".lock")) {
-      failure = {FailureKind::File, "Cannot write the trace to " + options.tracePath +
-                                        ": it is the chip image " + image + " or its lock file"};
-      return true;
-    }
+    files.push_back({image, "the chip image"});
+    files.push_back({image + ".lock", "the lock file"});
+  }
+  files.insert(files.end(), options.jobFiles.begin(), options.jobFiles.end());
+  for (const HardwareOptions::JobFile& file : files) {
+    if (file.path.empty() || !SameFile(options.tracePath, file.path)) continue;
+    failure = {FailureKind::File, "Cannot write the trace to " + options.tracePath + ": it is " +
+                                      file.role + " " + file.path};
+    return true;
   }
   return false;
 }
@@ -338,7 +342,7 @@ void ListGang(Hardware::Parts& parts) {
 
 std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, StartFailure& failure) {
   failure = {};
-  if (TraceOverAnImage(options, failure)) return nullptr;
+  if (TraceOverAJobFile(options, failure)) return nullptr;
   auto parts = std::make_unique<Hardware::Parts>();
   const auto devices = ChooseDevices(options);
   if (NoneInstalled(devices) && !options.simulate && !options.boardWhenNoPort) {
@@ -356,7 +360,7 @@ std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, StartFail
 
 std::unique_ptr<Hardware> OpenGang(const HardwareOptions& options, StartFailure& failure) {
   failure = {};
-  if (TraceOverAnImage(options, failure)) return nullptr;
+  if (TraceOverAJobFile(options, failure)) return nullptr;
   auto parts = std::make_unique<Hardware::Parts>();
   const std::vector<std::string> devices = GangDevices(options);
   if (devices.empty() && !options.simulate && !options.boardWhenNoPort) {
@@ -401,9 +405,40 @@ GangPort Hardware::gangPort(size_t index) {
                   station.delay(), station.board.get(), station.bus,         where};
 }
 
+namespace {
+void AddError(Hardware::Parts& parts, const std::string& line) {
+  parts.finishError += (parts.finishError.empty() ? "" : "\n") + line;
+}
+
+// Where the adapter is idle. A stop that comes while the trace waits for its reader is
+// taken from here; the stop's own write-out gives the reader only a moment.
+void WriteOutTrace(Hardware::Parts& parts) {
+  if (!parts.traceBuffer || parts.traceFinished) return;
+  // Under the gang's lock: a port's thread may be in the middle of a line.
+  if (parts.sharedTrace) {
+    parts.sharedTrace->Flush();
+  } else {
+    parts.traceBuffer->Flush();
+  }
+  if (!Exiting()) StopIfRequested();
+}
+
+void FinishTrace(Hardware::Parts& parts) {
+  if (!parts.traceBuffer || parts.traceFinished) return;
+  WriteOutTrace(parts);
+  parts.traceFinished = true;
+  const std::string& error = parts.traceBuffer->error();
+  if (!error.empty())
+    AddError(parts, "Cannot write the trace file " + parts.tracePath + ": " + error);
+}
+}  // namespace
+
 std::string Hardware::Finish() {
   Parts& parts = *parts_;
-  if (parts.finished) return parts.finishError;
+  if (parts.finished) {
+    FinishTrace(parts);  // a stop that came while the first call waited for the reader
+    return parts.finishError;
+  }
   parts.finished = true;
   std::string& error = parts.finishError;
   const auto add = [&error](const std::string& line) {
@@ -418,18 +453,14 @@ std::string Hardware::Finish() {
     const ImageResult saved = station->image->WriteAll();
     if (!saved.ok) add("Cannot write the chip image back: " + saved.message);
   }
-  if (parts.traceStream) {
-    if (parts.sharedTrace) parts.sharedTrace->Flush();
-    parts.traceStream->flush();
-    if (!parts.traceBuffer->error().empty()) {
-      add("Cannot write the trace file " + parts.tracePath + ": " + parts.traceBuffer->error());
-    }
-  }
+  FinishTrace(parts);
   return error;
 }
 
-void Hardware::FlushTrace() {
-  if (parts_->traceStream) parts_->traceStream->flush();
+void Hardware::FlushTrace() { WriteOutTrace(*parts_); }
+
+void Hardware::DropTrace() {
+  if (parts_->traceBuffer) parts_->traceBuffer->Drop();
 }
 
 PortIo& Hardware::plainPort() { return parts_->bus; }

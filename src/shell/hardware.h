@@ -31,6 +31,13 @@ struct HardwareOptions {
   std::vector<std::string> imagePaths;
   bool instant = false;   // --instant: simulated waits take no real time
   std::string tracePath;  // --trace=FILE: every port access and wait, one line each
+  // The job's own files besides the images (its FILE, the --log), each with what it is
+  // ("the input file"): the trace may be none of them.
+  struct JobFile {
+    std::string path;
+    std::string role;
+  };
+  std::vector<JobFile> jobFiles;
   // --sim-signature=XXYYZZ: the simulated chip answers these signature bytes; =none: the
   // socket is empty. For tests of the chip identification.
   std::optional<std::array<uint8_t, 3>> simSignature;
@@ -88,8 +95,13 @@ class Hardware {
   // first call writes; every call returns its result: "" or the error text in plain
   // words, a line for the image and one for the trace.
   std::string Finish();
-  // Writes the trace out now (before the process stops); nothing without a trace.
+  // Writes the trace out now, where the adapter is idle (between operations, before the
+  // process stops), waiting for a slow reader; nothing without a trace. A stop signal
+  // while it waits is taken at once: the adapter is made safe and the trace given up.
   void FlushTrace();
+  // Leaves the trace file as it was (a refused job): nothing is written to it, and it is
+  // not created or emptied unless the trace had already been written out.
+  void DropTrace();
   // The ports below the trace recorder, for the last-resort writes of a fault, and the
   // trace file (nullptr without one) that those writes are logged to.
   PortIo& plainPort();
@@ -109,7 +121,8 @@ class Hardware {
 // --simulate, or when no node exists at all and boardWhenNoPort is set, LPT1 is the
 // simulated board and LPT2/LPT3 are not installed. On failure (no port and no board, a
 // ppdev port that cannot be opened, an image that is refused or cannot be read, a trace
-// file that cannot be opened): nullptr, and `failure` says which kind of failure it was
+// file that cannot be opened, a trace that names an image, its lock file or one of the
+// job's files, links included): nullptr, and `failure` says which kind of failure it was
 // and what went wrong, naming the path; without a port, what to check.
 std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, StartFailure& failure);
 

@@ -43,10 +43,24 @@ int Refuse(const StartFailure& failure, RunMode mode) {
   return ExitCodeFor(failure.kind, mode);
 }
 
+void ReportFinishError(const std::string& error) {
+  if (!error.empty()) std::fprintf(stderr, "r5x: %s\n", error.c_str());
+}
+
+// The trace's part of the way out of a job: on a stop, what could not be written is said
+// after the job's own message; a refused job (exit 2) leaves the trace file as it was.
+void RegisterTraceExit(Hardware& hardware) {
+  SetExitAction(ExitStage::Report, [&hardware] { ReportFinishError(hardware.Finish()); });
+}
+
+void DropTraceIfRefused(Hardware& hardware, int code) {
+  if (code == ToInt(ExitCode::Usage)) hardware.DropTrace();
+}
+
 // What could not be written at the end (the image, the trace); true when all was.
 bool FinishedCleanly(Hardware& hardware) {
   const std::string error = hardware.Finish();
-  if (!error.empty()) std::fprintf(stderr, "r5x: %s\n", error.c_str());
+  ReportFinishError(error);
   return error.empty();
 }
 
@@ -59,13 +73,33 @@ int CheckOutput(const JobStreams& streams, int code) {
   return code == 0 ? ExitCodeFor(FailureKind::File, RunMode::Job) : code;
 }
 
+// The options with the job's own files, which the trace may not be: its FILE (the firmware
+// it reads, or what read writes: a file for each port on several) and its log.
+HardwareOptions WithJobFiles(const HardwareOptions& given, const CliRequest& request,
+                             const ProductionOptions& production, size_t ports) {
+  HardwareOptions hardware = given;
+  if (request.command == CliCommand::Read && ports > 1) {
+    for (size_t i = 0; i < ports; ++i) {
+      const std::string name = "lpt" + std::to_string(i + 1);
+      hardware.jobFiles.push_back({PortFileName(request.file, name), "the output file"});
+    }
+  } else if (!request.file.empty()) {
+    const bool output = request.command == CliCommand::Read;
+    hardware.jobFiles.push_back({request.file, output ? "the output file" : "the input file"});
+  }
+  if (!production.logPath.empty()) hardware.jobFiles.push_back({production.logPath, "the log"});
+  return hardware;
+}
+
 // One command-line job on the first port.
 int RunJob(const Options& options, const CliRequest& request) {
   StartFailure failure;
-  std::unique_ptr<Hardware> hardware = OpenHardware(options.hardware, failure);
+  std::unique_ptr<Hardware> hardware =
+      OpenHardware(WithJobFiles(options.hardware, request, {}, 1), failure);
   if (!hardware) return Refuse(failure, RunMode::Job);
   InstallStopSignals();
   SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+  RegisterTraceExit(*hardware);
   SetPauseActions(
       PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
   const JobStreams streams = ProcessStreams();
@@ -75,6 +109,7 @@ int RunJob(const Options& options, const CliRequest& request) {
                           streams);
   code = CheckOutput(streams, code);
   SetPauseActions(PauseStage::Trace, nullptr, nullptr);
+  DropTraceIfRefused(*hardware, code);
   const bool finished = FinishedCleanly(*hardware);
   ClearExitActions();
   if (!finished && code == 0) code = ExitCodeFor(FailureKind::File, RunMode::Job);
@@ -164,10 +199,12 @@ size_t GivenPorts(const Options& options) {
 int RunGang(const Options& options, const CliRequest& request,
             const ProductionOptions& production) {
   StartFailure failure;
-  std::unique_ptr<Hardware> hardware = OpenGang(options.hardware, failure);
+  std::unique_ptr<Hardware> hardware =
+      OpenGang(WithJobFiles(options.hardware, request, production, GivenPorts(options)), failure);
   if (!hardware) return Refuse(failure, RunMode::Job);
   InstallStopSignals();
   SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+  RegisterTraceExit(*hardware);
   SetPauseActions(
       PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
   std::vector<GangStation> stations;
@@ -208,6 +245,7 @@ int RunGang(const Options& options, const CliRequest& request,
           ? RunGangWrite(request, production, stations, streams, readLine, hardware->traceFile())
           : CheckOutput(streams, RunGangJob(request, stations, streams, hardware->traceFile()));
   SetPauseActions(PauseStage::Trace, nullptr, nullptr);
+  DropTraceIfRefused(*hardware, code);
   const bool finished = FinishedCleanly(*hardware);
   ClearExitActions();
   if (!finished && code == 0) code = ExitCodeFor(FailureKind::File, RunMode::Job);
