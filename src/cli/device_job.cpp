@@ -1,6 +1,7 @@
 #include "cli/device_job.h"
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,15 +22,37 @@
 namespace r5x {
 
 namespace {
-constexpr unsigned kReadTicks = 15;   // ReadRange and CompareRange
-constexpr unsigned kWriteTicks = 16;  // ProgramRange and BlankCheck
-
 class NoTicks : public TickSink {
  public:
   void Tick() override {}
 };
 
+// Passes the operation's progress on to the bar and keeps how far it has got, for the line
+// of a phase that a stop signal cuts short.
+class PhaseCount : public TickSink {
+ public:
+  explicit PhaseCount(JobProgress& bar) : bar_(bar) {}
+  void Tick() override { bar_.Tick(); }
+  void Progress(unsigned done) override {
+    done_ = done;
+    bar_.Progress(done);
+  }
+  unsigned done() const { return done_; }
+  void Restart() { done_ = 0; }
+
+ private:
+  JobProgress& bar_;
+  unsigned done_ = 0;
+};
+
 int16_t Address16(uint32_t address) { return static_cast<int16_t>(address); }
+
+// The blank check's line: the bytes found blank, and the first that is not.
+std::string BlankDone(const BlankResult& result) {
+  if (result.blank) return DoneText(static_cast<unsigned>(result.next), "blank");
+  const auto at = static_cast<uint32_t>(result.next - 1);
+  return DoneText(at, "blank", "not blank at", at);
+}
 }  // namespace
 
 namespace {
@@ -55,6 +78,26 @@ std::string SignalName(int signal) {
 
 }  // namespace
 
+unsigned WriteWaitMs(unsigned delayMs, unsigned programmed, unsigned skipped, bool erase,
+                     int lockLevel) {
+  const unsigned d = delayMs;
+  unsigned ms = ProgramRangeWaitMs(d, programmed, skipped) + CompareRangeWaitMs(d);
+  if (erase) ms += EraseChipWaitMs(d) + BlankCheckWaitMs(d);
+  if (lockLevel > 0) ms += LockBitsWaitMs(d, lockLevel);
+  return ms;
+}
+
+std::string AboutText(unsigned ms) {
+  if (ms < 9'950) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
+    return text;
+  }
+  const unsigned s = (ms + 500) / 1000;
+  if (s < 60) return std::to_string(s) + " s";
+  return std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
+}
+
 // `alone`: the only job of the process, which makes the adapter safe on a stop signal and
 // takes a job-control stop between its phases; in a gang the gang does both.
 class DeviceJob {
@@ -65,6 +108,7 @@ class DeviceJob {
         streams_(streams),
         adapter_(hardware.port, hardware.delay, setup_),
         bar_(progress),
+        counted_(progress),
         base_(hardware.base),
         plainPort_(hardware.plainPort),
         trace_(hardware.trace),
@@ -99,15 +143,20 @@ class DeviceJob {
   int Read();
   int Verify();
   int Write();
+  void TellWriteTime();
   int Lock();
 
   void RegisterStop();
   void UseChip(DeviceType chip);
-  void Phase(const char* name, unsigned bytes, unsigned ticks);
+  // A phase through `bytes` addresses from `first`; `what` names what it does to each
+  // ("programmed"), for its line.
+  void Phase(const char* name, unsigned bytes, uint32_t first = 0, const char* what = "");
+  // What the phase in progress had done when a stop signal came.
+  std::string StoppedText() const;
   // Between phases the adapter is idle: a job-control stop that came during the phase
   // is taken here.
-  void EndPhase() {
-    bar_.End();
+  void EndPhase(const std::string& done) {
+    bar_.End(done);
     phase_ = "";
     if (!alone_ || !StopDeferred()) return;
     // Both enables off as well: a read leaves Enable B on, the end of programming Enable A.
@@ -127,6 +176,7 @@ class DeviceJob {
   SetupChoices setup_;
   Adapter adapter_;
   JobProgress& bar_;
+  PhaseCount counted_;
   uint16_t base_;
   PortIo* plainPort_;
   TraceFile* trace_;
@@ -140,6 +190,8 @@ class DeviceJob {
   JobReport report_;
   Signature signature_{};
   std::string phase_;  // the phase in progress, for the stop message
+  uint32_t phaseFirst_ = 0;
+  std::string phaseWhat_;
 };
 
 void DeviceJob::UseChip(DeviceType chip) {
@@ -150,9 +202,22 @@ void DeviceJob::UseChip(DeviceType chip) {
   report_.chip = ChipName(chip);
 }
 
-void DeviceJob::Phase(const char* name, unsigned bytes, unsigned ticks) {
+void DeviceJob::Phase(const char* name, unsigned bytes, uint32_t first, const char* what) {
   phase_ = name;
-  bar_.Begin(name, bytes, ticks);
+  phaseFirst_ = first;
+  phaseWhat_ = what;
+  counted_.Restart();
+  bar_.Begin(name, bytes);
+}
+
+std::string DeviceJob::StoppedText() const {
+  if (phase_ == "erase") return "the erase did not end";
+  const unsigned done = counted_.done();
+  const uint32_t at = phaseFirst_ + done;
+  // The bytes before the one in progress; the file's own count, as the result line has it.
+  const unsigned count =
+      phase_ != "program" || done == 0 ? done : GivenCount(image_, {phaseFirst_, at - 1});
+  return DoneText(count, phaseWhat_, "stopped at", at);
 }
 
 int DeviceJob::Finish(ExitCode code, const std::string& text, bool toErr) {
@@ -252,9 +317,9 @@ int DeviceJob::Id() {
 }
 
 int DeviceJob::Blank() {
-  Phase("blank", Top() + 1, kWriteTicks);
-  const BlankResult result = BlankCheck(adapter_, bar_, 0, Address16(Top()));
-  EndPhase();
+  Phase("blank", Top() + 1, 0, "blank");
+  const BlankResult result = BlankCheck(adapter_, counted_, 0, Address16(Top()));
+  EndPhase(BlankDone(result));
   if (result.blank)
     return Succeed("blank: " + RangeText(Range()) + " blank, " + SecondsText(Elapsed()));
   const int16_t address = static_cast<int16_t>(result.next - 1);
@@ -268,9 +333,9 @@ int DeviceJob::Blank() {
 }
 
 int DeviceJob::Erase() {
-  Phase("erase", Top() + 1, 1);
+  Phase("erase", Top() + 1);
   EraseChip(adapter_);
-  EndPhase();
+  EndPhase("chip erased");
   return Succeed("erase: chip erased, " + SecondsText(Elapsed()));
 }
 
@@ -278,9 +343,9 @@ int DeviceJob::Read() {
   DataBuffer chip{};
   chip.fill(0xFF);
   const AddressRange r = Range();
-  Phase("read", report_.bytes, kReadTicks);
-  ReadRange(adapter_, chip, bar_, Address16(r.first), Address16(r.last), Address16(r.first));
-  EndPhase();
+  Phase("read", report_.bytes, r.first, "read");
+  ReadRange(adapter_, chip, counted_, Address16(r.first), Address16(r.last), Address16(r.first));
+  EndPhase(DoneText(report_.bytes, "read"));
   const FileFormat format = request_.format.value_or(FormatForName(request_.file));
   const std::span<const uint8_t> bytes(chip.data() + r.first, report_.bytes);
   if (std::string e = ReplaceFile(request_.file, FormatFile(format, bytes, r.first)); !e.empty()) {
@@ -297,9 +362,9 @@ int DeviceJob::Verify() {
   DataBuffer chip{};
   chip.fill(0xFF);
   const AddressRange r = Range();
-  Phase("verify", report_.bytes, kReadTicks);
-  ReadRange(adapter_, chip, bar_, Address16(r.first), Address16(r.last), Address16(r.first));
-  EndPhase();
+  Phase("verify", report_.bytes, r.first, "read");
+  ReadRange(adapter_, chip, counted_, Address16(r.first), Address16(r.last), Address16(r.first));
+  EndPhase(DoneText(report_.bytes, "read"));
   for (uint32_t a = r.first; a <= r.last; ++a) {
     if (chip[a] != image_.bytes[a]) report_.differences.push_back({a, image_.bytes[a], chip[a]});
   }
@@ -317,13 +382,14 @@ int DeviceJob::Verify() {
 int DeviceJob::Write() {
   const AddressRange r = Range();
   const int16_t first = Address16(r.first), last = Address16(r.last);
+  TellWriteTime();
   if (!request_.noErase) {
-    Phase("erase", Top() + 1, 1);
+    Phase("erase", Top() + 1);
     EraseChip(adapter_);
-    EndPhase();
-    Phase("blank", Top() + 1, kWriteTicks);
-    const BlankResult blank = BlankCheck(adapter_, bar_, first, last);
-    EndPhase();
+    EndPhase("chip erased");
+    Phase("blank", Top() + 1, 0, "blank");
+    const BlankResult blank = BlankCheck(adapter_, counted_, first, last);
+    EndPhase(BlankDone(blank));
     if (!blank.blank) {
       return Fail(ExitCode::ChipFailed, "write: the chip is not blank after the erase, at " +
                                             Hex(static_cast<uint16_t>(blank.next - 1), 4) +
@@ -331,18 +397,26 @@ int DeviceJob::Write() {
     }
   }
   const unsigned given = GivenCount(image_, r);
-  Phase("program", report_.bytes, kWriteTicks);
-  const int16_t failed = ProgramRange(adapter_, image_.bytes, bar_, first, last, first);
-  EndPhase();
+  Phase("program", report_.bytes, r.first, "programmed");
+  const int16_t failed = ProgramRange(adapter_, image_.bytes, counted_, first, last, first);
   if (failed <= setup_.deviceTop) {
+    const auto at = static_cast<uint32_t>(failed);
+    const unsigned before = at == r.first ? 0 : GivenCount(image_, {r.first, at - 1});
+    EndPhase(DoneText(before, "programmed", "stopped at", at));
     return Fail(ExitCode::ChipFailed, "write: the byte at " +
                                           Hex(static_cast<uint16_t>(failed), 4) + " (" +
                                           Hex(image_.bytes[static_cast<size_t>(failed)], 2) +
                                           ") did not program; programming stopped there");
   }
-  Phase("verify", report_.bytes, kReadTicks);
-  const int16_t differs = CompareRange(adapter_, image_.bytes, bar_, first, last, first);
-  EndPhase();
+  EndPhase(DoneText(given, "programmed"));
+  Phase("verify", report_.bytes, r.first, "compared");
+  const int16_t differs = CompareRange(adapter_, image_.bytes, counted_, first, last, first);
+  if (differs <= setup_.deviceTop) {
+    const auto at = static_cast<uint32_t>(differs);
+    EndPhase(DoneText(at - r.first + 1, "compared", "differs at", at));
+  } else {
+    EndPhase(DoneText(report_.bytes, "compared"));
+  }
   const std::string programmed =
       "write: " + std::to_string(given) + " bytes programmed " + RangeText(r);
   if (differs <= setup_.deviceTop) {
@@ -358,6 +432,18 @@ int DeviceJob::Write() {
     lock = "\nlock: lock bits 1 to " + std::to_string(request_.lockLevel) + " programmed";
   }
   return Succeed(programmed + ", verify ok, " + SecondsText(Elapsed()) + lock);
+}
+
+// Before the erase: how long the whole write will take at this --delay.
+void DeviceJob::TellWriteTime() {
+  if (request_.quiet || request_.json) return;
+  const AddressRange r = Range();
+  unsigned programmed = 0;
+  for (uint32_t a = r.first; a <= r.last; ++a) programmed += image_.bytes[a] != 0xFF ? 1 : 0;
+  const unsigned ms = WriteWaitMs(request_.delayMs, programmed, report_.bytes - programmed,
+                                  !request_.noErase, request_.lockLevel);
+  streams_.err("write: " + std::to_string(report_.bytes) + " bytes, about " + AboutText(ms) +
+               " at --delay " + std::to_string(request_.delayMs) + "\n");
 }
 
 int DeviceJob::Lock() {
@@ -415,7 +501,7 @@ int DeviceJob::Run() {
 void DeviceJob::RegisterStop() {
   SetExitAction(ExitStage::Adapter, [this] { SafeStopAdapter(adapter_); });
   SetExitAction(ExitStage::Terminal, [this] {
-    bar_.End();
+    bar_.End(StoppedText());  // nothing when no phase is under way
     streams_.err("\nr5x: " + CommandName(request_.command) + " stopped by " +
                  SignalName(StopSignal()) + (phase_.empty() ? "" : " during " + phase_) +
                  "; the adapter was made safe (programming voltage off)\n");

@@ -24,9 +24,6 @@
 namespace r5x {
 
 namespace {
-constexpr unsigned kReadTicks = 15;   // CompareRange
-constexpr unsigned kWriteTicks = 16;  // ProgramRange and BlankCheck
-
 int16_t Address16(uint32_t address) { return static_cast<int16_t>(address); }
 
 class NoTicks : public TickSink {
@@ -104,11 +101,9 @@ class PortWorker {
   bool Prepare(const FileContents& contents, const std::optional<SerialNumber>& serial);
   bool EraseAndCheck();
   bool ProgramBytes(AddressRange range);
-  void Phase(const char* name, unsigned bytes, unsigned ticks) {
-    progress_.Begin(index_, name, bytes, ticks);
-  }
-  void EndPhase() {
-    progress_.End(index_);
+  void Phase(const char* name, unsigned bytes) { progress_.Begin(index_, name, bytes); }
+  void EndPhase(const std::string& done) {
+    progress_.End(index_, done);
     pause_.AtPhaseEnd([this] { Rest(); });
   }
   uint32_t Top() const { return ChipTop(chip_); }
@@ -167,12 +162,14 @@ bool PortWorker::Prepare(const FileContents& contents, const std::optional<Seria
 
 bool PortWorker::EraseAndCheck() {
   if (request_.noErase) return true;
-  Phase("erase", Top() + 1, 1);
+  Phase("erase", Top() + 1);
   EraseChip(adapter_);
-  EndPhase();
-  Phase("blank", Top() + 1, kWriteTicks);
+  EndPhase("chip erased");
+  Phase("blank", Top() + 1);
   const BlankResult blank = BlankCheck(adapter_, ticks_, 0, Address16(Top()));
-  EndPhase();
+  const auto next = static_cast<uint32_t>(blank.next);
+  EndPhase(blank.blank ? DoneText(next, "blank")
+                       : DoneText(next - 1, "blank", "not blank at", next - 1));
   if (blank.blank) return true;
   return Fail(ExitCode::ChipFailed, "write: the chip is not blank after the erase, at " +
                                         Hex(static_cast<uint16_t>(blank.next - 1), 4) +
@@ -180,11 +177,16 @@ bool PortWorker::EraseAndCheck() {
 }
 
 bool PortWorker::ProgramBytes(AddressRange range) {
-  Phase("program", range.last - range.first + 1, kWriteTicks);
+  Phase("program", range.last - range.first + 1);
   const int16_t failed = ProgramRange(adapter_, image_.bytes, ticks_, Address16(range.first),
                                       Address16(range.last), Address16(range.first));
-  EndPhase();
-  if (failed > setup_.deviceTop) return true;
+  if (failed > setup_.deviceTop) {
+    EndPhase(DoneText(GivenCount(image_, range), "programmed"));
+    return true;
+  }
+  const auto at = static_cast<uint32_t>(failed);
+  const unsigned before = at == range.first ? 0 : GivenCount(image_, {range.first, at - 1});
+  EndPhase(DoneText(before, "programmed", "stopped at", at));
   return Fail(ExitCode::ChipFailed, "write: the byte at " + Hex(static_cast<uint16_t>(failed), 4) +
                                         " (" + Hex(image_.bytes[static_cast<size_t>(failed)], 2) +
                                         ") did not program; programming stopped there");
@@ -211,10 +213,14 @@ void PortWorker::Finish(const std::optional<SerialNumber>& serial, std::optional
     checked = {std::min(checked.first, place.first), std::max(checked.last, place.last)};
   }
   if (ok) {
-    Phase("verify", checked.last - checked.first + 1, kReadTicks);
+    const unsigned bytes = checked.last - checked.first + 1;
+    Phase("verify", bytes);
     const int16_t differs = CompareRange(adapter_, image_.bytes, ticks_, Address16(checked.first),
                                          Address16(checked.last), Address16(checked.first));
-    EndPhase();
+    const auto at = static_cast<uint32_t>(differs);
+    EndPhase(differs > setup_.deviceTop
+                 ? DoneText(bytes, "compared")
+                 : DoneText(at - checked.first + 1, "compared", "differs at", at));
     if (differs <= setup_.deviceTop) {
       DataBuffer byte{};
       NoTicks none;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "cli/chip_file.h"
+
 namespace r5x {
 
 namespace {
@@ -21,24 +23,23 @@ std::string Seconds(double s) {
 ProgressBar::ProgressBar(Write write, Clock clock, bool terminal, bool quiet)
     : write_(std::move(write)), clock_(std::move(clock)), terminal_(terminal), quiet_(quiet) {}
 
-void ProgressBar::Begin(const std::string& phase, unsigned bytes, unsigned ticks) {
+void ProgressBar::Begin(const std::string& phase, unsigned bytes) {
   phase_ = phase;
   bytes_ = bytes;
-  ticks_ = std::max(ticks, 1u);
-  ticked_ = 0;
+  done_ = 0;
   started_ = clock_();
   drawn_ = -1;
   open_ = true;
   Draw(true);
 }
 
-void ProgressBar::Tick() {
+void ProgressBar::Progress(unsigned done) {
   if (!open_) return;
-  ticked_ = std::min(ticked_ + 1, ticks_);
+  done_ = std::min(done, bytes_);
   Draw(false);
 }
 
-void ProgressBar::End() {
+void ProgressBar::End(const std::string& done) {
   if (!open_ || quiet_) {
     open_ = false;
     return;
@@ -49,7 +50,7 @@ void ProgressBar::End() {
     Erase();
     return;
   }
-  write_(phase_ + ": " + std::to_string(bytes_) + " bytes, " + Seconds(elapsed) + "\n");
+  write_(phase_ + ": " + done + ", " + Seconds(elapsed) + "\n");
 }
 
 void ProgressBar::Hide() {
@@ -70,30 +71,39 @@ void ProgressBar::Draw(bool always) {
   const double now = clock_();
   if (!always && drawn_ >= 0 && now - drawn_ < kRedrawSeconds) return;
   drawn_ = now;
-  const std::string text =
-      Render(phase_, static_cast<double>(ticked_) / ticks_, bytes_, now - started_);
+  const std::string text = Render(phase_, done_, bytes_, now - started_);
   std::string line = "\r" + text;
   if (text.size() < drawnWidth_) line += std::string(drawnWidth_ - text.size(), ' ');
   drawnWidth_ = std::max(drawnWidth_, text.size());
   write_(line);
 }
 
-std::string ProgressBar::Render(const std::string& phase, double done, unsigned bytes,
+std::string ProgressBar::Render(const std::string& phase, unsigned done, unsigned bytes,
                                 double elapsed) {
-  done = std::clamp(done, 0.0, 1.0);
-  const int filled = static_cast<int>(std::lround(done * kBarWidth));
-  const auto doneBytes = static_cast<unsigned>(std::lround(done * bytes));
+  done = std::min(done, bytes);
+  const double share = bytes == 0 ? 0 : static_cast<double>(done) / bytes;
+  const int filled = static_cast<int>(std::lround(share * kBarWidth));
+  // The rest at the pace so far.
   std::string left = "--";
-  if (done >= 1.0) {
+  if (bytes > 0 && done == bytes) {
     left = Seconds(0);
   } else if (done > 0) {
-    left = Seconds(elapsed / done - elapsed);
+    left = Seconds(elapsed * (bytes - done) / done);
   }
   char text[160];
   std::snprintf(text, sizeof text, "%-8s [%s%s] %3d%%  %u/%u bytes  %s left", phase.c_str(),
                 std::string(filled, '#').c_str(), std::string(kBarWidth - filled, '.').c_str(),
-                static_cast<int>(std::lround(done * 100)), doneBytes, bytes, left.c_str());
+                static_cast<int>(std::floor(share * 100)), done, bytes, left.c_str());
   return text;
+}
+
+std::string DoneText(unsigned bytes, const std::string& what) {
+  return std::to_string(bytes) + " bytes " + what;
+}
+
+std::string DoneText(unsigned bytes, const std::string& what, const std::string& end,
+                     uint32_t address) {
+  return DoneText(bytes, what) + ", " + end + " " + Hex(address, 4);
 }
 
 double SteadySeconds() {
