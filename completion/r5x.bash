@@ -60,7 +60,7 @@ _r5x()
     fi
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--port= --simulate --simulate= --image= --instant
+        COMPREPLY=($(compgen -W '--port= --simulate --simulate= --image= --instant --no-realtime
             --trace= --sim-signature= --device= --force --range= --format= --lock=
             --no-erase --delay= --all --json -q --quiet --repeat --serial= --log=
             -h --help -V --version' -- "$cur"))

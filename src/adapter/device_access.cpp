@@ -175,6 +175,7 @@ BlankResult BlankCheck(Adapter& adapter, TickSink& ticks, int16_t first, int16_t
 }
 
 void EraseChip(Adapter& adapter) {
+  const TimedWork timed(adapter.delay());
   const unsigned delay = adapter.programDelayMs();
   SetEnableA(adapter, true);
   SetEnableB(adapter, true);
@@ -211,6 +212,7 @@ bool ProgramByte(Adapter& adapter, uint8_t data, unsigned widthMs) {
 
 int16_t ProgramRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks, int16_t first,
                      int16_t last, int16_t bufStart) {
+  const TimedWork timed(adapter.delay());
   adapter.delay().DelayMs(100);
   SetAddress(adapter, 0);
   TickBar bar{ProgramStep(RangeCount(first, last)), kProgramBudget};
@@ -248,6 +250,7 @@ int16_t ProgramRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks
 }
 
 void ProgramLockBits(Adapter& adapter, int n) {
+  const TimedWork timed(adapter.delay());
   SetEnableA(adapter, true);
   SetEnableB(adapter, true);
   SetProg(adapter, true);

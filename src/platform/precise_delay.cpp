@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/process.h"
+#include "platform/realtime.h"
 
 namespace r5x {
 
@@ -38,13 +39,31 @@ void SleepUntil(int64_t wakeNs) {
 }
 }  // namespace
 
+PreciseDelay::PreciseDelay(RealtimeUse use) : use_(use) {}
+
+PreciseDelay::~PreciseDelay() = default;
+
 void PreciseDelay::DelayMs(unsigned ms) {
   StopIfRequested();
   if (ms == 0) return;
   const int64_t deadline = NowNs() + static_cast<int64_t>(ms) * 1'000'000;
+  if (realtime()) {
+    SleepUntil(deadline);
+    return;
+  }
   if (deadline - NowNs() > kSpinNs) SleepUntil(deadline - kSpinNs);
   while (NowNs() < deadline) {
   }
 }
+
+void PreciseDelay::BeginTimedWork() {
+  if (depth_++ == 0 && use_.enabled) scope_ = std::make_unique<RealtimeScope>(use_.lockMemory);
+}
+
+void PreciseDelay::EndTimedWork() {
+  if (depth_ > 0 && --depth_ == 0) scope_.reset();
+}
+
+bool PreciseDelay::realtime() const { return scope_ && scope_->granted(); }
 
 }  // namespace r5x

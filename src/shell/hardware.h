@@ -29,6 +29,9 @@ struct HardwareOptions {
   // first. The single bus uses imagePath.
   std::vector<std::string> imagePaths;
   bool instant = false;   // --instant: simulated waits take no real time
+  // --no-realtime: false. On a real port the programming and erase waits run with
+  // real-time scheduling where the system allows it.
+  bool realtime = true;
   std::string tracePath;  // --trace=FILE: every port access and wait, one line each
   // --sim-signature=XXYYZZ: the simulated chip answers these signature bytes; =none: the
   // socket is empty. For tests of the chip identification.

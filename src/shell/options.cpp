@@ -59,6 +59,8 @@ std::string ParseOne(const std::string& arg, Options& options) {
     return ParseSimSignature(value, hardware);
   } else if (arg == "--instant") {
     hardware.instant = true;
+  } else if (arg == "--no-realtime") {
+    hardware.realtime = false;
   } else if (TakeValue(arg, "--image", value)) {
     if (value.empty()) return "--image needs a file name";
     if (hardware.imagePaths.size() == 3) return "at most three --image files (LPT1 to LPT3)";
@@ -111,6 +113,7 @@ std::string UsageText() {
          "  --image=FILE        keep the simulated chip's flash in FILE (lock bits in FILE.lock)\n"
          "  --instant           simulated waits take no time\n"
          "  --trace=FILE        log every port access and wait to FILE\n"
+         "  --no-realtime       do not ask for real-time scheduling during programming\n"
          "  --sim-signature=XXYYZZ|none\n"
          "                      test aid: the simulated chip answers these signature bytes\n"
          "                      (e.g. 1E5205), or its socket is empty; implies --simulate\n"
