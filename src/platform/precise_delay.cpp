@@ -14,6 +14,10 @@ namespace {
 // late; sleeping until this much before the deadline and spinning the rest keeps the
 // overshoot to the clock's read cost without burning a whole millisecond.
 constexpr int64_t kSpinNs = 200'000;
+// Under real-time scheduling the wake-up comes within tens of microseconds: the thread
+// sleeps until this much before the deadline, and the short spin that is left holds its
+// core no longer than that.
+constexpr int64_t kRealtimeSpinNs = 50'000;
 constexpr int64_t kNsPerSec = 1'000'000'000;
 
 int64_t NowNs() {
@@ -47,11 +51,8 @@ void PreciseDelay::DelayMs(unsigned ms) {
   StopIfRequested();
   if (ms == 0) return;
   const int64_t deadline = NowNs() + static_cast<int64_t>(ms) * 1'000'000;
-  if (realtime()) {
-    SleepUntil(deadline);
-    return;
-  }
-  if (deadline - NowNs() > kSpinNs) SleepUntil(deadline - kSpinNs);
+  const int64_t spin = realtime() ? kRealtimeSpinNs : kSpinNs;
+  if (deadline - NowNs() > spin) SleepUntil(deadline - spin);
   while (NowNs() < deadline) {
   }
 }

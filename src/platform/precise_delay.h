@@ -1,9 +1,9 @@
 #pragma once
 // Wall-clock waits that are never shorter than asked and overshoot as little as the
-// platform allows. Outside real-time scheduling: sleep for most of the wait, then spin on
-// the monotonic clock. During timed work with real-time scheduling granted: sleep to the
-// deadline, never spinning (a real-time thread that spins keeps its core from the rest of
-// the machine, and wakes on time anyway).
+// platform allows: sleep for most of the wait, then spin on the monotonic clock to the
+// deadline. During timed work with real-time scheduling granted the wake-up is prompt, so
+// the spin is a quarter as long: a real-time thread that spins keeps its core from the rest
+// of the machine, so every wait sleeps first and the spin is bounded.
 
 #include <memory>
 

@@ -30,9 +30,11 @@ TEST(ProgressPerByte, EachDrawingShowsTheBytesDoneAndTheTimeLeft) {
   // 26 bytes in 26/256 s: 2022 left at that pace take 7.9 s.
   EXPECT_EQ(text(1), "program  [..............................]   1%  26/2048 bytes  7.9 s left");
   // 1040 bytes in 4.0625 s: 1008 left take 3.9 s; 50.8 % of the bar is 15 of its 30.
-  EXPECT_EQ(text(40), "program  [###############...............]  50%  1040/2048 bytes  3.9 s left");
+  EXPECT_EQ(text(40),
+            "program  [###############...............]  50%  1040/2048 bytes  3.9 s left");
   // 2028 bytes: 20 left take 0.1 s; the bar is not full before the last byte.
-  EXPECT_EQ(text(78), "program  [##############################]  99%  2028/2048 bytes  0.1 s left");
+  EXPECT_EQ(text(78),
+            "program  [##############################]  99%  2028/2048 bytes  0.1 s left");
 }
 
 TEST(ProgressPerByte, NeverPastTheEndAndFullOnlyAtTheLastByte) {

@@ -72,9 +72,7 @@ TEST(RealtimeScope, GivesTheOldPolicyBack) {
 TEST(RealtimeScope, UnlocksTheMemoryItLocked) {
   OnOwnThread([] {
     const long before = LockedKb();
-    {
-      const RealtimeScope scope(/*lockMemory=*/true);
-    }
+    { const RealtimeScope scope(/*lockMemory=*/true); }
     EXPECT_EQ(LockedKb(), before);
     {
       const RealtimeScope scope(/*lockMemory=*/false);
