@@ -153,6 +153,10 @@ class DeviceJob {
   void Phase(const char* name, unsigned bytes, uint32_t first = 0, const char* what = "");
   // What the phase in progress had done when a stop signal came.
   std::string StoppedText() const;
+  // The file's bytes from `first` up to `at`, not including it.
+  unsigned GivenBefore(uint32_t first, uint32_t at) const {
+    return at == first ? 0 : GivenCount(image_, {first, at - 1});
+  }
   // Between phases the adapter is idle: a job-control stop that came during the phase
   // is taken here.
   void EndPhase(const std::string& done) {
@@ -215,8 +219,7 @@ std::string DeviceJob::StoppedText() const {
   const unsigned done = counted_.done();
   const uint32_t at = phaseFirst_ + done;
   // The bytes before the one in progress; the file's own count, as the result line has it.
-  const unsigned count =
-      phase_ != "program" || done == 0 ? done : GivenCount(image_, {phaseFirst_, at - 1});
+  const unsigned count = phase_ == "program" ? GivenBefore(phaseFirst_, at) : done;
   return DoneText(count, phaseWhat_, "stopped at", at);
 }
 
@@ -401,8 +404,7 @@ int DeviceJob::Write() {
   const int16_t failed = ProgramRange(adapter_, image_.bytes, counted_, first, last, first);
   if (failed <= setup_.deviceTop) {
     const auto at = static_cast<uint32_t>(failed);
-    const unsigned before = at == r.first ? 0 : GivenCount(image_, {r.first, at - 1});
-    EndPhase(DoneText(before, "programmed", "stopped at", at));
+    EndPhase(DoneText(GivenBefore(r.first, at), "programmed", "stopped at", at));
     return Fail(ExitCode::ChipFailed, "write: the byte at " +
                                           Hex(static_cast<uint16_t>(failed), 4) + " (" +
                                           Hex(image_.bytes[static_cast<size_t>(failed)], 2) +
