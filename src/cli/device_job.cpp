@@ -98,6 +98,20 @@ std::string AboutText(unsigned ms) {
   return std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
 }
 
+std::string WriteTimeLine(const ChipImage& image, AddressRange range, const CliRequest& request,
+                          unsigned serialBytes) {
+  const unsigned bytes = range.last - range.first + 1;
+  unsigned programmed = 0;
+  for (uint32_t a = range.first; a <= range.last; ++a) {
+    programmed += image.bytes[a] != 0xFF ? 1 : 0;
+  }
+  unsigned ms = WriteWaitMs(request.delayMs, programmed, bytes - programmed, !request.noErase,
+                            request.lockLevel);
+  if (serialBytes > 0) ms += ProgramRangeWaitMs(request.delayMs, serialBytes, 0);
+  return "write: " + std::to_string(bytes) + " bytes, about " + AboutText(ms) + " at --delay " +
+         std::to_string(request.delayMs) + "\n";
+}
+
 // `alone`: the only job of the process, which makes the adapter safe on a stop signal and
 // takes a job-control stop between its phases; in a gang the gang does both.
 class DeviceJob {
@@ -439,13 +453,7 @@ int DeviceJob::Write() {
 // Before the erase: how long the whole write will take at this --delay.
 void DeviceJob::TellWriteTime() {
   if (request_.quiet || request_.json) return;
-  const AddressRange r = Range();
-  unsigned programmed = 0;
-  for (uint32_t a = r.first; a <= r.last; ++a) programmed += image_.bytes[a] != 0xFF ? 1 : 0;
-  const unsigned ms = WriteWaitMs(request_.delayMs, programmed, report_.bytes - programmed,
-                                  !request_.noErase, request_.lockLevel);
-  streams_.err("write: " + std::to_string(report_.bytes) + " bytes, about " + AboutText(ms) +
-               " at --delay " + std::to_string(request_.delayMs) + "\n");
+  streams_.err(WriteTimeLine(image_, Range(), request_));
 }
 
 int DeviceJob::Lock() {

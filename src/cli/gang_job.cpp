@@ -14,6 +14,7 @@
 #include "adapter/signals.h"
 #include "cli/chip_file.h"
 #include "cli/chip_log.h"
+#include "cli/device_job.h"
 #include "cli/exit_codes.h"
 #include "cli/gang_parts.h"
 #include "cli/progress_bar.h"
@@ -291,6 +292,7 @@ class GangWrite {
 
  private:
   int Setup();
+  void TellWriteTime(const ChipImage& image, DeviceType chip);
   void Arm();
   void Disarm();
   bool Round();
@@ -335,9 +337,12 @@ int GangWrite::Setup() {
   ChipImage image;
   if (std::string e = FitToChip(contents_, request_.file, chip, image); !e.empty()) {
     if (request_.device) return Fail(ExitCode::FileError, e);
-  } else if (production_.serial) {
-    const std::string e = CheckSerialPlace(*production_.serial, ChipTop(chip), image.given);
-    if (!e.empty()) return Fail(ExitCode::Usage, e);
+  } else {
+    if (production_.serial) {
+      const std::string e = CheckSerialPlace(*production_.serial, ChipTop(chip), image.given);
+      if (!e.empty()) return Fail(ExitCode::Usage, e);
+    }
+    TellWriteTime(image, chip);
   }
   if (!production_.logPath.empty()) {
     std::string error;
@@ -345,6 +350,17 @@ int GangWrite::Setup() {
     if (!log_) return Fail(ExitCode::FileError, error);
   }
   return 0;
+}
+
+// How long each round will take: every port programs at once. The chip the file fits gives
+// the range; the waits are the same for either chip.
+void GangWrite::TellWriteTime(const ChipImage& image, DeviceType chip) {
+  if (request_.quiet || request_.json) return;
+  const std::optional<AddressRange> span =
+      request_.range ? request_.range : GivenSpan(image, ChipTop(chip));
+  if (!span || span->last > ChipTop(chip)) return;  // refused later, on each port
+  const unsigned serialBytes = production_.serial ? production_.serial->bytes : 0;
+  streams_.err(WriteTimeLine(image, *span, request_, serialBytes));
 }
 
 // One port's chip as --json tells it.

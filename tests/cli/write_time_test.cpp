@@ -77,6 +77,24 @@ TEST_F(WriteTimeJob, ToldBeforeTheWriteAtTheChosenDelay) {
   EXPECT_EQ(quiet.err, "");
 }
 
+// A gang programs every port at once: one line for the round. 300 bytes at d = 40:
+// 1618 + 32 * 40 + 300 * 44 = 16098 ms; a 2-byte serial number is one more programming run,
+// 1113 + 2 * 40 + 2 * 44 = 1281 ms.
+TEST_F(WriteTimeJob, ToldOnceForAGang) {
+  PutFirmware(300);
+  const std::string boards = "--simulate --instant --image=" + File("a.img") +
+                             " --image=" + File("b.img") + " --delay=40 ";
+  JobRun run = Run(boards + "write " + File("fw.bin"));
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(FirstLine(run), "write: 300 bytes, about 16 s at --delay 40");
+  EXPECT_EQ(run.err.find("about", run.err.find("about") + 1), std::string::npos) << run.err;
+  std::filesystem::remove(File("a.img"));
+  std::filesystem::remove(File("b.img"));
+  run = Run(boards + "--serial=0F00,2,1 write " + File("fw.bin"));
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(FirstLine(run), "write: 300 bytes, about 17 s at --delay 40");
+}
+
 // The estimate is the job's own waits: the trace's, less the reset (11 + d) and the
 // signature read (2 + 2d) that come before it. Here d = 8.
 TEST_F(WriteTimeJob, EqualsTheWaitsOfTheTrace) {
