@@ -8,13 +8,14 @@ namespace r5x {
 
 void GangProgress::Begin(size_t port, const std::string& phase, unsigned bytes) {
   std::lock_guard lock(mutex_);
-  lines_[port] = Line{phase, bytes, 0, SteadySeconds()};
+  lines_[port] = Line{phase, bytes, 0, SteadySeconds(), {}};
   Draw(false);
 }
 
 void GangProgress::Progress(size_t port, unsigned done) {
   std::lock_guard lock(mutex_);
   lines_[port].done = done;
+  lines_[port].pace.Note(done, SteadySeconds());
   Draw(false);
 }
 
@@ -65,7 +66,8 @@ void GangProgress::Draw(bool always) {
     const Line& line = lines_[i];
     text += "\r\x1b[K" + names_[i] + ": ";
     if (!line.phase.empty()) {
-      text += ProgressBar::Render(line.phase, line.done, line.bytes, now - line.started);
+      text += ProgressBar::Render(line.phase, line.done, line.bytes,
+                                  line.pace.Left(line.done, line.bytes, now));
     }
     text += "\n";
   }

@@ -70,6 +70,7 @@ class GangProgress {
     unsigned bytes = 0;
     unsigned done = 0;
     double started = 0;
+    BytePace pace;
   };
   void Draw(bool always);
   void EraseLines();

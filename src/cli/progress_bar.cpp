@@ -28,6 +28,7 @@ void ProgressBar::Begin(const std::string& phase, unsigned bytes) {
   bytes_ = bytes;
   done_ = 0;
   started_ = clock_();
+  pace_.Start();
   drawn_ = -1;
   open_ = true;
   Draw(true);
@@ -36,6 +37,7 @@ void ProgressBar::Begin(const std::string& phase, unsigned bytes) {
 void ProgressBar::Progress(unsigned done) {
   if (!open_) return;
   done_ = std::min(done, bytes_);
+  pace_.Note(done_, clock_());
   Draw(false);
 }
 
@@ -71,29 +73,31 @@ void ProgressBar::Draw(bool always) {
   const double now = clock_();
   if (!always && drawn_ >= 0 && now - drawn_ < kRedrawSeconds) return;
   drawn_ = now;
-  const std::string text = Render(phase_, done_, bytes_, now - started_);
+  const std::string text = Render(phase_, done_, bytes_, pace_.Left(done_, bytes_, now));
   std::string line = "\r" + text;
   if (text.size() < drawnWidth_) line += std::string(drawnWidth_ - text.size(), ' ');
   drawnWidth_ = std::max(drawnWidth_, text.size());
   write_(line);
 }
 
+double BytePace::Left(unsigned done, unsigned bytes, double now) const {
+  if (done >= bytes) return 0;
+  if (done < 2 || firstAt_ < 0) return -1;
+  return (now - firstAt_) * (bytes - done) / (done - 1);
+}
+
 std::string ProgressBar::Render(const std::string& phase, unsigned done, unsigned bytes,
-                                double elapsed) {
+                                double left) {
   done = std::min(done, bytes);
   const double share = bytes == 0 ? 0 : static_cast<double>(done) / bytes;
   const int filled = static_cast<int>(std::lround(share * kBarWidth));
-  // The rest at the pace so far.
-  std::string left = "--";
-  if (bytes > 0 && done == bytes) {
-    left = Seconds(0);
-  } else if (done > 0) {
-    left = Seconds(elapsed * (bytes - done) / done);
-  }
+  const std::string leftText = done == bytes           ? Seconds(0)
+                               : done == 0 || left < 0 ? "--"
+                                                       : Seconds(left);
   char text[160];
   std::snprintf(text, sizeof text, "%-8s [%s%s] %3d%%  %u/%u bytes  %s left", phase.c_str(),
                 std::string(filled, '#').c_str(), std::string(kBarWidth - filled, '.').c_str(),
-                static_cast<int>(std::floor(share * 100)), done, bytes, left.c_str());
+                static_cast<int>(std::floor(share * 100)), done, bytes, leftText.c_str());
   return text;
 }
 

@@ -21,6 +21,22 @@ class JobProgress : public TickSink {
   void Tick() override {}
 };
 
+// The pace of a phase's bytes, for the time left: the rest at the pace of the bytes after
+// the first, so that the waits an operation makes before its first byte (a programming
+// run's 1.1 s) are not taken for the bytes' own.
+class BytePace {
+ public:
+  void Start() { firstAt_ = -1; }
+  void Note(unsigned done, double now) {
+    if (done >= 1 && firstAt_ < 0) firstAt_ = now;
+  }
+  // Seconds left at `now` with `done` of `bytes` done; -1 while there is no pace yet.
+  double Left(unsigned done, unsigned bytes, double now) const;
+
+ private:
+  double firstAt_ = -1;
+};
+
 class ProgressBar : public JobProgress {
  public:
   using Write = std::function<void(const std::string&)>;
@@ -38,9 +54,8 @@ class ProgressBar : public JobProgress {
   void Hide();
   void Show();
 
-  // The bar's text for `done` of `bytes` bytes after `elapsed` seconds; for tests.
-  static std::string Render(const std::string& phase, unsigned done, unsigned bytes,
-                            double elapsed);
+  // The bar's text for `done` of `bytes` bytes with `left` seconds left (-1: not known).
+  static std::string Render(const std::string& phase, unsigned done, unsigned bytes, double left);
 
  private:
   void Draw(bool always);
@@ -54,6 +69,7 @@ class ProgressBar : public JobProgress {
   unsigned bytes_ = 0;
   unsigned done_ = 0;
   double started_ = 0;
+  BytePace pace_;
   double drawn_ = -1;  // when the bar was last drawn; -1: not on the screen
   size_t drawnWidth_ = 0;
   bool open_ = false;
