@@ -77,9 +77,9 @@ _r5x()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--port= --simulate --simulate= --image= --instant
-            --trace= --sim-signature= --sim-fault= --device= --force --range= --offset=
-            --format= --lock= --no-erase --delay= --all --json -q --quiet --empty-socket
-            --chip --repeat --serial= --log=
+            --no-realtime --trace= --sim-signature= --sim-fault= --device= --force
+            --range= --offset= --format= --lock= --no-erase --delay= --all --json -q
+            --quiet --empty-socket --chip --repeat --serial= --log=
             -h --help -V --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return

@@ -46,6 +46,10 @@ class TickSink {
  public:
   virtual ~TickSink() = default;
   virtual void Tick() = 0;
+  // The operation has gone through `done` addresses (read, compared, checked or
+  // programmed), counted from its first; called after each one. Only a view of progress:
+  // nothing the operation does at the port depends on it.
+  virtual void Progress(unsigned done) { static_cast<void>(done); }
 };
 
 }  // namespace r5x

@@ -15,7 +15,6 @@ constexpr int kBlankBudget = 16;
 constexpr int kProgramBudget = 16;
 constexpr unsigned kMaxPulseMs = 70;
 constexpr int kVerifyReads = 20;
-constexpr unsigned kLockPulseMs = 25;
 
 // The progress bar of one range operation: a tick every step + 1 addresses, never more
 // than the budget, and whatever is left written at the end.
@@ -107,9 +106,11 @@ void ReadRange(Adapter& adapter, DataBuffer& buffer, TickSink& ticks, int16_t fi
   DriveData(adapter, false);
   SetEnableB(adapter, true);
   adapter.delay().DelayMs(5);
+  unsigned done = 0;
   for (int a = first, b = bufStart; a <= last && InBuffer(b); ++a, ++b) {
     buffer[static_cast<size_t>(b)] = ReadChip(adapter, a);
     CountThenTest(ticks, bar);
+    ticks.Progress(++done);
   }
   FinishTicks(ticks, bar);
   RestoreAddressLine12(adapter);
@@ -126,6 +127,7 @@ int16_t CompareRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks
   SetProg(adapter, true);
   int16_t result = NoFailure(adapter);
   bool equal = true;
+  unsigned done = 0;
   for (int a = first, b = bufStart; a <= last && equal && InBuffer(b); ++a) {
     if (ReadChip(adapter, a) == BufferAt(buffer, b)) {
       ++b;
@@ -134,6 +136,7 @@ int16_t CompareRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks
       result = static_cast<int16_t>(a);
     }
     TestThenCount(ticks, bar);
+    ticks.Progress(++done);
   }
   SetProg(adapter, true);
   SetEnableA(adapter, false);
@@ -162,6 +165,7 @@ BlankResult BlankCheck(Adapter& adapter, TickSink& ticks, int16_t first, int16_t
     }
     ++bar.i;
     ++a;
+    ticks.Progress(static_cast<unsigned>(a));
   }
   FinishTicks(ticks, bar);
   SetEnableA(adapter, false);
@@ -171,6 +175,7 @@ BlankResult BlankCheck(Adapter& adapter, TickSink& ticks, int16_t first, int16_t
 }
 
 void EraseChip(Adapter& adapter) {
+  const TimedWork timed(adapter.delay());
   const unsigned delay = adapter.programDelayMs();
   SetEnableA(adapter, true);
   SetEnableB(adapter, true);
@@ -207,6 +212,7 @@ bool ProgramByte(Adapter& adapter, uint8_t data, unsigned widthMs) {
 
 int16_t ProgramRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks, int16_t first,
                      int16_t last, int16_t bufStart) {
+  const TimedWork timed(adapter.delay());
   adapter.delay().DelayMs(100);
   SetAddress(adapter, 0);
   TickBar bar{ProgramStep(RangeCount(first, last)), kProgramBudget};
@@ -219,6 +225,7 @@ int16_t ProgramRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks
   unsigned width = 1;  // carried from byte to byte: it only grows within a run
   int16_t result = NoFailure(adapter);
   bool failed = false;
+  unsigned done = 0;
   for (int a = first, b = bufStart; a <= last && !failed && InBuffer(b); ++a, ++b) {
     SetVpp(adapter, true);
     SetAddress(adapter, static_cast<uint16_t>(a));
@@ -230,6 +237,7 @@ int16_t ProgramRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks
       RestoreAddressLine12(adapter);
     }
     CountThenTest(ticks, bar);
+    ticks.Progress(++done);
   }
   FinishTicks(ticks, bar);
   RestoreAddressLine12(adapter);
@@ -245,6 +253,7 @@ int16_t ProgramRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks
 }
 
 void ProgramLockBits(Adapter& adapter, int n) {
+  const TimedWork timed(adapter.delay());
   SetEnableA(adapter, true);
   SetEnableB(adapter, true);
   SetProg(adapter, true);
@@ -252,7 +261,7 @@ void ProgramLockBits(Adapter& adapter, int n) {
   for (int k = 1; k <= std::min(n, 3); ++k) {
     SelectMode(adapter, LockBitMode(k));
     SetProg(adapter, false);
-    adapter.delay().DelayMs(kLockPulseMs);
+    adapter.delay().DelayMs(kLockBitPulseMs);
     SetProg(adapter, true);
   }
   SetVpp(adapter, false);

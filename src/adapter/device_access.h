@@ -13,6 +13,8 @@
 
 namespace r5x {
 
+constexpr unsigned kLockBitPulseMs = 25;
+
 struct BlankResult {
   bool blank;
   int16_t next;  // the address after the last one read: DeviceTop + 1 when blank
@@ -44,5 +46,24 @@ std::array<uint8_t, 3> ReadSignature(Adapter& adapter);
 bool ChipAnswers(Adapter& adapter);
 // Pulses lock bits 1..n (n at most 3), in that order.
 void ProgramLockBits(Adapter& adapter, int n);
+
+// The waits an operation prescribes, in ms, at a program delay of `d` ms: the time it takes
+// beyond its port accesses. Each sum follows the operation's steps; the 1 ms terms are the
+// mode selects and programming-voltage switches, the `d` terms the Enable A switches.
+constexpr unsigned EraseChipWaitMs(unsigned d) {
+  return d + 1 + 1 + (500 + 20 * d) + 1 + 2 * d + d + 2 * d;
+}
+constexpr unsigned BlankCheckWaitMs(unsigned d) { return d + 1 + d; }
+constexpr unsigned CompareRangeWaitMs(unsigned d) { return d + 1 + d; }
+// `programmed` bytes that verify at the first 1 ms pulse, `skipped` 0xFF bytes. Each
+// programmed byte: voltage on, mode, the pulse, voltage off, the program delay.
+constexpr unsigned ProgramRangeWaitMs(unsigned d, unsigned programmed, unsigned skipped) {
+  const unsigned start = 100 + 1 + d + 1000 + 1;
+  const unsigned end = 1 + d + 10;
+  return start + programmed * (1 + 1 + 1 + 1 + d) + skipped * 1 + end;
+}
+constexpr unsigned LockBitsWaitMs(unsigned d, int n) {
+  return d + 1 + static_cast<unsigned>(n) * (1 + kLockBitPulseMs) + 1 + d;
+}
 
 }  // namespace r5x

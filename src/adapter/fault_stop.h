@@ -31,6 +31,8 @@ class FaultFence : public PortIo, public Delay {
   void Out(uint16_t address, uint8_t value) override;
   uint8_t In(uint16_t address) override;
   void DelayMs(unsigned ms) override;
+  void BeginTimedWork() override { delay_.BeginTimedWork(); }
+  void EndTimedWork() override { delay_.EndTimedWork(); }
 
   // From the fault handler: keeps every thread out from now on, and lets a port access
   // in progress on another thread end first (a wait only for as long as its trace line

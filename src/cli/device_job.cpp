@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,16 +26,72 @@
 namespace r5x {
 
 namespace {
-constexpr unsigned kReadTicks = 15;   // ReadRange and CompareRange
-constexpr unsigned kWriteTicks = 16;  // ProgramRange and BlankCheck
-
 class NoTicks : public TickSink {
  public:
   void Tick() override {}
 };
 
+// Passes the operation's progress on to the bar and keeps how far it has got, for the line
+// of a phase that a stop signal cuts short.
+class PhaseCount : public TickSink {
+ public:
+  explicit PhaseCount(JobProgress& bar) : bar_(bar) {}
+  void Tick() override { bar_.Tick(); }
+  void Progress(unsigned done) override {
+    done_ = done;
+    bar_.Progress(done);
+  }
+  unsigned done() const { return done_; }
+  void Restart() { done_ = 0; }
+
+ private:
+  JobProgress& bar_;
+  unsigned done_ = 0;
+};
+
 int16_t Address16(uint32_t address) { return static_cast<int16_t>(address); }
+
+// The blank check's line: the bytes found blank, and the first that is not.
+std::string BlankDone(const BlankResult& result) {
+  if (result.blank) return DoneText(static_cast<unsigned>(result.next), "blank");
+  const auto at = static_cast<uint32_t>(result.next - 1);
+  return DoneText(at, "blank", "not blank at", at);
+}
 }  // namespace
+
+unsigned WriteWaitMs(unsigned delayMs, unsigned programmed, unsigned skipped, bool erase,
+                     int lockLevel) {
+  const unsigned d = delayMs;
+  unsigned ms = ProgramRangeWaitMs(d, programmed, skipped) + CompareRangeWaitMs(d);
+  if (erase) ms += EraseChipWaitMs(d) + BlankCheckWaitMs(d);
+  if (lockLevel > 0) ms += LockBitsWaitMs(d, lockLevel);
+  return ms;
+}
+
+std::string AboutText(unsigned ms) {
+  if (ms < 9'950) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
+    return text;
+  }
+  const unsigned s = (ms + 500) / 1000;
+  if (s < 60) return std::to_string(s) + " s";
+  return std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
+}
+
+std::string WriteTimeLine(const ChipImage& image, AddressRange range, const CliRequest& request,
+                          unsigned serialBytes) {
+  const unsigned bytes = range.last - range.first + 1;
+  unsigned programmed = 0;
+  for (uint32_t a = range.first; a <= range.last; ++a) {
+    programmed += image.bytes[a] != 0xFF ? 1 : 0;
+  }
+  unsigned ms = WriteWaitMs(request.delayMs, programmed, bytes - programmed, !request.noErase,
+                            request.lockLevel);
+  if (serialBytes > 0) ms += ProgramRangeWaitMs(request.delayMs, serialBytes, 0);
+  return "write: " + std::to_string(bytes) + " bytes, about " + AboutText(ms) + " at --delay " +
+         std::to_string(request.delayMs) + "\n";
+}
 
 // `alone`: the only job of the process, which makes the adapter safe on a stop signal and
 // takes a job-control stop between its phases; in a gang the gang does both.
@@ -46,6 +103,7 @@ class DeviceJob {
         streams_(streams),
         adapter_(hardware.port, hardware.delay, setup_),
         bar_(progress),
+        counted_(progress),
         base_(hardware.base),
         where_(hardware.where),
         plainPort_(hardware.plainPort),
@@ -83,16 +141,25 @@ class DeviceJob {
   int Read();
   int Verify();
   int Write();
+  void TellWriteTime();
   int Lock();
 
   void RegisterStop();
   void UseChip(DeviceType chip);
-  void Phase(const char* name, unsigned bytes, unsigned ticks);
+  // A phase through `bytes` addresses from `first`; `what` names what it does to each
+  // ("programmed"), for its line.
+  void Phase(const char* name, unsigned bytes, uint32_t first = 0, const char* what = "");
+  // What the phase in progress had done when a stop signal came.
+  std::string StoppedText() const;
+  // The file's bytes from `first` up to `at`, not including it.
+  unsigned GivenBefore(uint32_t first, uint32_t at) const {
+    return at == first ? 0 : GivenCount(image_, {first, at - 1});
+  }
   // Between phases the adapter is idle: a job-control stop that came during the phase
   // is taken here.
   // The trace is written out here too, where waiting for its reader is safe.
-  void EndPhase() {
-    bar_.End();
+  void EndPhase(const std::string& done) {
+    bar_.End(done);
     phase_ = "";
     if (!alone_) return;
     if (trace_ != nullptr) {
@@ -116,6 +183,7 @@ class DeviceJob {
   SetupChoices setup_;
   Adapter adapter_;
   JobProgress& bar_;
+  PhaseCount counted_;
   uint16_t base_;
   std::string where_;
   bool touched_ = false;  // the adapter was driven: the verdict names what it ran on
@@ -132,6 +200,8 @@ class DeviceJob {
   JobReport report_;
   Signature signature_{};
   std::string phase_;  // the phase in progress, for the stop message
+  uint32_t phaseFirst_ = 0;
+  std::string phaseWhat_;
 };
 
 void DeviceJob::UseChip(DeviceType chip) {
@@ -142,9 +212,21 @@ void DeviceJob::UseChip(DeviceType chip) {
   report_.chip = ChipName(chip);
 }
 
-void DeviceJob::Phase(const char* name, unsigned bytes, unsigned ticks) {
+void DeviceJob::Phase(const char* name, unsigned bytes, uint32_t first, const char* what) {
   phase_ = name;
-  bar_.Begin(name, bytes, ticks);
+  phaseFirst_ = first;
+  phaseWhat_ = what;
+  counted_.Restart();
+  bar_.Begin(name, bytes);
+}
+
+std::string DeviceJob::StoppedText() const {
+  if (phase_ == "erase") return "the erase did not end";
+  const unsigned done = counted_.done();
+  const uint32_t at = phaseFirst_ + done;
+  // The bytes before the one in progress; the file's own count, as the result line has it.
+  const unsigned count = phase_ == "program" ? GivenBefore(phaseFirst_, at) : done;
+  return DoneText(count, phaseWhat_, "stopped at", at);
 }
 
 int DeviceJob::Finish(ExitCode code, const std::string& text, bool toErr) {
@@ -261,9 +343,9 @@ int DeviceJob::Id() {
 }
 
 int DeviceJob::Blank() {
-  Phase("blank", Top() + 1, kWriteTicks);
-  const BlankResult result = BlankCheck(adapter_, bar_, 0, Address16(Top()));
-  EndPhase();
+  Phase("blank", Top() + 1, 0, "blank");
+  const BlankResult result = BlankCheck(adapter_, counted_, 0, Address16(Top()));
+  EndPhase(BlankDone(result));
   if (result.blank)
     return Succeed("blank: " + RangeText(Range()) + " blank, " + SecondsText(Elapsed()));
   const int16_t address = static_cast<int16_t>(result.next - 1);
@@ -277,9 +359,9 @@ int DeviceJob::Blank() {
 }
 
 int DeviceJob::Erase() {
-  Phase("erase", Top() + 1, 1);
+  Phase("erase", Top() + 1);
   EraseChip(adapter_);
-  EndPhase();
+  EndPhase("chip erased");
   return Succeed("erase: chip erased, " + SecondsText(Elapsed()));
 }
 
@@ -287,9 +369,9 @@ int DeviceJob::Read() {
   DataBuffer chip{};
   chip.fill(0xFF);
   const AddressRange r = Range();
-  Phase("read", report_.bytes, kReadTicks);
-  ReadRange(adapter_, chip, bar_, Address16(r.first), Address16(r.last), Address16(r.first));
-  EndPhase();
+  Phase("read", report_.bytes, r.first, "read");
+  ReadRange(adapter_, chip, counted_, Address16(r.first), Address16(r.last), Address16(r.first));
+  EndPhase(DoneText(report_.bytes, "read"));
   const FileFormat format = request_.format.value_or(FormatForName(request_.file));
   const std::span<const uint8_t> bytes(chip.data() + r.first, report_.bytes);
   const std::string content = FormatFile(format, bytes, r.first);
@@ -309,9 +391,9 @@ int DeviceJob::Verify() {
   DataBuffer chip{};
   chip.fill(0xFF);
   const AddressRange r = Range();
-  Phase("verify", report_.bytes, kReadTicks);
-  ReadRange(adapter_, chip, bar_, Address16(r.first), Address16(r.last), Address16(r.first));
-  EndPhase();
+  Phase("verify", report_.bytes, r.first, "read");
+  ReadRange(adapter_, chip, counted_, Address16(r.first), Address16(r.last), Address16(r.first));
+  EndPhase(DoneText(report_.bytes, "read"));
   for (uint32_t a = r.first; a <= r.last; ++a) {
     if (chip[a] != image_.bytes[a]) report_.differences.push_back({a, image_.bytes[a], chip[a]});
   }
@@ -337,38 +419,43 @@ int DeviceJob::Write() {
   report_.bytes = given;
   report_.fileChecksum = ByteSum(image_.bytes.data(), r);
   report_.sha256 = FirmwareSha256(image_.bytes.data(), r);
+  TellWriteTime();
   if (!request_.noErase) {
-    Phase("erase", Top() + 1, 1);
+    Phase("erase", Top() + 1);
     EraseChip(adapter_);
-    EndPhase();
-    Phase("blank", Top() + 1, kWriteTicks);
-    const BlankResult blank = BlankCheck(adapter_, bar_, first, last);
-    EndPhase();
+    EndPhase("chip erased");
+    Phase("blank", Top() + 1, 0, "blank");
+    const BlankResult blank = BlankCheck(adapter_, counted_, first, last);
+    EndPhase(BlankDone(blank));
     if (!blank.blank) {
       return Fail(ExitCode::ChipFailed, "write: the chip is not blank after the erase, at " +
                                             Hex(static_cast<uint16_t>(blank.next - 1), 4) +
                                             "; nothing programmed");
     }
   }
-  Phase("program", span, kWriteTicks);
-  const int16_t failed = ProgramRange(adapter_, image_.bytes, bar_, first, last, first);
-  EndPhase();
+  Phase("program", span, r.first, "programmed");
+  const int16_t failed = ProgramRange(adapter_, image_.bytes, counted_, first, last, first);
   if (failed <= setup_.deviceTop) {
-    report_.failedAt = static_cast<uint32_t>(failed);
+    const auto at = static_cast<uint32_t>(failed);
+    report_.failedAt = at;
+    EndPhase(DoneText(GivenBefore(r.first, at), "programmed", "stopped at", at));
     return Fail(ExitCode::ChipFailed, "write: the byte at " +
                                           Hex(static_cast<uint16_t>(failed), 4) + " (" +
                                           Hex(image_.bytes[static_cast<size_t>(failed)], 2) +
                                           ") did not program; programming stopped there");
   }
-  Phase("verify", span, kReadTicks);
-  const int16_t differs = CompareRange(adapter_, image_.bytes, bar_, first, last, first);
-  EndPhase();
+  EndPhase(DoneText(given, "programmed"));
+  Phase("verify", span, r.first, "compared");
+  const int16_t differs = CompareRange(adapter_, image_.bytes, counted_, first, last, first);
   if (differs <= setup_.deviceTop) {
+    const auto at = static_cast<uint32_t>(differs);
+    EndPhase(DoneText(at - r.first + 1, "compared", "differs at", at));
     DataBuffer byte{};
     NoTicks none;
     ReadRange(adapter_, byte, none, differs, differs, 0);
-    const auto at = static_cast<uint32_t>(differs);
     report_.differences.push_back({at, image_.bytes[at], byte[0]});
+  } else {
+    EndPhase(DoneText(span, "compared"));
   }
   const std::string programmed =
       "write: " + std::to_string(given) + " bytes programmed " + RangeText(r);
@@ -385,6 +472,12 @@ int DeviceJob::Write() {
     lock = "\nlock: lock bits 1 to " + std::to_string(request_.lockLevel) + " programmed";
   }
   return Succeed(programmed + ", verify ok, " + SecondsText(Elapsed()) + lock);
+}
+
+// Before the erase: how long the whole write will take at this --delay.
+void DeviceJob::TellWriteTime() {
+  if (request_.quiet || request_.json) return;
+  streams_.err(WriteTimeLine(image_, Range(), request_));
 }
 
 int DeviceJob::Lock() {
@@ -443,7 +536,7 @@ int DeviceJob::Run() {
 void DeviceJob::RegisterStop() {
   SetExitAction(ExitStage::Adapter, [this] { SafeStopAdapter(adapter_); });
   SetExitAction(ExitStage::Terminal, [this] {
-    bar_.End();
+    bar_.End(StoppedText());  // nothing when no phase is under way
     streams_.err("\nr5x: " + CommandName(request_.command) + " stopped by " +
                  SignalName(StopSignal()) + (phase_.empty() ? "" : " during " + phase_) +
                  "; the adapter was made safe (programming voltage off)\n");

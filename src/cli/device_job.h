@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/arguments.h"
+#include "cli/chip_file.h"
 #include "cli/job.h"
 #include "cli/progress_bar.h"
 #include "platform/delay.h"
@@ -38,6 +39,20 @@ struct JobHardware {
 int RunDeviceJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams);
 
 class DeviceJob;
+
+// The waits of a write, in ms, at a program delay of `delayMs`: `programmed` bytes that
+// take at the first pulse, `skipped` 0xFF bytes, the erase and blank check unless
+// --no-erase, the verify, then lock bits 1..lockLevel (0: none). The port accesses come on
+// top: on a real port well under a second for a whole chip.
+unsigned WriteWaitMs(unsigned delayMs, unsigned programmed, unsigned skipped, bool erase,
+                     int lockLevel);
+// A duration to plan with: "8.5 s", "34 s", "6 min 3 s".
+std::string AboutText(unsigned ms);
+// The line a write starts with, for `range` of `image` at the request's --delay: "write:
+// 8192 bytes, about 6 min 3 s at --delay 40". `serialBytes`: a serial number programmed
+// in a run of its own after the file.
+std::string WriteTimeLine(const ChipImage& image, AddressRange range, const CliRequest& request,
+                          unsigned serialBytes = 0);
 
 // The job on one port of a gang. The gang owns the progress line and the stop, so the job
 // registers no exit action and takes no job-control stop of its own. `request`, `streams`

@@ -18,6 +18,7 @@
 #include "adapter/signals.h"
 #include "cli/chip_file.h"
 #include "cli/chip_log.h"
+#include "cli/device_job.h"
 #include "cli/exit_codes.h"
 #include "cli/file_place.h"
 #include "cli/firmware_hash.h"
@@ -30,9 +31,6 @@
 namespace r5x {
 
 namespace {
-constexpr unsigned kReadTicks = 15;   // CompareRange
-constexpr unsigned kWriteTicks = 16;  // ProgramRange and BlankCheck
-
 int16_t Address16(uint32_t address) { return static_cast<int16_t>(address); }
 
 class NoTicks : public TickSink {
@@ -119,11 +117,9 @@ class PortWorker {
   bool EraseAndCheck();
   bool ProgramBytes(AddressRange range);
   bool Compare(AddressRange range);
-  void Phase(const char* name, unsigned bytes, unsigned ticks) {
-    progress_.Begin(index_, name, bytes, ticks);
-  }
-  void EndPhase() {
-    progress_.End(index_);
+  void Phase(const char* name, unsigned bytes) { progress_.Begin(index_, name, bytes); }
+  void EndPhase(const std::string& done) {
+    progress_.End(index_, done);
     pause_.AtPhaseEnd([this] { Rest(); });
   }
   uint32_t Top() const { return ChipTop(chip_); }
@@ -179,12 +175,14 @@ bool PortWorker::Prepare(const FileContents& contents, const std::optional<Seria
 
 bool PortWorker::EraseAndCheck() {
   if (request_.noErase) return true;
-  Phase("erase", Top() + 1, 1);
+  Phase("erase", Top() + 1);
   EraseChip(adapter_);
-  EndPhase();
-  Phase("blank", Top() + 1, kWriteTicks);
+  EndPhase("chip erased");
+  Phase("blank", Top() + 1);
   const BlankResult blank = BlankCheck(adapter_, ticks_, 0, Address16(Top()));
-  EndPhase();
+  const auto next = static_cast<uint32_t>(blank.next);
+  EndPhase(blank.blank ? DoneText(next, "blank")
+                       : DoneText(next - 1, "blank", "not blank at", next - 1));
   if (blank.blank) return true;
   return Fail(ExitCode::ChipFailed, "write: the chip is not blank after the erase, at " +
                                         Hex(static_cast<uint16_t>(blank.next - 1), 4) +
@@ -192,12 +190,17 @@ bool PortWorker::EraseAndCheck() {
 }
 
 bool PortWorker::ProgramBytes(AddressRange range) {
-  Phase("program", range.last - range.first + 1, kWriteTicks);
+  Phase("program", range.last - range.first + 1);
   const int16_t failed = ProgramRange(adapter_, image_.bytes, ticks_, Address16(range.first),
                                       Address16(range.last), Address16(range.first));
-  EndPhase();
-  if (failed > setup_.deviceTop) return true;
-  result_.failedAt = static_cast<uint32_t>(failed);
+  if (failed > setup_.deviceTop) {
+    EndPhase(DoneText(GivenCount(image_, range), "programmed"));
+    return true;
+  }
+  const auto at = static_cast<uint32_t>(failed);
+  const unsigned before = at == range.first ? 0 : GivenCount(image_, {range.first, at - 1});
+  EndPhase(DoneText(before, "programmed", "stopped at", at));
+  result_.failedAt = at;
   return Fail(ExitCode::ChipFailed, "write: the byte at " + Hex(static_cast<uint16_t>(failed), 4) +
                                         " (" + Hex(image_.bytes[static_cast<size_t>(failed)], 2) +
                                         ") did not program; programming stopped there");
@@ -215,11 +218,16 @@ void PortWorker::Program(const FileContents& contents, const std::optional<Seria
 
 // Compares the chip with what was programmed over `range`; false at the first difference.
 bool PortWorker::Compare(AddressRange range) {
-  Phase("verify", range.last - range.first + 1, kReadTicks);
+  const unsigned bytes = range.last - range.first + 1;
+  Phase("verify", bytes);
   const int16_t differs = CompareRange(adapter_, image_.bytes, ticks_, Address16(range.first),
                                        Address16(range.last), Address16(range.first));
-  EndPhase();
-  if (differs > setup_.deviceTop) return true;
+  const auto at = static_cast<uint32_t>(differs);
+  if (differs > setup_.deviceTop) {
+    EndPhase(DoneText(bytes, "compared"));
+    return true;
+  }
+  EndPhase(DoneText(at - range.first + 1, "compared", "differs at", at));
   DataBuffer byte{};
   NoTicks none;
   ReadRange(adapter_, byte, none, differs, differs, 0);
@@ -364,6 +372,7 @@ class GangWrite {
 
  private:
   int Setup();
+  void TellWriteTime(const ChipImage& image, AddressRange range);
   void Arm();
   void Disarm();
   bool Round();
@@ -419,9 +428,13 @@ int GangWrite::Setup() {
   PlacedFile placed;
   if (const PlaceRefusal refusal = PlaceFile(request_, contents_, chip, placed)) {
     if (request_.device) return Fail(refusal.code, refusal.message);
-  } else if (production_.serial) {
-    const std::string e = CheckSerialPlace(*production_.serial, ChipTop(chip), placed.image.given);
-    if (!e.empty()) return Fail(ExitCode::Usage, e);
+  } else {
+    if (production_.serial) {
+      const std::string e =
+          CheckSerialPlace(*production_.serial, ChipTop(chip), placed.image.given);
+      if (!e.empty()) return Fail(ExitCode::Usage, e);
+    }
+    TellWriteTime(placed.image, placed.range);
   }
   if (!production_.logPath.empty()) {
     std::string error, note;
@@ -430,6 +443,14 @@ int GangWrite::Setup() {
     if (!note.empty()) streams_.err("r5x: " + note + "\n");
   }
   return 0;
+}
+
+// How long each round will take: every port programs at once; the waits are the same for
+// either chip.
+void GangWrite::TellWriteTime(const ChipImage& image, AddressRange range) {
+  if (request_.quiet || request_.json) return;
+  const unsigned serialBytes = production_.serial ? production_.serial->bytes : 0;
+  streams_.err(WriteTimeLine(image, range, request_, serialBytes));
 }
 
 // One port's chip as --json and the log tell it.

@@ -8,23 +8,24 @@
 
 namespace r5x {
 
-void GangProgress::Begin(size_t port, const std::string& phase, unsigned bytes, unsigned ticks) {
+void GangProgress::Begin(size_t port, const std::string& phase, unsigned bytes) {
   std::lock_guard lock(mutex_);
-  lines_[port] = Line{phase, bytes, ticks, 0, SteadySeconds()};
+  lines_[port] = Line{phase, bytes, 0, SteadySeconds(), {}};
   Draw(false);
 }
 
-void GangProgress::Tick(size_t port) {
+void GangProgress::Progress(size_t port, unsigned done) {
   std::lock_guard lock(mutex_);
-  ++lines_[port].ticked;
+  lines_[port].done = done;
+  lines_[port].pace.Note(done, SteadySeconds());
   Draw(false);
 }
 
-void GangProgress::End(size_t port) {
+void GangProgress::End(size_t port, const std::string& done) {
   std::lock_guard lock(mutex_);
   Line& line = lines_[port];
   if (!quiet_ && !streams_.errIsTerminal && !line.phase.empty()) {
-    streams_.err(names_[port] + ": " + line.phase + ": " + std::to_string(line.bytes) + " bytes, " +
+    streams_.err(names_[port] + ": " + line.phase + ": " + done + ", " +
                  SecondsText(SteadySeconds() - line.started) + "\n");
   }
   line = Line{};
@@ -69,8 +70,8 @@ void GangProgress::Draw(bool always) {
     const Line& line = lines_[i];
     text += "\r\x1b[K" + names_[i] + ": ";
     if (!line.phase.empty()) {
-      const double done = line.ticks == 0 ? 0 : std::min(1.0, 1.0 * line.ticked / line.ticks);
-      text += ProgressBar::Render(line.phase, done, line.bytes, now - line.started);
+      text += ProgressBar::Render(line.phase, line.done, line.bytes,
+                                  line.pace.Left(line.done, line.bytes, now));
     }
     text += "\n";
   }

@@ -47,15 +47,16 @@ class GatedPort : public PortIo {
 
 // The gang's progress: one line per port, redrawn together at most ten times a second on
 // a terminal; elsewhere one line per port and phase when the phase ends ("lpt2: blank:
-// 8192 bytes, 0.4 s").
+// 8192 bytes blank, 0.4 s").
 class GangProgress {
  public:
   GangProgress(const JobStreams& streams, std::vector<std::string> names, bool quiet)
       : streams_(streams), names_(std::move(names)), lines_(names_.size()), quiet_(quiet) {}
 
-  void Begin(size_t port, const std::string& phase, unsigned bytes, unsigned ticks);
-  void Tick(size_t port);
-  void End(size_t port);
+  void Begin(size_t port, const std::string& phase, unsigned bytes);
+  void Progress(size_t port, unsigned done);
+  // `done`: what the phase did ("8192 bytes blank").
+  void End(size_t port, const std::string& done);
   // Takes the bar off the terminal (before results are printed).
   void Erase();
   // While the job is stopped the lines are left to the shell; Show() draws the bar again
@@ -71,9 +72,9 @@ class GangProgress {
   struct Line {
     std::string phase;
     unsigned bytes = 0;
-    unsigned ticks = 0;
-    unsigned ticked = 0;
+    unsigned done = 0;
     double started = 0;
+    BytePace pace;
   };
   void Draw(bool always);
   void EraseLines();
@@ -137,11 +138,12 @@ class GangPause {
   unsigned taken_ = 0;  // stops taken: a holding thread goes on when it changes
 };
 
-// The marks of one port's device operation.
+// The progress of one port's device operation.
 class PortTicks : public TickSink {
  public:
   PortTicks(GangProgress& progress, size_t port) : progress_(progress), port_(port) {}
-  void Tick() override { progress_.Tick(port_); }
+  void Tick() override {}
+  void Progress(unsigned done) override { progress_.Progress(port_, done); }
 
  private:
   GangProgress& progress_;
@@ -152,11 +154,11 @@ class PortTicks : public TickSink {
 class PortProgress : public JobProgress {
  public:
   PortProgress(GangProgress& progress, size_t port) : progress_(progress), port_(port) {}
-  void Begin(const std::string& phase, unsigned bytes, unsigned ticks) override {
-    progress_.Begin(port_, phase, bytes, ticks);
+  void Begin(const std::string& phase, unsigned bytes) override {
+    progress_.Begin(port_, phase, bytes);
   }
-  void Tick() override { progress_.Tick(port_); }
-  void End() override { progress_.End(port_); }
+  void Progress(unsigned done) override { progress_.Progress(port_, done); }
+  void End(const std::string& done) override { progress_.End(port_, done); }
 
  private:
   GangProgress& progress_;

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/process.h"
+#include "cli/chip_file.h"
 
 namespace r5x {
 
@@ -25,24 +26,25 @@ std::string Seconds(double s) {
 ProgressBar::ProgressBar(Write write, Clock clock, bool terminal, bool quiet)
     : write_(std::move(write)), clock_(std::move(clock)), terminal_(terminal), quiet_(quiet) {}
 
-void ProgressBar::Begin(const std::string& phase, unsigned bytes, unsigned ticks) {
+void ProgressBar::Begin(const std::string& phase, unsigned bytes) {
   phase_ = phase;
   bytes_ = bytes;
-  ticks_ = std::max(ticks, 1u);
-  ticked_ = 0;
+  done_ = 0;
   started_ = clock_();
+  pace_.Start();
   drawn_ = -1;
   open_ = true;
   Draw(true);
 }
 
-void ProgressBar::Tick() {
+void ProgressBar::Progress(unsigned done) {
   if (!open_) return;
-  ticked_ = std::min(ticked_ + 1, ticks_);
+  done_ = std::min(done, bytes_);
+  pace_.Note(done_, clock_());
   Draw(false);
 }
 
-void ProgressBar::End() {
+void ProgressBar::End(const std::string& done) {
   if (!open_ || quiet_) {
     open_ = false;
     return;
@@ -53,7 +55,7 @@ void ProgressBar::End() {
     Erase();
     return;
   }
-  write_(phase_ + ": " + std::to_string(bytes_) + " bytes, " + Seconds(elapsed) + "\n");
+  write_(phase_ + ": " + done + ", " + Seconds(elapsed) + "\n");
 }
 
 void ProgressBar::Hide() {
@@ -75,8 +77,7 @@ void ProgressBar::Draw(bool always) {
   const double now = clock_();
   if (!always && drawn_ >= 0 && now - drawn_ < kRedrawSeconds) return;
   drawn_ = now;
-  const std::string text =
-      Render(phase_, static_cast<double>(ticked_) / ticks_, bytes_, now - started_);
+  const std::string text = Render(phase_, done_, bytes_, pace_.Left(done_, bytes_, now));
   std::string line = "\r" + text;
   if (text.size() < drawnWidth_) line += std::string(drawnWidth_ - text.size(), ' ');
   drawnWidth_ = std::max(drawnWidth_, text.size());
@@ -84,21 +85,24 @@ void ProgressBar::Draw(bool always) {
   onLine_ = true;
 }
 
-std::string ProgressBar::Render(const std::string& phase, double done, unsigned bytes,
-                                double elapsed) {
-  done = std::clamp(done, 0.0, 1.0);
-  const int filled = static_cast<int>(std::lround(done * kBarWidth));
-  const auto doneBytes = static_cast<unsigned>(std::lround(done * bytes));
-  std::string left = "--";
-  if (done >= 1.0) {
-    left = Seconds(0);
-  } else if (done > 0) {
-    left = Seconds(elapsed / done - elapsed);
-  }
+double BytePace::Left(unsigned done, unsigned bytes, double now) const {
+  if (done >= bytes) return 0;
+  if (done < 2 || firstAt_ < 0) return -1;
+  return (now - firstAt_) * (bytes - done) / (done - 1);
+}
+
+std::string ProgressBar::Render(const std::string& phase, unsigned done, unsigned bytes,
+                                double left) {
+  done = std::min(done, bytes);
+  const double share = bytes == 0 ? 0 : static_cast<double>(done) / bytes;
+  const int filled = static_cast<int>(std::lround(share * kBarWidth));
+  const std::string leftText = done == bytes           ? Seconds(0)
+                               : done == 0 || left < 0 ? "--"
+                                                       : Seconds(left);
   char text[160];
   std::snprintf(text, sizeof text, "%-8s [%s%s] %3d%%  %u/%u bytes  %s left", phase.c_str(),
                 std::string(filled, '#').c_str(), std::string(kBarWidth - filled, '.').c_str(),
-                static_cast<int>(std::lround(done * 100)), doneBytes, bytes, left.c_str());
+                static_cast<int>(std::floor(share * 100)), done, bytes, leftText.c_str());
   return text;
 }
 
@@ -106,6 +110,15 @@ std::string ProgressBar::Render(const std::string& phase, double done, unsigned 
 void NoticeStopAfterPhase(void* bar) {
   if (static_cast<const ProgressBar*>(bar)->OnLine()) WriteText(STDERR_FILENO, "\n");
   WriteText(STDERR_FILENO, kStopAfterPhaseNotice);
+}
+
+std::string DoneText(unsigned bytes, const std::string& what) {
+  return std::to_string(bytes) + " bytes " + what;
+}
+
+std::string DoneText(unsigned bytes, const std::string& what, const std::string& end,
+                     uint32_t address) {
+  return DoneText(bytes, what) + ", " + end + " " + Hex(address, 4);
 }
 
 double SteadySeconds() {

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/process.h"
+#include "platform/realtime.h"
 
 namespace r5x {
 
@@ -13,6 +14,10 @@ namespace {
 // late; sleeping until this much before the deadline and spinning the rest keeps the
 // overshoot to the clock's read cost without burning a whole millisecond.
 constexpr int64_t kSpinNs = 200'000;
+// Under real-time scheduling the wake-up comes within tens of microseconds: the thread
+// sleeps until this much before the deadline, and the short spin that is left holds its
+// core no longer than that.
+constexpr int64_t kRealtimeSpinNs = 50'000;
 constexpr int64_t kNsPerSec = 1'000'000'000;
 
 int64_t NowNs() {
@@ -38,13 +43,28 @@ void SleepUntil(int64_t wakeNs) {
 }
 }  // namespace
 
+PreciseDelay::PreciseDelay(RealtimeUse use) : use_(use) {}
+
+PreciseDelay::~PreciseDelay() = default;
+
 void PreciseDelay::DelayMs(unsigned ms) {
   StopIfRequested();
   if (ms == 0) return;
   const int64_t deadline = NowNs() + static_cast<int64_t>(ms) * 1'000'000;
-  if (deadline - NowNs() > kSpinNs) SleepUntil(deadline - kSpinNs);
+  const int64_t spin = realtime() ? kRealtimeSpinNs : kSpinNs;
+  if (deadline - NowNs() > spin) SleepUntil(deadline - spin);
   while (NowNs() < deadline) {
   }
 }
+
+void PreciseDelay::BeginTimedWork() {
+  if (depth_++ == 0 && use_.enabled) scope_ = std::make_unique<RealtimeScope>(use_.lockMemory);
+}
+
+void PreciseDelay::EndTimedWork() {
+  if (depth_ > 0 && --depth_ == 0) scope_.reset();
+}
+
+bool PreciseDelay::realtime() const { return scope_ && scope_->granted(); }
 
 }  // namespace r5x

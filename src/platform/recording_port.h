@@ -42,6 +42,9 @@ class RecordingPort : public PortIo, public Delay {
   void Out(uint16_t address, uint8_t value) override;
   uint8_t In(uint16_t address) override;
   void DelayMs(unsigned ms) override;
+  // Not traced: they change no wait.
+  void BeginTimedWork() override { delay_.BeginTimedWork(); }
+  void EndTimedWork() override { delay_.EndTimedWork(); }
 
   void SetTrace(std::ostream* trace) { trace_ = trace; }
   void KeepLines(bool keep) { keep_ = keep; }

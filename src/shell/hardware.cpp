@@ -145,6 +145,7 @@ namespace {
 bool OpenPorts(Hardware::Parts& parts, const std::array<std::string, kPortCount>& devices,
                const HardwareOptions& options, StartFailure& failure) {
   auto kernel = options.kernel ? options.kernel : LinuxPpdevKernel();
+  parts.wallClock.SetRealtime({options.realtime, /*lockMemory=*/true});
   for (size_t i = 0; i < kPortCount; ++i) {
     if (devices[i].empty()) continue;
     parts.ppdev[i] = PpdevPort::Open(kernel, devices[i], failure.message);
@@ -291,6 +292,9 @@ bool OpenGangPorts(Hardware::Parts& parts, const std::vector<std::string>& devic
     }
     station->description = Describe(devices[i]);
     station->bus.Attach(station->base, *station->ppdev);
+    // The memory lock is the process's: with several ports at once one port's end of its
+    // timed work would unlock it under the others.
+    station->wallClock.SetRealtime({options.realtime, /*lockMemory=*/devices.size() == 1});
     parts.gang.push_back(std::move(station));
   }
   return true;

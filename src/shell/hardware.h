@@ -29,7 +29,10 @@ struct HardwareOptions {
   // Every --image in order: a gang of simulated boards has one board for each, LPT1
   // first. The single bus uses imagePath.
   std::vector<std::string> imagePaths;
-  bool instant = false;   // --instant: simulated waits take no real time
+  bool instant = false;  // --instant: simulated waits take no real time
+  // --no-realtime: false. On a real port the programming and erase waits run with
+  // real-time scheduling where the system allows it.
+  bool realtime = true;
   std::string tracePath;  // --trace=FILE: every port access and wait, one line each
   // The job's own files besides the images (its FILE, the --log), each with what it is
   // ("the input file"): the trace may be none of them.

@@ -97,6 +97,8 @@ std::string ParseOne(const std::string& arg, Options& options) {
     return error.empty() ? error : "--sim-fault=" + value + ": " + error;
   } else if (arg == "--instant") {
     hardware.instant = true;
+  } else if (arg == "--no-realtime") {
+    hardware.realtime = false;
   } else if (TakeValue(arg, "--image", value)) {
     if (value.empty()) return "--image needs a file name";
     hardware.simulate = true;  // the image is the simulated chip's
@@ -161,6 +163,7 @@ std::string UsageText() {
          "  --instant           simulated waits take no time\n"
          "  --trace=FILE        log every port access and wait to FILE (not a file of the\n"
          "                      job); the adapter never waits for the trace's reader\n"
+         "  --no-realtime       do not ask for real-time scheduling during programming\n"
          "  --sim-signature=XXYYZZ|none\n"
          "                      test aid: the simulated chip answers these signature bytes\n"
          "                      (e.g. 1E5205), or its socket is empty; implies --simulate\n"

@@ -265,14 +265,17 @@ TEST_P(EachChip, OneLinePerPhaseWhenStandardErrorIsNoTerminal) {
   ASSERT_EQ(run.code, 0) << run.err;
   const std::string size = std::to_string(chip().size);
   std::istringstream lines(run.err);
+  std::string told;
+  std::getline(lines, told);  // how long the write will take, before it starts
+  EXPECT_EQ(told.rfind("write: 3 bytes, about ", 0), 0u) << told;
   std::vector<std::string> prefixes;
   for (std::string line; std::getline(lines, line);) {
     EXPECT_EQ(line.substr(line.size() - 2), " s") << line;  // the phase's time
     prefixes.push_back(line.substr(0, line.rfind(", ")));
   }
   EXPECT_EQ(prefixes,
-            (std::vector<std::string>{"erase: " + size + " bytes", "blank: " + size + " bytes",
-                                      "program: 3 bytes", "verify: 3 bytes"}));
+            (std::vector<std::string>{"erase: chip erased", "blank: " + size + " bytes blank",
+                                      "program: 3 bytes programmed", "verify: 3 bytes compared"}));
 }
 
 }  // namespace

@@ -19,26 +19,26 @@ struct Screen {
 };
 
 TEST(ProgressBar, ShowsPhasePercentBytesAndTimeLeft) {
-  EXPECT_EQ(ProgressBar::Render("program", 0.5, 2048, 4.0),
+  EXPECT_EQ(ProgressBar::Render("program", 1024, 2048, 4.0),
             "program  [###############...............]  50%  1024/2048 bytes  4.0 s left");
-  EXPECT_EQ(ProgressBar::Render("read", 0.0, 4096, 0.0),
+  EXPECT_EQ(ProgressBar::Render("read", 0, 4096, 0.0),
             "read     [..............................]   0%  0/4096 bytes  -- left");
-  EXPECT_EQ(ProgressBar::Render("verify", 1.0, 8192, 1.5),
+  EXPECT_EQ(ProgressBar::Render("verify", 8192, 8192, 1.5),
             "verify   [##############################] 100%  8192/8192 bytes  0.0 s left");
 }
 
 TEST(ProgressBar, RedrawsAtMostTenTimesASecond) {
   Screen screen;
   ProgressBar bar = screen.Bar(true);
-  bar.Begin("read", 4096, 16);
+  bar.Begin("read", 4096);
   EXPECT_EQ(screen.writes, 1);
-  for (int i = 0; i < 8; ++i) {  // eight ticks within 80 ms: no redraw
+  for (unsigned i = 1; i <= 8; ++i) {  // eight steps within 80 ms: no redraw
     screen.now += 0.01;
-    bar.Tick();
+    bar.Progress(256 * i);
   }
   EXPECT_EQ(screen.writes, 1);
   screen.now += 0.03;  // 110 ms after the first drawing
-  bar.Tick();
+  bar.Progress(256 * 9);
   EXPECT_EQ(screen.writes, 2);
   EXPECT_NE(screen.written.find("56%"), std::string::npos) << screen.written;
 }
@@ -46,9 +46,9 @@ TEST(ProgressBar, RedrawsAtMostTenTimesASecond) {
 TEST(ProgressBar, ErasedWhenThePhaseEnds) {
   Screen screen;
   ProgressBar bar = screen.Bar(true);
-  bar.Begin("erase", 8192, 1);
+  bar.Begin("erase", 8192);
   const size_t width = screen.written.size() - 1;  // after the "\r"
-  bar.End();
+  bar.End("chip erased");
   EXPECT_EQ(screen.written.substr(screen.written.size() - width - 2),
             std::string("\r").append(width, ' ').append("\r"));
 }
@@ -58,8 +58,8 @@ TEST(ProgressBar, ErasedWhenThePhaseEnds) {
 TEST(ProgressBar, HiddenWhileStoppedAndDrawnAgainAfter) {
   Screen screen;
   ProgressBar bar = screen.Bar(true);
-  bar.Begin("program", 2048, 16);
-  for (int i = 0; i < 8; ++i) bar.Tick();
+  bar.Begin("program", 2048);
+  bar.Progress(1024);
   const size_t width = screen.written.size() - screen.written.rfind('\r') - 1;
   bar.Hide();
   EXPECT_EQ(screen.written.substr(screen.written.size() - width - 2),
@@ -67,21 +67,21 @@ TEST(ProgressBar, HiddenWhileStoppedAndDrawnAgainAfter) {
   screen.written.clear();
   bar.Show();
   EXPECT_EQ(screen.written,
-            std::string("\r").append(ProgressBar::Render("program", 0.5, 2048, 0.0)));
+            std::string("\r").append(ProgressBar::Render("program", 1024, 2048, 0.0)));
 }
 
 TEST(ProgressBar, NothingToHideOutsideAPhaseOrATerminal) {
   Screen terminal;
   ProgressBar ended = terminal.Bar(true);
-  ended.Begin("read", 4096, 15);
-  ended.End();
+  ended.Begin("read", 4096);
+  ended.End("4096 bytes read");
   terminal.written.clear();
   ended.Hide();
   ended.Show();
   EXPECT_EQ(terminal.written, "");
   Screen file;
   ProgressBar lines = file.Bar(false);
-  lines.Begin("read", 4096, 15);
+  lines.Begin("read", 4096);
   lines.Hide();
   lines.Show();
   EXPECT_EQ(file.written, "");
@@ -90,23 +90,24 @@ TEST(ProgressBar, NothingToHideOutsideAPhaseOrATerminal) {
 TEST(ProgressBar, OneLinePerPhaseWhenNotATerminal) {
   Screen screen;
   ProgressBar bar = screen.Bar(false);
-  bar.Begin("program", 2048, 16);
-  for (int i = 0; i < 16; ++i) bar.Tick();
+  bar.Begin("program", 2048);
+  bar.Progress(2048);
   screen.now += 8.3;
-  bar.End();
-  bar.Begin("verify", 2048, 15);
+  bar.End("2048 bytes programmed");
+  bar.Begin("verify", 2048);
   screen.now += 1.25;
-  bar.End();
-  EXPECT_EQ(screen.written, "program: 2048 bytes, 8.3 s\nverify: 2048 bytes, 1.2 s\n");
+  bar.End("2048 bytes compared");
+  EXPECT_EQ(screen.written,
+            "program: 2048 bytes programmed, 8.3 s\nverify: 2048 bytes compared, 1.2 s\n");
 }
 
 TEST(ProgressBar, QuietWritesNothing) {
   for (bool terminal : {true, false}) {
     Screen screen;
     ProgressBar bar = screen.Bar(terminal, true);
-    bar.Begin("read", 10, 10);
-    bar.Tick();
-    bar.End();
+    bar.Begin("read", 10);
+    bar.Progress(1);
+    bar.End("10 bytes read");
     EXPECT_EQ(screen.written, "");
   }
 }
