@@ -7,7 +7,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev)
 PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" clang-14 libclang-rt-14-dev
                libgtest-dev libgmock-dev libbenchmark-dev tmux srecord strace lintian groff
-               man-db mandoc bash-completion)
+               man-db manpages mandoc bash-completion)
 INSTALL_CHECK_PACKAGES=(debootstrap)
 # The ppdev guest test (tests/vm): QEMU, a kernel with the printer-port modules, busybox.
 VM_PACKAGES=(qemu-system-x86 linux-image-amd64 busybox-static)
