@@ -47,7 +47,7 @@ check_build_folder() {
   [ -e "$dir" ] || return 0
   [ "$(id -u)" -eq 0 ] && return 0  # root writes everywhere; give_back_build_folder tidies up
   local foreign
-  foreign=$(find "$dir" ! -user "$(id -u)" -print -quit 2>/dev/null)
+  foreign=$(find "$dir" -path "$dir/check-install" -prune -o ! -user "$(id -u)" -print -quit 2>/dev/null)
   [ -n "$foreign" ] || return 0
   echo "$(pwd)/$foreign belongs to $(stat -c %U "$foreign"), not to you ($(id -un))," >&2
   echo "so the build cannot write there. Give the build folder back, as root:" >&2
@@ -57,12 +57,13 @@ check_build_folder() {
 
 # Run as root in a clone that belongs to someone else (sudo scripts/test), the build
 # folder goes back to the clone's owner, so that their own runs can write to it later.
+# The Debian chroot of scripts/check-install stays root's: it is a system of its own.
 give_back_build_folder() {
   [ "$(id -u)" -eq 0 ] && [ -e build ] || return 0
   local owner
   owner=$(stat -c %u:%g .)
   [ "${owner%%:*}" -ne 0 ] || return 0
-  chown -R -h "$owner" build
+  find build -path build/check-install -prune -o ! -user "${owner%%:*}" -exec chown -h "$owner" {} +
   echo "build/ given back to $(stat -c %U .), the owner of this clone" >&2
 }
 

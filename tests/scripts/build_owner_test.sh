@@ -26,11 +26,15 @@ status=$?
 [[ $output == *"CMakeCache"*"Cannot open"* ]] && fail "cmake's own error came first: $output"
 
 # Root runs the script in the user's clone: the build folder goes back to the user, and
-# the user's own run builds there.
+# the user's own run builds there. The chroot of scripts/check-install stays root's and
+# is no obstacle.
 rm -rf "$tree/build"
+mkdir -p "$tree/build/check-install/bookworm/etc"
 (cd "$tree" && INSTALLED=yes PATH=$fakes:$PATH scripts/run >/dev/null 2>&1) || fail "scripts/run as root failed"
-foreign=$(find "$tree/build" ! -user "$user" -print -quit)
+foreign=$(find "$tree/build" -path "$tree/build/check-install" -prune -o ! -user "$user" -print -quit)
 [[ -z $foreign ]] || fail "after a run as root $foreign does not belong to $user"
+[[ $(stat -c %U "$tree/build/check-install/bookworm/etc") == root ]] ||
+  fail "the check-install chroot was given to $user"
 output=$(cd "$tree" && as_user scripts/run) || fail "scripts/run as $user after root failed: $output"
 
 finish "build owner"
