@@ -25,6 +25,7 @@ struct LocaleCase {
   std::string name;
   std::string lang;  // "" leaves the locale to C, as with LANG unset
   std::string term;
+  std::string noUtf8Acs;  // NCURSES_NO_UTF8_ACS: the terminal ignores the line drawing set
   Glyph topLeft, top, topRight, side, bottomLeft;
   std::vector<Glyph> arrows;  // the editor's last row: Left, Up, Down, Right
   std::string notice;         // after kNotice; "" for none
@@ -32,38 +33,20 @@ struct LocaleCase {
 
 // The DEC line drawing set's letters: l k m corners, q across, x down. xterm's set has no
 // arrows (its acsc lacks "," "+" "-" "."), so curses shows them as its ASCII < ^ v >.
+// clang-format off
+const std::vector<Glyph> kUnicodeArrows = {{"←", false}, {"↑", false}, {"↓", false}, {"→", false}};
+const std::vector<Glyph> kAsciiArrows = {{"<", false}, {"^", false}, {"v", false}, {">", false}};
 const LocaleCase kCases[] = {
-    {"utf8",
-     "C.UTF-8",
-     "xterm-256color",
-     {"┌", false},
-     {"─", false},
-     {"┐", false},
-     {"│", false},
-     {"└", false},
-     {{"←", false}, {"↑", false}, {"↓", false}, {"→", false}},
-     ""},
-    {"c_xterm",
-     "",
-     "xterm-256color",
-     {"l", true},
-     {"q", true},
-     {"k", true},
-     {"x", true},
-     {"m", true},
-     {{"<", false}, {"^", false}, {"v", false}, {">", false}},
-     "with the terminal's line drawing set"},
-    {"c_linux_console",
-     "",
-     "linux",
-     {"+", false},
-     {"-", false},
-     {"+", false},
-     {"|", false},
-     {"+", false},
-     {{"<", false}, {"^", false}, {"v", false}, {">", false}},
-     "in plain ASCII"},
+    {"utf8", "C.UTF-8", "xterm-256color", "", {"┌", false}, {"─", false}, {"┐", false},
+     {"│", false}, {"└", false}, kUnicodeArrows, ""},
+    {"c_xterm", "", "xterm-256color", "", {"l", true}, {"q", true}, {"k", true}, {"x", true},
+     {"m", true}, kAsciiArrows, "with the terminal's line drawing set"},
+    {"c_linux_console", "", "linux", "", {"+", false}, {"-", false}, {"+", false},
+     {"|", false}, {"+", false}, kAsciiArrows, "in plain ASCII"},
+    {"c_no_utf8_acs", "", "xterm-256color", "1", {"+", false}, {"-", false}, {"+", false},
+     {"|", false}, {"+", false}, kAsciiArrows, "in plain ASCII"},
 };
+// clang-format on
 
 void ExpectGlyph(const PaneCell& cell, const Glyph& want, const std::string& where) {
   EXPECT_EQ(cell.text, want.text) << where;
@@ -76,7 +59,11 @@ TEST_P(AnyLocale, BoxesAndArrowsDrawRightAndTheChoiceIsSaidOnce) {
   SKIP_WITHOUT_TMUX();
   const LocaleCase& c = GetParam();
   TmuxSession::Options options;
-  options.env = {{"LANG", c.lang}, {"LC_ALL", ""}, {"LC_CTYPE", ""}, {"TERM", c.term}};
+  options.env = {{"LANG", c.lang},
+                 {"LC_ALL", ""},
+                 {"LC_CTYPE", ""},
+                 {"TERM", c.term},
+                 {"NCURSES_NO_UTF8_ACS", c.noUtf8Acs}};
   TmuxSession s(R5x({"--simulate", "--instant"}), options);
   ASSERT_TRUE(s.started()) << s.error();
   ASSERT_TRUE(s.WaitForText(kTitle)) << s.TextAll();
