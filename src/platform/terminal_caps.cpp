@@ -17,11 +17,12 @@ bool HasCapability(const char* name) {
 
 // A terminal description of its own, dropped again: nothing is written to the terminal,
 // so a notice can still go out before the full screen starts.
-bool TerminalHasLineDrawing() {
+std::optional<bool> TerminalHasLineDrawing() {
   TERMINAL* const previous = cur_term;
   int status = 0;
-  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return false;
-  const bool has = HasCapability("smacs") && HasCapability("acsc");
+  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return std::nullopt;
+  std::optional<bool> has;
+  if (HasCapability("cup")) has = HasCapability("smacs") && HasCapability("acsc");
   del_curterm(cur_term);
   set_curterm(previous);
   return has;

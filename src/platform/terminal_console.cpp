@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string_view>
 
 #include "platform/key_decoder.h"
@@ -59,7 +60,9 @@ GlyphSet ChooseGlyphs() {
     const char* noAcs = std::getenv("NCURSES_NO_UTF8_ACS");
     hints.term = term ? term : "";
     hints.noUtf8Acs = noAcs != nullptr && *noAcs != '\0' && std::strcmp(noAcs, "0") != 0;
-    hints.terminalHasLineDrawing = TerminalHasLineDrawing();
+    const std::optional<bool> lineDrawing = TerminalHasLineDrawing();
+    if (!lineDrawing) return GlyphSet::Ascii;  // the start fails: nothing to say
+    hints.terminalHasLineDrawing = *lineDrawing;
   }
   const GlyphSet set = ChooseGlyphSet(hints);
   const std::string notice = GlyphSetNotice(set, nl_langinfo(CODESET));
