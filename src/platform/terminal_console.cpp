@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string_view>
 
 #include "platform/key_decoder.h"
 #include "platform/process.h"
+#include "platform/terminal_caps.h"
 #include "platform/terminal_curses.h"
 #include "platform/terminal_cursor.h"
 #include "platform/terminal_look.h"
@@ -48,6 +50,26 @@ Size TerminalSize() {
 }
 
 bool Utf8Locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
+
+// Outside a UTF-8 locale the box, shade and arrow glyphs cannot be written as
+// themselves; the choice made instead is said once, before the full screen starts.
+GlyphSet ChooseGlyphs() {
+  GlyphSetHints hints;
+  hints.utf8Locale = Utf8Locale();
+  if (!hints.utf8Locale) {
+    const char* term = std::getenv("TERM");
+    const char* noAcs = std::getenv("NCURSES_NO_UTF8_ACS");
+    hints.term = term ? term : "";
+    hints.noUtf8Acs = noAcs != nullptr && *noAcs != '\0' && std::strcmp(noAcs, "0") != 0;
+    const std::optional<bool> lineDrawing = TerminalHasLineDrawing();
+    if (!lineDrawing) return GlyphSet::Ascii;  // the start fails: nothing to say
+    hints.terminalHasLineDrawing = *lineDrawing;
+  }
+  const GlyphSet set = ChooseGlyphSet(hints);
+  const std::string notice = GlyphSetNotice(set, nl_langinfo(CODESET));
+  if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
+  return set;
+}
 
 // Keys reach the program as typed: no echo, no line editing, no CR/NL mapping, no
 // XON/XOFF, and no signal keys: Ctrl-C, Ctrl-\ and Ctrl-Z come in as keys like any other
@@ -187,10 +209,10 @@ class KeyWait {
 
 class TerminalConsole final : public ConsoleDevice {
  public:
-  TerminalConsole(SCREEN* screen, ColourDepth depth, bool unicode,
+  TerminalConsole(SCREEN* screen, ColourDepth depth, bool unicode, GlyphSet glyphs,
                   std::unique_ptr<FaultRestore> restore)
       : screen_(screen),
-        look_(depth, unicode),
+        look_(depth, glyphs),
         decoder_(unicode),
         size_(TerminalSize()),
         faultRestore_(std::move(restore)) {
@@ -419,6 +441,7 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole(std::string& error) {
   StopUntilForeground();
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");  // only the character set matters; numbers stay plain
+  const GlyphSet glyphs = ChooseGlyphs();
   auto restore = std::make_unique<FaultRestore>();
   restore->haveMode = tcgetattr(STDIN_FILENO, &restore->shellMode) == 0;
   SCREEN* screen = newterm(nullptr, stdout, stdin);
@@ -442,7 +465,7 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole(std::string& error) {
   typeahead(-1);  // keys are read here, not by curses: it must not wait for them
   const ColourDepth depth = SetUpColours();
   for (const char* capability : {"sgr0", "cnorm", "rmcup"}) restore->Append(capability);
-  return std::make_unique<TerminalConsole>(screen, depth, Utf8Locale(), std::move(restore));
+  return std::make_unique<TerminalConsole>(screen, depth, Utf8Locale(), glyphs, std::move(restore));
 }
 
 }  // namespace r5x

@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cwchar>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/cp437.h"
@@ -36,44 +38,51 @@ bool Encodable(wchar_t ch) {
   return std::wcrtomb(bytes, ch, &state) != static_cast<size_t>(-1);
 }
 
-// The terminal's line drawing set for the box, shade and arrow glyphs (each entry: the
-// codes it stands for); nullptr for the others.
-const cchar_t* LineDrawing(uint8_t code) {
-  struct Entry {
-    std::string_view codes;
-    const cchar_t* glyph;
+// How the box, shade and arrow glyphs look without Unicode (each entry: the codes it
+// stands for): the terminal's line drawing set, and the plain ASCII character for
+// terminals without one (curses itself shows that one where the set lacks the glyph).
+struct Fallback {
+  std::string_view codes;
+  const cchar_t* lineDrawing;
+  char ascii;
+};
+
+// Built at each call: curses makes its line drawing set when the screen opens.
+std::optional<Fallback> FallbackOf(uint8_t code) {
+  const Fallback table[] = {
+      {"\xC4", WACS_HLINE, '-'},
+      {"\xCD", WACS_HLINE, '='},
+      {"\xB3\xBA", WACS_VLINE, '|'},
+      {"\xDA\xC9\xD5\xD6", WACS_ULCORNER, '+'},
+      {"\xBF\xBB\xB8\xB7", WACS_URCORNER, '+'},
+      {"\xC0\xC8\xD4\xD3", WACS_LLCORNER, '+'},
+      {"\xD9\xBC\xBE\xBD", WACS_LRCORNER, '+'},
+      {"\xC3\xCC\xC6\xC7", WACS_LTEE, '+'},
+      {"\xB4\xB9\xB5\xB6", WACS_RTEE, '+'},
+      {"\xC2\xCB\xD1\xD2", WACS_TTEE, '+'},
+      {"\xC1\xCA\xCF\xD0", WACS_BTEE, '+'},
+      {"\xC5\xCE\xD8\xD7", WACS_PLUS, '+'},
+      {"\xB0", WACS_CKBOARD, '.'},
+      {"\xB1", WACS_CKBOARD, ':'},
+      {"\xB2", WACS_CKBOARD, '%'},
+      {"\xDB\xDC\xDD\xDE\xDF\xFE", WACS_BLOCK, '#'},
+      {"\x18\x1E", WACS_UARROW, '^'},
+      {"\x19\x1F", WACS_DARROW, 'v'},
+      {"\x1A\x10", WACS_RARROW, '>'},
+      {"\x1B\x11", WACS_LARROW, '<'},
+      {"\x04", WACS_DIAMOND, '+'},
+      {"\x07\xF9\xFA", WACS_BULLET, 'o'},
+      {"\xF8", WACS_DEGREE, '\''},
+      {"\xF1", WACS_PLMINUS, '#'},
+      {"\xF2", WACS_GEQUAL, '>'},
+      {"\xF3", WACS_LEQUAL, '<'},
+      {"\xE3", WACS_PI, '*'},
+      {"\x9C", WACS_STERLING, 'f'},
   };
-  const Entry table[] = {
-      {"\xC4\xCD", WACS_HLINE},
-      {"\xB3\xBA", WACS_VLINE},
-      {"\xDA\xC9\xD5\xD6", WACS_ULCORNER},
-      {"\xBF\xBB\xB8\xB7", WACS_URCORNER},
-      {"\xC0\xC8\xD4\xD3", WACS_LLCORNER},
-      {"\xD9\xBC\xBE\xBD", WACS_LRCORNER},
-      {"\xC3\xCC\xC6\xC7", WACS_LTEE},
-      {"\xB4\xB9\xB5\xB6", WACS_RTEE},
-      {"\xC2\xCB\xD1\xD2", WACS_TTEE},
-      {"\xC1\xCA\xCF\xD0", WACS_BTEE},
-      {"\xC5\xCE\xD8\xD7", WACS_PLUS},
-      {"\xB0\xB1\xB2", WACS_CKBOARD},
-      {"\xDB\xDC\xDD\xDE\xDF\xFE", WACS_BLOCK},
-      {"\x18\x1E", WACS_UARROW},
-      {"\x19\x1F", WACS_DARROW},
-      {"\x1A\x10", WACS_RARROW},
-      {"\x1B\x11", WACS_LARROW},
-      {"\x04", WACS_DIAMOND},
-      {"\x07\xF9\xFA", WACS_BULLET},
-      {"\xF8", WACS_DEGREE},
-      {"\xF1", WACS_PLMINUS},
-      {"\xF2", WACS_GEQUAL},
-      {"\xF3", WACS_LEQUAL},
-      {"\xE3", WACS_PI},
-      {"\x9C", WACS_STERLING},
-  };
-  for (const Entry& entry : table) {
-    if (entry.codes.find(static_cast<char>(code)) != std::string_view::npos) return entry.glyph;
+  for (const Fallback& entry : table) {
+    if (entry.codes.find(static_cast<char>(code)) != std::string_view::npos) return entry;
   }
-  return nullptr;
+  return std::nullopt;
 }
 }  // namespace
 
@@ -99,17 +108,45 @@ ColourDepth SetUpColours() {
   return ColourDepth::Mono;
 }
 
-CellLook::CellLook(ColourDepth depth, bool unicode) : depth_(depth) {
+GlyphSet ChooseGlyphSet(const GlyphSetHints& hints) {
+  if (hints.utf8Locale) return GlyphSet::Unicode;
+  // The Linux console, in the UTF-8 mode Debian starts it in, ignores the switch to the
+  // line drawing set and shows "lqqqk" (curses takes it as broken too); so does a
+  // terminal the user marks with NCURSES_NO_UTF8_ACS.
+  const bool setIgnored = hints.term.starts_with("linux") || hints.noUtf8Acs;
+  if (hints.terminalHasLineDrawing && !setIgnored) return GlyphSet::LineDrawing;
+  return GlyphSet::Ascii;
+}
+
+std::string GlyphSetNotice(GlyphSet set, std::string_view codeset) {
+  const std::string start = "r5x: the locale's character set is " + std::string(codeset) +
+                            ", not UTF-8, so lines, shades and arrows are drawn ";
+  const std::string hint = " (LANG=C.UTF-8 shows the PC's own glyphs)";
+  switch (set) {
+    case GlyphSet::Unicode:
+      break;
+    case GlyphSet::LineDrawing:
+      return start + "with the terminal's line drawing set" + hint;
+    case GlyphSet::Ascii:
+      return start + "in plain ASCII (+ - = | # < > ^ v)" + hint;
+  }
+  return "";
+}
+
+CellLook::CellLook(ColourDepth depth, GlyphSet set) : depth_(depth) {
   for (int code = 0; code < 256; ++code) {
     const auto c = static_cast<uint8_t>(code);
     const auto glyph = static_cast<wchar_t>(Cp437Glyph(c));
-    if (unicode || Encodable(glyph)) {
+    const std::optional<Fallback> fallback = FallbackOf(c);
+    if (set == GlyphSet::Unicode || Encodable(glyph)) {
       glyph_[c] = glyph;
-    } else if (const cchar_t* line = LineDrawing(c)) {
+    } else if (fallback && set == GlyphSet::LineDrawing) {
       wchar_t text[CCHARW_MAX + 1] = {};
       short pair = 0;
-      getcchar(line, text, &glyphAttrs_[c], &pair, nullptr);
+      getcchar(fallback->lineDrawing, text, &glyphAttrs_[c], &pair, nullptr);
       glyph_[c] = text[0];
+    } else if (fallback) {
+      glyph_[c] = static_cast<wchar_t>(fallback->ascii);
     } else {
       glyph_[c] = L'?';
     }

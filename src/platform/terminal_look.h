@@ -3,6 +3,8 @@
 // colours of its attribute byte.
 
 #include <array>
+#include <string>
+#include <string_view>
 
 #include "platform/terminal_curses.h"
 #include "platform/text_console.h"
@@ -20,11 +22,29 @@ enum class ColourDepth {
 // background; call once after the screen is open.
 ColourDepth SetUpColours();
 
+// What shows the glyphs that the locale cannot encode (box lines, shades, arrows).
+enum class GlyphSet {
+  Unicode,      // a UTF-8 locale: every glyph as itself
+  LineDrawing,  // the terminal's alternate character set
+  Ascii,        // plain ASCII: + - = | # < > ^ v
+};
+
+struct GlyphSetHints {
+  bool utf8Locale = false;
+  std::string_view term;                // $TERM
+  bool terminalHasLineDrawing = false;  // terminfo describes a line drawing set
+  bool noUtf8Acs = false;               // NCURSES_NO_UTF8_ACS is set and not 0
+};
+
+GlyphSet ChooseGlyphSet(const GlyphSetHints& hints);
+
+// The line said once at the start when the locale is not UTF-8; empty for Unicode.
+std::string GlyphSetNotice(GlyphSet set, std::string_view codeset);
+
 class CellLook {
  public:
-  // `unicode`: the terminal shows every glyph (a UTF-8 locale); otherwise glyphs the
-  // locale cannot encode fall back to the terminal's line drawing set or to ASCII.
-  CellLook(ColourDepth depth, bool unicode);
+  // Glyphs the locale can encode are shown as themselves; the others as `set` gives.
+  CellLook(ColourDepth depth, GlyphSet set);
 
   cchar_t Of(Cell cell) const;
 

@@ -266,7 +266,7 @@ TEST_F(MainScreen, TooSmallATerminalShowsAMessageUntilItGrows) {
 }
 
 TEST_F(MainScreen, StartingOnASmallTerminalShowsTheMessage) {
-  if (!TmuxSession::Available()) GTEST_SKIP();
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   TmuxSession::Options options;
   options.columns = 60;
   options.rows = 20;
