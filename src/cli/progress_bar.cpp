@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/process.h"
 #include "cli/chip_file.h"
+#include "platform/process.h"
 
 namespace r5x {
 

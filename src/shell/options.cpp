@@ -16,7 +16,7 @@ namespace {
 // production): "--port DEVICE" is read as "--port=DEVICE". An optional value is given
 // only after "=": "--simulate write fw.hex" is --simulate and a job.
 constexpr std::array<const char*, 13> kValueOptions{
-    "--port",  "--image", "--trace",  "--sim-signature", "--sim-fault", "--device", "--range",
+    "--port",   "--image",  "--trace", "--sim-signature", "--sim-fault", "--device", "--range",
     "--offset", "--format", "--delay", "--lock",          "--serial",    "--log"};
 
 bool TakesValue(const std::string& arg) {

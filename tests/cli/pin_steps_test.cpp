@@ -29,8 +29,8 @@ struct Bench {
     CliRequest request;
     request.command = CliCommand::Pins;
     request.delayMs = 0;
-    return RunPinTest(request, {rig.bus, rig.clock, SimRig::kBase, "", "", nullptr, nullptr}, streams,
-                      [this] {
+    return RunPinTest(request, {rig.bus, rig.clock, SimRig::kBase, "", "", nullptr, nullptr},
+                      streams, [this] {
                         seen.push_back(rig.board.Signals());
                         if (keys.empty()) return -1;
                         const int key = keys.front();

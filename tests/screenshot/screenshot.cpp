@@ -98,9 +98,8 @@ std::string Svg(const std::vector<PaneRow>& rows) {
     for (size_t x = 0; x < rows[y].size(); ++x) {
       const PaneCell& cell = rows[y][x];
       if (cell.text == " " || cell.text.empty()) continue;
-      svg << "<text x=\"" << x * kCellWidth + kCellWidth / 2 << "\" y=\""
-          << y * kCellHeight + 16 << "\" fill=\"" << LookOf(cell).fg << "\">"
-          << Escaped(cell.text) << "</text>\n";
+      svg << "<text x=\"" << x * kCellWidth + kCellWidth / 2 << "\" y=\"" << y * kCellHeight + 16
+          << "\" fill=\"" << LookOf(cell).fg << "\">" << Escaped(cell.text) << "</text>\n";
     }
   }
   svg << "</g>\n</svg>\n";
