@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "adapter/adapter.h"
 #include "adapter/device_access.h"
@@ -89,7 +90,10 @@ std::string WriteTimeLine(const ChipImage& image, AddressRange range, const CliR
   unsigned ms = WriteWaitMs(request.delayMs, programmed, bytes - programmed, !request.noErase,
                             request.lockLevel);
   if (serialBytes > 0) ms += ProgramRangeWaitMs(request.delayMs, serialBytes, 0);
-  return "write: " + std::to_string(bytes) + " bytes, about " + AboutText(ms) + " at --delay " +
+  const std::string serial =
+      serialBytes > 0 ? " and the " + std::to_string(serialBytes) + "-byte serial number" : "";
+  return "write: " + std::to_string(GivenCount(image, range)) + " bytes to program in " +
+         RangeText(range) + serial + ", about " + AboutText(ms) + " at --delay " +
          std::to_string(request.delayMs) + "\n";
 }
 
@@ -141,6 +145,7 @@ class DeviceJob {
   int Read();
   int Verify();
   int Write();
+  std::optional<uint32_t> Compare(AddressRange run);
   void TellWriteTime();
   int Lock();
 
@@ -376,6 +381,12 @@ int DeviceJob::Read() {
   const std::span<const uint8_t> bytes(chip.data() + r.first, report_.bytes);
   const std::string content = FormatFile(format, bytes, r.first);
   const bool out = request_.file == "-";
+  // A standard output closed at the start takes the bytes and keeps none of them.
+  if (out && streams_.outClosed) {
+    return Fail(ExitCode::FileError, "read: " + std::string(kOutputClosed) + "; the " +
+                                         std::to_string(report_.bytes) +
+                                         " bytes read were not written");
+  }
   if (std::string e = out ? WriteStandardOutput(content) : ReplaceFile(request_.file, content);
       !e.empty()) {
     return Fail(ExitCode::FileError, "read: " + e);
@@ -398,7 +409,7 @@ int DeviceJob::Verify() {
     if (chip[a] != image_.bytes[a]) report_.differences.push_back({a, image_.bytes[a], chip[a]});
   }
   report_.checksums = Checksums{ByteSum(image_.bytes.data(), r), ByteSum(chip.data(), r)};
-  report_.fileChecksum = report_.checksums->file;
+  report_.fileChecksum = GivenSum(image_, r);
   if (report_.differences.empty()) {
     return Succeed("verify: " + std::to_string(report_.bytes) + " bytes " + RangeText(r) +
                    " match " + ShownName(request_.file) + ", checksum " +
@@ -414,10 +425,11 @@ int DeviceJob::Write() {
   const AddressRange r = Range();
   const unsigned span = r.last - r.first + 1;
   const int16_t first = Address16(r.first), last = Address16(r.last);
-  // The record tells the bytes the file gives, as the verdict does, and which firmware.
+  // The record tells the bytes programmed (none yet), the file's checksum and which
+  // firmware.
   const unsigned given = GivenCount(image_, r);
-  report_.bytes = given;
-  report_.fileChecksum = ByteSum(image_.bytes.data(), r);
+  report_.bytes = 0;
+  report_.fileChecksum = GivenSum(image_, r);
   report_.sha256 = FirmwareSha256(image_.bytes.data(), r);
   TellWriteTime();
   if (!request_.noErase) {
@@ -438,32 +450,31 @@ int DeviceJob::Write() {
   if (failed <= setup_.deviceTop) {
     const auto at = static_cast<uint32_t>(failed);
     report_.failedAt = at;
-    EndPhase(DoneText(GivenBefore(r.first, at), "programmed", "stopped at", at));
+    report_.bytes = GivenBefore(r.first, at);
+    EndPhase(DoneText(report_.bytes, "programmed", "stopped at", at));
     return Fail(ExitCode::ChipFailed, "write: the byte at " +
                                           Hex(static_cast<uint16_t>(failed), 4) + " (" +
                                           Hex(image_.bytes[static_cast<size_t>(failed)], 2) +
                                           ") did not program; programming stopped there");
   }
+  report_.bytes = given;
   EndPhase(DoneText(given, "programmed"));
-  Phase("verify", span, r.first, "compared");
-  const int16_t differs = CompareRange(adapter_, image_.bytes, counted_, first, last, first);
-  if (differs <= setup_.deviceTop) {
-    const auto at = static_cast<uint32_t>(differs);
-    EndPhase(DoneText(at - r.first + 1, "compared", "differs at", at));
-    DataBuffer byte{};
-    NoTicks none;
-    ReadRange(adapter_, byte, none, differs, differs, 0);
-    report_.differences.push_back({at, image_.bytes[at], byte[0]});
-  } else {
-    EndPhase(DoneText(span, "compared"));
+  // Without the erase the addresses the file does not give keep the chip's old bytes:
+  // only the file's own are compared. After it the holes must read FF: the whole range.
+  const std::vector<AddressRange> compared =
+      request_.noErase ? GivenRuns(image_, r) : std::vector<AddressRange>{r};
+  std::optional<uint32_t> differs;
+  for (const AddressRange& run : compared) {
+    if ((differs = Compare(run))) break;
   }
   const std::string programmed =
       "write: " + std::to_string(given) + " bytes programmed " + RangeText(r);
-  if (differs <= setup_.deviceTop) {
-    return Fail(ExitCode::ChipFailed, programmed + ", verify error at " +
-                                          Hex(static_cast<uint16_t>(differs), 4) + ", " +
+  if (differs) {
+    return Fail(ExitCode::ChipFailed, programmed + ", verify error at " + Hex(*differs, 4) + ", " +
                                           SecondsText(Elapsed()));
   }
+  const std::string which =
+      request_.noErase ? " (compared " + ComparedText(compared, "the file gives") + ")" : "";
   std::string lock;
   if (request_.lockLevel > 0) {
     phase_ = "lock";
@@ -471,7 +482,27 @@ int DeviceJob::Write() {
     phase_ = "";
     lock = "\nlock: lock bits 1 to " + std::to_string(request_.lockLevel) + " programmed";
   }
-  return Succeed(programmed + ", verify ok, " + SecondsText(Elapsed()) + lock);
+  return Succeed(programmed + ", verify ok" + which + ", " + SecondsText(Elapsed()) + lock);
+}
+
+// Compares the chip with the file over `run`: the first address that differs, noted in
+// the report, or nullopt.
+std::optional<uint32_t> DeviceJob::Compare(AddressRange run) {
+  const unsigned bytes = run.last - run.first + 1;
+  Phase("verify", bytes, run.first, "compared");
+  const int16_t differs = CompareRange(adapter_, image_.bytes, counted_, Address16(run.first),
+                                       Address16(run.last), Address16(run.first));
+  if (differs > setup_.deviceTop) {
+    EndPhase(DoneText(bytes, "compared"));
+    return std::nullopt;
+  }
+  const auto at = static_cast<uint32_t>(differs);
+  EndPhase(DoneText(at - run.first + 1, "compared", "differs at", at));
+  DataBuffer byte{};
+  NoTicks none;
+  ReadRange(adapter_, byte, none, differs, differs, 0);
+  report_.differences.push_back({at, image_.bytes[at], byte[0]});
+  return at;
 }
 
 // Before the erase: how long the whole write will take at this --delay.

@@ -69,6 +69,42 @@ std::string GivenRangesText(const ChipImage& image, uint32_t top) {
   return text.empty() ? "none" : text;
 }
 
+std::vector<AddressRange> GivenRuns(const ChipImage& image, AddressRange range) {
+  std::vector<AddressRange> runs;
+  for (uint32_t a = range.first; a <= range.last && a < image.given.size(); ++a) {
+    if (!image.given[a]) continue;
+    if (!runs.empty() && runs.back().last + 1 == a) {
+      runs.back().last = a;
+    } else {
+      runs.push_back({a, a});
+    }
+  }
+  return runs;
+}
+
+uint16_t GivenSum(const ChipImage& image, AddressRange range) {
+  unsigned sum = 0;
+  for (uint32_t a = range.first; a <= range.last && a < image.given.size(); ++a) {
+    if (image.given[a]) sum += image.bytes[a];
+  }
+  return static_cast<uint16_t>(sum);
+}
+
+std::string ComparedText(const std::vector<AddressRange>& runs, const std::string& whose) {
+  constexpr size_t kNamedRuns = 3;
+  if (runs.size() > kNamedRuns) {
+    unsigned bytes = 0;
+    for (const AddressRange& run : runs) bytes += run.last - run.first + 1;
+    return "the " + std::to_string(bytes) + " bytes " + whose;
+  }
+  std::string text;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (i > 0) text += i + 1 == runs.size() ? " and " : ", ";
+    text += RangeText(runs[i]);
+  }
+  return text;
+}
+
 std::string PlacedText(const std::string& path, const FileContents& contents,
                        const PlacedFile& placed, uint32_t top) {
   return ShownName(path) + ": " + FormatName(contents.format) + ", " +

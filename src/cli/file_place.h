@@ -3,6 +3,7 @@
 // rule for a single job and for a gang.
 
 #include <string>
+#include <vector>
 
 #include "cli/arguments.h"
 #include "cli/chip_file.h"
@@ -32,6 +33,16 @@ PlaceRefusal PlaceFile(const CliRequest& request, const FileContents& contents, 
 
 // The address ranges the image gives: "0000-07FF, 1000-10FF"; "none" without any.
 std::string GivenRangesText(const ChipImage& image, uint32_t top);
+
+// The runs of addresses the image gives within `range`, in order.
+std::vector<AddressRange> GivenRuns(const ChipImage& image, AddressRange range);
+// The 16-bit sum of the bytes the image gives within `range`: the file's checksum, as
+// `info` has it (FF where the file gives nothing is not the file's).
+uint16_t GivenSum(const ChipImage& image, AddressRange range);
+// What a verify compared, for its verdict: "0800-08FF", "0000-000F and 0800-08FF",
+// "0000-000F, 0100-01FF and 0800-08FF"; with more runs "the 272 bytes " + `whose`
+// ("the file gives").
+std::string ComparedText(const std::vector<AddressRange>& runs, const std::string& whose);
 
 // What was read, for the user: "fw.hex: Intel HEX, 2048 bytes in 0000-07FF".
 std::string PlacedText(const std::string& path, const FileContents& contents,

@@ -13,6 +13,7 @@
 #include "cli/device_job.h"
 #include "cli/exit_codes.h"
 #include "cli/gang_parts.h"
+#include "cli/report.h"
 #include "platform/process.h"
 
 namespace r5x {
@@ -106,6 +107,7 @@ int GangCommand::CheckFile() {
   FileContents contents;
   if (std::string e = ReadChipFile(request_.file, request_.format, contents); !e.empty()) {
     streams_.err(std::string(kErrorPrefix) + e + "\n");
+    if (request_.json) streams_.out(RefusalJson(request_.command, ToInt(ExitCode::FileError), e));
     return ToInt(ExitCode::FileError);
   }
   return 0;

@@ -44,8 +44,8 @@ struct ChipResult {
   std::string message;
   std::string signature;
   std::string chip;  // "AT89C52" once the signature is accepted
-  // Once the file is fitted to the chip: the range, the bytes the file gives in it, their
-  // byte sum and SHA-256.
+  // Once the file is fitted to the chip: the range, the sum of the bytes the file gives in
+  // it and the SHA-256 of the range; the file's bytes programmed there.
   std::optional<AddressRange> range;
   unsigned bytes = 0;
   std::optional<uint16_t> checksum;
@@ -115,7 +115,7 @@ class PortWorker {
   bool Identify();
   bool Prepare(const FileContents& contents, const std::optional<SerialNumber>& serial);
   bool EraseAndCheck();
-  bool ProgramBytes(AddressRange range);
+  bool ProgramBytes(AddressRange range, unsigned& programmed);
   bool Compare(AddressRange range);
   void Phase(const char* name, unsigned bytes) { progress_.Begin(index_, name, bytes); }
   void EndPhase(const std::string& done) {
@@ -167,8 +167,7 @@ bool PortWorker::Prepare(const FileContents& contents, const std::optional<Seria
   }
   fileRange = placed.range;
   result_.range = fileRange;
-  result_.bytes = GivenCount(image_, fileRange);
-  result_.checksum = ByteSum(image_.bytes.data(), fileRange);
+  result_.checksum = GivenSum(image_, fileRange);
   result_.sha256 = FirmwareSha256(image_.bytes.data(), fileRange);  // before the serial number
   return true;
 }
@@ -189,17 +188,20 @@ bool PortWorker::EraseAndCheck() {
                                         "; nothing programmed");
 }
 
-bool PortWorker::ProgramBytes(AddressRange range) {
+// Programs the bytes given over `range`; `programmed`: how many did, those before the one
+// that did not.
+bool PortWorker::ProgramBytes(AddressRange range, unsigned& programmed) {
   Phase("program", range.last - range.first + 1);
   const int16_t failed = ProgramRange(adapter_, image_.bytes, ticks_, Address16(range.first),
                                       Address16(range.last), Address16(range.first));
   if (failed > setup_.deviceTop) {
-    EndPhase(DoneText(GivenCount(image_, range), "programmed"));
+    programmed = GivenCount(image_, range);
+    EndPhase(DoneText(programmed, "programmed"));
     return true;
   }
   const auto at = static_cast<uint32_t>(failed);
-  const unsigned before = at == range.first ? 0 : GivenCount(image_, {range.first, at - 1});
-  EndPhase(DoneText(before, "programmed", "stopped at", at));
+  programmed = at == range.first ? 0 : GivenCount(image_, {range.first, at - 1});
+  EndPhase(DoneText(programmed, "programmed", "stopped at", at));
   result_.failedAt = at;
   return Fail(ExitCode::ChipFailed, "write: the byte at " + Hex(static_cast<uint16_t>(failed), 4) +
                                         " (" + Hex(image_.bytes[static_cast<size_t>(failed)], 2) +
@@ -211,8 +213,8 @@ void PortWorker::Program(const FileContents& contents, const std::optional<Seria
   result_.started = SteadySeconds();
   programmed_ = false;
   ResetAdapter(adapter_);
-  programmed_ =
-      Identify() && Prepare(contents, serial) && EraseAndCheck() && ProgramBytes(fileRange);
+  programmed_ = Identify() && Prepare(contents, serial) && EraseAndCheck() &&
+                ProgramBytes(fileRange, result_.bytes);
   result_.seconds = SteadySeconds() - result_.started;
 }
 
@@ -238,27 +240,34 @@ bool PortWorker::Compare(AddressRange range) {
 }
 
 void PortWorker::Finish(const std::optional<SerialNumber>& serial, std::optional<uint64_t> number) {
-  // What was programmed is verified, no more: the file's range, then the serial number's
-  // bytes where they lie outside it.
-  std::vector<AddressRange> compared{fileRange};
+  // What was programmed is verified, no more: the file's range (without the erase only the
+  // bytes the file gives there, the rest keeps the chip's old bytes), then the serial
+  // number's bytes where they lie outside it.
+  std::optional<AddressRange> place;
   std::string serialText;
   bool ok = true;
   if (serial && number) {
     PlaceSerial(*serial, *number, image_.bytes);
     result_.serial = number;
-    const AddressRange place{serial->address, serial->address + serial->bytes - 1};
-    ok = ProgramBytes(place);
-    if (place.first < fileRange.first || place.last > fileRange.last) compared.push_back(place);
-    serialText = ", serial " + std::to_string(*number) + " at " + RangeText(place);
+    place = AddressRange{serial->address, serial->address + serial->bytes - 1};
+    for (uint32_t a = place->first; a <= place->last; ++a) image_.given[a] = true;
+    unsigned programmed = 0;
+    ok = ProgramBytes(*place, programmed);
+    serialText = ", serial " + std::to_string(*number) + " at " + RangeText(*place);
+  }
+  std::vector<AddressRange> compared =
+      request_.noErase ? GivenRuns(image_, fileRange) : std::vector<AddressRange>{fileRange};
+  if (place && (place->first < fileRange.first || place->last > fileRange.last)) {
+    compared.push_back(*place);
   }
   for (const AddressRange& range : compared) ok = ok && Compare(range);
   if (ok && request_.lockLevel > 0) ProgramLockBits(adapter_, request_.lockLevel);
   if (ok) {
     result_.message = "write: " + std::to_string(result_.bytes) + " bytes programmed " +
                       RangeText(fileRange) + serialText + ", verify ok";
-    if (compared.size() > 1) {
-      result_.message +=
-          " (compared " + RangeText(compared[0]) + " and " + RangeText(compared[1]) + ")";
+    if (compared.size() > 1 || request_.noErase) {
+      const char* whose = place ? "the file and the serial number give" : "the file gives";
+      result_.message += " (compared " + ComparedText(compared, whose) + ")";
     }
     if (request_.lockLevel > 0) {
       result_.message += ", lock bits 1 to " + std::to_string(request_.lockLevel);
@@ -387,8 +396,10 @@ class GangWrite {
   void Failed(ExitCode code) {
     if (firstFailure_ == 0) firstFailure_ = ToInt(code);
   }
+  // A refusal before any chip: with --json its object too.
   int Fail(ExitCode code, const std::string& message) {
     streams_.err("r5x: " + message + "\n");
+    if (request_.json) streams_.out(RefusalJson(CliCommand::Write, ToInt(code), message));
     return ToInt(code);
   }
   void Say(const std::string& text) {
@@ -528,7 +539,7 @@ bool GangWrite::RecordsLost() {
   for (const std::string& chip : lost_) chips += (chips.empty() ? "" : ", ") + chip;
   text += lost_.size() == 1 ? "r5x: the record of " + chips + " was not written"
                             : "r5x: the records of " + chips + " were not written";
-  streams_.err(text + "; the loop stops\n");
+  streams_.err(text + (production_.repeat ? "; the loop stops\n" : "; the job stops\n"));
   Failed(ExitCode::FileError);
   end_ = LoopEnd::RecordsLost;
   return true;

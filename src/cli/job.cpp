@@ -11,16 +11,19 @@
 #include "cli/chip_file.h"
 #include "cli/exit_codes.h"
 #include "cli/file_info.h"
+#include "cli/report.h"
 #include "platform/process.h"
 
 namespace r5x {
 
-JobStreams ProcessStreams() {
+JobStreams ProcessStreams(bool outClosed) {
   JobStreams streams;
+  streams.outClosed = outClosed;
   // Standard output holds the job's results: written straight through, and a write that
   // fails (a full disk, a closed pipe) is kept for the job to tell, not a stop signal.
   auto error = std::make_shared<std::string>();
-  streams.out = [error](const std::string& text) {
+  streams.out = [error, outClosed](const std::string& text) {
+    if (outClosed && !text.empty() && error->empty()) *error = kOutputClosed;
     std::fflush(stdout);
     for (size_t done = 0; done < text.size() && error->empty();) {
       const ssize_t n = WriteOnce(STDOUT_FILENO, text.data() + done, text.size() - done);
@@ -46,6 +49,7 @@ int RunInfo(const CliRequest& request, const JobStreams& streams) {
   FileContents contents;
   if (std::string error = ReadChipFile(request.file, request.format, contents); !error.empty()) {
     streams.err("r5x: " + error + "\n");
+    if (request.json) streams.out(RefusalJson(CliCommand::Info, ToInt(ExitCode::FileError), error));
     return ToInt(ExitCode::FileError);
   }
   if (request.json) {

@@ -17,10 +17,16 @@ struct JobStreams {
   // "" while everything given to `out` was written, else what went wrong first ("standard
   // output: Broken pipe"); nullptr: `out` cannot fail.
   std::function<std::string()> outError;
+  // Standard output was closed when the process started: what goes there is lost.
+  bool outClosed = false;
 };
 
-// The streams of the process.
-JobStreams ProcessStreams();
+// Told when standard output was closed at the start, as a failed write is.
+inline constexpr const char* kOutputClosed = "standard output is closed";
+
+// The streams of the process; `outClosed`: standard output was closed at the start (the
+// process put /dev/null there), so anything given to `out` is a write that failed.
+JobStreams ProcessStreams(bool outClosed = false);
 
 // `info FILE`: reads the file only.
 int RunInfo(const CliRequest& request, const JobStreams& streams);

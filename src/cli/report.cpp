@@ -206,6 +206,18 @@ std::string ReportObject(const JobReport& r, const std::string& time) {
   });
 }
 
+std::string RefusalJson(CliCommand command, int exitCode, const std::string& message,
+                        const std::string& where, const std::string& port) {
+  const std::string name =
+      command == CliCommand::None ? std::string("null") : JsonQuoted(CommandName(command));
+  return JsonObject({Field("command", name), Field("result", JsonQuoted("failed")),
+                     Field("exit_code", std::to_string(exitCode)),
+                     Field("message", JsonQuoted(message)),
+                     where.empty() ? "" : Field("where", JsonQuoted(where)),
+                     port.empty() ? "" : Field("port", JsonQuoted(port))}) +
+         "\n";
+}
+
 std::string ReportJson(const JobReport& report) { return ReportObject(report, "") + "\n"; }
 
 }  // namespace r5x

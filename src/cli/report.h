@@ -57,6 +57,12 @@ std::string ReportJson(const JobReport& report);
 // The same object without the newline, with "time" first when `time` is not "" (the log).
 std::string ReportObject(const JobReport& report, const std::string& time);
 
+// The object of a job that ended without its result (refused before it began, or its file
+// unusable), one line with its newline: {"command":"info","result":"failed","exit_code":3,
+// "message":"..."}, then "where" and "port" when not "". CliCommand::None: "command" null.
+std::string RefusalJson(CliCommand command, int exitCode, const std::string& message,
+                        const std::string& where = "", const std::string& port = "");
+
 // A JSON string: quoted, with quotes, backslashes and control characters escaped, and any
 // byte that is not part of valid UTF-8 as U+FFFD (RawBytesJson keeps such a text exact).
 std::string JsonQuoted(const std::string& text);

@@ -139,9 +139,11 @@ void RunStages(ExitStage from) {
 }
 }  // namespace
 
-bool OpenClosedStandardDescriptors() {
+bool OpenClosedStandardDescriptors(ClosedStandard& closed) {
+  bool* const wasClosed[] = {&closed.in, &closed.out, &closed.err};
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    *wasClosed[fd] = true;
     // The lowest free descriptor is this one; inherited, as the standard ones are.
     const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
     if (opened < 0) return false;

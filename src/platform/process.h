@@ -26,11 +26,19 @@
 
 namespace r5x {
 
+// Which of standard input, output and error the process was started without.
+struct ClosedStandard {
+  bool in = false;
+  bool out = false;
+  bool err = false;
+};
+
 // Opens /dev/null on each of standard input, output and error that the process was started
 // without (`<&-`, `>&-`, `2>&-`), so that no file opened later takes descriptor 0, 1 or 2
 // and receives the program's messages, or answers its questions. Call it first, before
-// anything else opens a file. False (errno set) when /dev/null cannot be opened.
-bool OpenClosedStandardDescriptors();
+// anything else opens a file. Says which were closed, for a job whose results would go
+// nowhere; false (errno set) when /dev/null cannot be opened.
+bool OpenClosedStandardDescriptors(ClosedStandard& closed);
 
 // Report: what could not be written (the image, the trace), said once the terminal is back.
 enum class ExitStage { Adapter = 0, Image = 1, Terminal = 2, Report = 3 };

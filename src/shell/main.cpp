@@ -20,6 +20,7 @@
 #include "cli/gang_job.h"
 #include "cli/job.h"
 #include "cli/pin_test.h"
+#include "cli/report.h"
 #include "platform/command_interpreter.h"
 #include "platform/process.h"
 #include "platform/raw_keys.h"
@@ -41,6 +42,17 @@ int Refuse(const StartFailure& failure, RunMode mode) {
   const std::string message = VisibleText(failure.message, /*keepNewlines=*/!usage);
   std::fprintf(stderr, "r5x: %s\n%s", message.c_str(), usage ? kTryHelp : "");
   return ExitCodeFor(failure.kind, mode);
+}
+
+// A job refused before it began: with --json it still prints its one object, so that a
+// script reading standard output always gets one.
+int RefuseJob(const StartFailure& failure, const CliRequest& request, RunMode mode = RunMode::Job) {
+  const int code = Refuse(failure, mode);
+  if (request.json) {
+    std::fputs(RefusalJson(request.command, code, failure.message).c_str(), stdout);
+    std::fflush(stdout);
+  }
+  return code;
 }
 
 void ReportFinishError(const std::string& error) {
@@ -96,13 +108,13 @@ int RunJob(const Options& options, const CliRequest& request) {
   StartFailure failure;
   std::unique_ptr<Hardware> hardware =
       OpenHardware(WithJobFiles(options.hardware, request, {}, 1), failure);
-  if (!hardware) return Refuse(failure, RunMode::Job);
+  if (!hardware) return RefuseJob(failure, request);
   InstallStopSignals();
   SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
   RegisterTraceExit(*hardware);
   SetPauseActions(
       PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
-  const JobStreams streams = ProcessStreams();
+  const JobStreams streams = ProcessStreams(options.outClosed);
   int code = RunDeviceJob(request,
                           {hardware->port(), hardware->delay(), hardware->bios().base[0], "",
                            hardware->where(), &hardware->plainPort(), hardware->traceFile()},
@@ -153,7 +165,8 @@ int RunCheckCommand(const Options& options, const CliRequest& request) {
     job.emplace(JobHardware{hardware->port(), hardware->delay(), hardware->bios().base[0], "",
                             hardware->where(), &hardware->plainPort(), hardware->traceFile()});
   }
-  int code = RunCheck(request, port, job, ProcessStreams(), prompt);
+  const JobStreams streams = ProcessStreams(options.outClosed);
+  int code = CheckOutput(streams, RunCheck(request, port, job, streams, prompt));
   if (hardware && !FinishedCleanly(*hardware) && code == 0) {
     code = ExitCodeFor(FailureKind::File, RunMode::Job);
   }
@@ -165,21 +178,21 @@ int RunCheckCommand(const Options& options, const CliRequest& request) {
 int RunPinsCommand(const Options& options, const CliRequest& request) {
   RawKeys keys;
   if (::isatty(STDOUT_FILENO) != 1 || !keys.Open(STDIN_FILENO)) {
-    return Refuse({FailureKind::Usage, "pins is interactive: run it on a terminal"}, RunMode::Job);
+    return RefuseJob({FailureKind::Usage, "pins is interactive: run it on a terminal"}, request);
   }
   HardwareOptions hardwareOptions = options.hardware;
   hardwareOptions.boardWhenNoPort = false;  // the simulated board only when asked for
   hardwareOptions.simEmptySocket = true;    // it runs with the socket empty
   StartFailure failure;
   std::unique_ptr<Hardware> hardware = OpenHardware(hardwareOptions, failure);
-  if (!hardware) return Refuse(failure, RunMode::Job);
+  if (!hardware) return RefuseJob(failure, request);
   InstallStopSignals();
   SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
   SetExitAction(ExitStage::Terminal, [&keys] { keys.Restore(); });
   int code = RunPinTest(request,
                         {hardware->port(), hardware->delay(), hardware->bios().base[0], "",
                          hardware->where(), &hardware->plainPort(), hardware->traceFile()},
-                        ProcessStreams(), [&keys] { return keys.Next(); });
+                        ProcessStreams(options.outClosed), [&keys] { return keys.Next(); });
   keys.Restore();
   if (!FinishedCleanly(*hardware) && code == 0) {
     code = ExitCodeFor(FailureKind::File, RunMode::Job);
@@ -201,7 +214,7 @@ int RunGang(const Options& options, const CliRequest& request,
   StartFailure failure;
   std::unique_ptr<Hardware> hardware =
       OpenGang(WithJobFiles(options.hardware, request, production, GivenPorts(options)), failure);
-  if (!hardware) return Refuse(failure, RunMode::Job);
+  if (!hardware) return RefuseJob(failure, request);
   InstallStopSignals();
   SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
   RegisterTraceExit(*hardware);
@@ -239,7 +252,7 @@ int RunGang(const Options& options, const CliRequest& request,
     while (!text.empty() && text.back() == '\r') text.pop_back();
     return text;
   };
-  const JobStreams streams = ProcessStreams();
+  const JobStreams streams = ProcessStreams(options.outClosed);
   int code =
       request.command == CliCommand::Write
           ? RunGangWrite(request, production, stations, streams, readLine, hardware->traceFile())
@@ -258,17 +271,17 @@ int RunCommand(Options options, const CliRequest& request, const ProductionOptio
   options.hardware.boardWhenNoPort = false;
   const bool gang = GivenPorts(options) > 1 || production.Any();
   if (production.Any() && request.command != CliCommand::Write) {
-    return Refuse({FailureKind::Usage, "--repeat, --serial and --log go with write only"},
-                  RunMode::Job);
+    return RefuseJob({FailureKind::Usage, "--repeat, --serial and --log go with write only"},
+                     request);
   }
   // Standard input or output serves one file once: each port of a read writes its own,
   // each port of a verify reads the file again, and --repeat reads its answers there.
   if (request.file == "-" &&
       ((gang && request.command != CliCommand::Write) || production.repeat)) {
-    return Refuse({FailureKind::Usage,
-                   "- (standard input or output) does not go with several "
-                   "ports or --repeat"},
-                  RunMode::Job);
+    return RefuseJob({FailureKind::Usage,
+                      "- (standard input or output) does not go with several "
+                      "ports or --repeat"},
+                     request);
   }
   return gang ? RunGang(options, request, production) : RunJob(options, request);
 }
@@ -322,7 +335,8 @@ int Run(const Options& options) {
 
 // Reads the command line and runs the mode it asks for.
 int Main(int argc, char** argv) {
-  if (!OpenClosedStandardDescriptors()) {
+  ClosedStandard closed;
+  if (!OpenClosedStandardDescriptors(closed)) {
     std::perror("r5x: /dev/null");
     return 1;
   }
@@ -331,7 +345,9 @@ int Main(int argc, char** argv) {
   Options options;
   const std::optional<StartFailure> failure = ParseCommandLine(
       std::vector<std::string>(argv + 1, argv + argc), request, production, options);
-  if (failure) return Refuse(*failure, RunMode::FullScreen);
+  // A usage error found after --json was read is told in JSON too.
+  if (failure) return RefuseJob(*failure, request, RunMode::FullScreen);
+  options.outClosed = closed.out;
   // Where the port nodes are looked for (tests point it at a folder of their own).
   if (const char* prefix = std::getenv("R5X_PORT_PREFIX"); prefix != nullptr && *prefix != 0) {
     options.hardware.devicePrefix = prefix;
@@ -344,7 +360,10 @@ int Main(int argc, char** argv) {
     std::fputs(VersionText().c_str(), stdout);
     return 0;
   }
-  if (request.command == CliCommand::Info) return RunInfo(request, ProcessStreams());
+  if (request.command == CliCommand::Info) {
+    const JobStreams streams = ProcessStreams(options.outClosed);
+    return CheckOutput(streams, RunInfo(request, streams));
+  }
   if (request.command == CliCommand::Check) return RunCheckCommand(options, request);
   if (request.command == CliCommand::Pins) return RunPinsCommand(options, request);
   if (request.command != CliCommand::None) return RunCommand(options, request, production);

@@ -17,6 +17,7 @@ struct Options {
   bool help = false;
   bool version = false;
   HardwareOptions hardware;  // --port, --simulate, --image, --instant, --trace, --sim-signature
+  bool outClosed = false;    // standard output was closed at the start: results go nowhere
 };
 
 // Returns an empty text on success, else what was wrong (for the usage message).
