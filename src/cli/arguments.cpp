@@ -356,13 +356,15 @@ std::string JobHelpText() {
          "  --format=FORMAT     bin, ihex or srec; by default from the content of a file\n"
          "                      read, from the extension of a file written (.hex .ihx;\n"
          "                      .s19 .s28 .s37 .srec .mot; else binary)\n"
-         "  --no-erase          write without the erase and blank check\n"
+         "  --no-erase          write without the erase and blank check; the verify\n"
+         "                      compares only the bytes the file gives\n"
          "  --delay=MS          the program delay in ms, one of the Setup menu's values\n"
          "                      (default 40):\n" +
          WrappedDelayValues() +
          "  --lock=N            write: program lock bits 1..N after a good verify\n"
          "  --all               verify: list every difference, not only the first 20\n"
          "  --json              print the result as one JSON object on standard output\n"
+         "                      (a refused job too: result failed, exit_code, message)\n"
          "  -q, --quiet         print only errors\n"
          "  --empty-socket      check: the socket is empty; test the adapter's data path\n"
          "  --chip              check: a chip is in the socket; judge its signature\n"

@@ -48,8 +48,9 @@ unsigned WriteWaitMs(unsigned delayMs, unsigned programmed, unsigned skipped, bo
                      int lockLevel);
 // A duration to plan with: "8.5 s", "34 s", "6 min 3 s".
 std::string AboutText(unsigned ms);
-// The line a write starts with, for `range` of `image` at the request's --delay: "write:
-// 8192 bytes, about 6 min 3 s at --delay 40". `serialBytes`: a serial number programmed
+// The line a write starts with, for `range` of `image` at the request's --delay: the bytes
+// the file gives there and the range, "write: 8192 bytes to program in 0000-1FFF, about
+// 6 min 3 s at --delay 40". `serialBytes`: a serial number programmed
 // in a run of its own after the file.
 std::string WriteTimeLine(const ChipImage& image, AddressRange range, const CliRequest& request,
                           unsigned serialBytes = 0);

@@ -267,7 +267,7 @@ TEST_P(EachChip, OneLinePerPhaseWhenStandardErrorIsNoTerminal) {
   std::istringstream lines(run.err);
   std::string told;
   std::getline(lines, told);  // how long the write will take, before it starts
-  EXPECT_EQ(told.rfind("write: 3 bytes, about ", 0), 0u) << told;
+  EXPECT_EQ(told.rfind("write: 3 bytes to program in 0000-0002, about ", 0), 0u) << told;
   std::vector<std::string> prefixes;
   for (std::string line; std::getline(lines, line);) {
     EXPECT_EQ(line.substr(line.size() - 2), " s") << line;  // the phase's time

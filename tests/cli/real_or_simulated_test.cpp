@@ -53,7 +53,12 @@ TEST_F(RealOrSimulated, NoPortWithoutSimulateFailsWithTheChecklist) {
            "--device=at89c52 --json write " + fw}) {
     const JobRun run = Run("--instant --trace=" + File("trace.log") + " " + job);
     EXPECT_EQ(run.code, 4) << job << "\n" << run.err;
-    EXPECT_EQ(run.out, "") << job;
+    // With --json the refusal is the one object on standard output.
+    const bool json = job.find("--json") != std::string::npos;
+    EXPECT_EQ(run.out.empty(), !json) << job << "\n" << run.out;
+    if (json) {
+      EXPECT_NE(run.out.find("\"result\":\"failed\""), std::string::npos) << run.out;
+    }
     for (const std::string& part : std::vector<std::string>{
              "no parallel port", File("dev/parport0"), File("dev/parport1"), File("dev/parport2"),
              "nothing was done", "modprobe ppdev", "parport_pc", "lp group", "rmmod lp",

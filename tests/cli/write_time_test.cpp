@@ -69,8 +69,9 @@ TEST_F(WriteTimeJob, ToldBeforeTheWriteAtTheChosenDelay) {
         Run(std::string("--simulate=") + c.chip + " --instant --image=" + File("chip.img") +
             " --delay=" + delay + " write " + File("fw.bin"));
     ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(FirstLine(run), "write: " + std::to_string(c.bytes) + " bytes, about " + c.about +
-                                  " at --delay " + delay);
+    const std::string range = "0000-" + (c.bytes == 8192 ? std::string("1FFF") : "0FFF");
+    EXPECT_EQ(FirstLine(run), "write: " + std::to_string(c.bytes) + " bytes to program in " +
+                                  range + ", about " + c.about + " at --delay " + delay);
   }
   std::filesystem::remove(File("chip.img"));
   const JobRun quiet = Sim("at89c52", "-q write " + File("fw.bin"));
@@ -86,13 +87,15 @@ TEST_F(WriteTimeJob, ToldOnceForAGang) {
                              " --image=" + File("b.img") + " --delay=40 ";
   JobRun run = Run(boards + "write " + File("fw.bin"));
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(FirstLine(run), "write: 300 bytes, about 16 s at --delay 40");
+  EXPECT_EQ(FirstLine(run), "write: 300 bytes to program in 0000-012B, about 16 s at --delay 40");
   EXPECT_EQ(run.err.find("about", run.err.find("about") + 1), std::string::npos) << run.err;
   std::filesystem::remove(File("a.img"));
   std::filesystem::remove(File("b.img"));
   run = Run(boards + "--serial=0F00,2,1 write " + File("fw.bin"));
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(FirstLine(run), "write: 300 bytes, about 17 s at --delay 40");
+  EXPECT_EQ(FirstLine(run),
+            "write: 300 bytes to program in 0000-012B and the 2-byte serial number, about 17 s "
+            "at --delay 40");
 }
 
 // The estimate is the job's own waits: the trace's, less the reset (11 + d) and the

@@ -98,7 +98,10 @@ TEST_P(ClosedDescriptors, NoMessageLandsInTheImageTheTraceOrTheLog) {
   }
   ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // With standard output closed the chip's verdict line went nowhere: the job fails.
+  const std::vector<int>& fds = GetParam().fds;
+  const bool outClosed = std::find(fds.begin(), fds.end(), 1) != fds.end();
+  EXPECT_EQ(WEXITSTATUS(status), outClosed ? 3 : 0);
 
   EXPECT_TRUE(ReadBytes(image) == firmware) << "at the end";
   EXPECT_EQ(ReadBytes(image + ".lock"), std::vector<uint8_t>{'\n'});
