@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "cli/chip_file.h"
 #include "setup/setup_menu.h"
 
 namespace r5x {
@@ -53,6 +54,9 @@ bool ParseHex(std::string text, uint32_t& value) {
   return true;
 }
 
+// What an address beyond every chip is outside of: "the chip (0000-1FFF)".
+std::string AnyChip() { return "the chip (" + RangeText({0, LargestChip().lastAddress}) + ")"; }
+
 std::string ParseRange(const std::string& text, AddressRange& range) {
   const size_t dash = text.find('-');
   if (dash == std::string::npos || !ParseHex(text.substr(0, dash), range.first) ||
@@ -60,7 +64,7 @@ std::string ParseRange(const std::string& text, AddressRange& range) {
     return "--range needs START-END in hexadecimal (e.g. 0000-07FF), not '" + text + "'";
   }
   if (range.first > range.last) return "--range starts after its end: " + text;
-  if (range.last > kDeviceTop52) return "--range " + text + " is outside the chip (0000-1FFF)";
+  if (range.last > LargestChip().lastAddress) return "--range " + text + " is outside " + AnyChip();
   return {};
 }
 
@@ -69,7 +73,7 @@ std::string ParseOffset(const std::string& text, std::optional<uint32_t>& offset
   if (!ParseHex(text, value)) {
     return "--offset needs a chip address in hexadecimal (e.g. 1000), not '" + text + "'";
   }
-  if (value > kDeviceTop52) return "--offset " + text + " is outside the chip (0000-1FFF)";
+  if (value > LargestChip().lastAddress) return "--offset " + text + " is outside " + AnyChip();
   offset = value;
   return {};
 }
@@ -117,13 +121,9 @@ std::string ParseDelay(const std::string& text, unsigned& delayMs) {
 }
 
 std::string ParseDevice(const std::string& text, std::optional<DeviceType>& device) {
-  if (text == "at89c51" || text == "AT89C51") {
-    device = DeviceType::AT89C51;
-  } else if (text == "at89c52" || text == "AT89C52") {
-    device = DeviceType::AT89C52;
-  } else {
-    return "unknown chip type '" + text + "' (use at89c51 or at89c52)";
-  }
+  const ChipSpec* chip = FindChipByName(text);
+  if (!chip) return "unknown chip type '" + text + "' (use " + ChipOptionsText() + ")";
+  device = chip->type;
   return {};
 }
 
@@ -139,6 +139,9 @@ std::string ParseFormat(const std::string& text, std::optional<FileFormat>& form
   }
   return {};
 }
+
+// The texts below name the levels of every chip in the table.
+static_assert(MostLockBits() == 3, "the lock level texts say 1, 2 or 3");
 
 std::string ParseLockLevel(const std::string& text, int& level) {
   if (text != "1" && text != "2" && text != "3") {
@@ -306,13 +309,9 @@ std::string CommandName(CliCommand command) {
   return "";
 }
 
-std::string ChipName(DeviceType type) {
-  return type == DeviceType::AT89C52 ? "AT89C52" : "AT89C51";
-}
+std::string ChipName(DeviceType type) { return std::string(ChipOf(type).name); }
 
-uint32_t ChipTop(DeviceType type) {
-  return type == DeviceType::AT89C52 ? kDeviceTop52 : kDeviceTop51;
-}
+uint32_t ChipTop(DeviceType type) { return ChipOf(type).lastAddress; }
 
 std::string JobHelpText() {
   return "Commands:\n"

@@ -132,14 +132,14 @@ Stage ChipVerdict(const Signature& signature) {
   if (signature[0] == 0x1E) {
     return {"chip", StageResult::Fail,
             "an Atmel part this adapter cannot program (signature " + bytes + ")",
-            "use an AT89C51 or AT89C52 of the 12 V kind"};
+            "use an " + ChipNamesText() + " of the 12 V kind"};
   }
   return {"chip", StageResult::Fail,
           "unknown signature " + bytes +
               ": a chip put in backwards or shifted by a pin reads like this, and so does "
               "another 8051-family part, which this adapter cannot program",
-          "take the chip out, check it is an AT89C51 or AT89C52, and seat it again with "
-          "pin 1 toward the lever and every pin in its hole"};
+          "take the chip out, check it is an " + ChipNamesText() +
+              ", and seat it again with pin 1 toward the lever and every pin in its hole"};
 }
 
 class CheckJob {

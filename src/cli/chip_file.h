@@ -53,8 +53,8 @@ std::string ReadChipFile(const std::string& path, std::optional<FileFormat> form
 
 // What is programmed and verified: the file's bytes, FF where it gives none.
 struct ChipImage {
-  std::array<uint8_t, 8192> bytes{};
-  std::array<bool, 8192> given{};
+  std::array<uint8_t, kLargestFlash> bytes{};
+  std::array<bool, kLargestFlash> given{};
   ChipImage() { bytes.fill(0xFF); }
 };
 

@@ -36,8 +36,8 @@ std::string RangesText(const FileContents& contents) {
 std::vector<DeviceType> ChipsItFits(const FileContents& contents) {
   std::vector<DeviceType> chips;
   const uint32_t highest = contents.bytes.empty() ? 0 : contents.bytes.rbegin()->first;
-  for (DeviceType chip : {DeviceType::AT89C51, DeviceType::AT89C52}) {
-    if (highest <= ChipTop(chip)) chips.push_back(chip);
+  for (const ChipSpec& chip : kChips) {
+    if (highest <= chip.lastAddress) chips.push_back(chip.type);
   }
   return chips;
 }

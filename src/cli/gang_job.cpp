@@ -435,7 +435,7 @@ int GangWrite::Setup() {
   }
   // Without --device each chip's signature decides its size; a number that fits no chip
   // or lies over the file is refused here all the same.
-  const DeviceType chip = request_.device.value_or(DeviceType::AT89C52);
+  const DeviceType chip = request_.device.value_or(LargestChip().type);
   PlacedFile placed;
   if (const PlaceRefusal refusal = PlaceFile(request_, contents_, chip, placed)) {
     if (request_.device) return Fail(refusal.code, refusal.message);

@@ -8,7 +8,7 @@
 namespace r5x {
 
 namespace {
-constexpr uint32_t kLargestAddress = 0x1FFF;
+constexpr uint32_t kLargestAddress = LargestChip().lastAddress;
 constexpr const char* kForm = "--serial needs ADDRESS,BYTES,FIRST (e.g. 1FFC,4,1000)";
 
 std::vector<std::string_view> SplitAtCommas(std::string_view text) {
@@ -88,7 +88,7 @@ std::string SerialRangeText(const SerialNumber& serial) {
 }
 
 std::string CheckSerialPlace(const SerialNumber& serial, uint32_t chipTop,
-                             const std::array<bool, 8192>& given) {
+                             const std::array<bool, kLargestFlash>& given) {
   const uint32_t last = serial.address + serial.bytes - 1;
   if (last > chipTop) {
     return "--serial " + SerialRangeText(serial) + " is outside the chip (0000-" + Hex4(chipTop) +
@@ -103,7 +103,8 @@ std::string CheckSerialPlace(const SerialNumber& serial, uint32_t chipTop,
   return "";
 }
 
-void PlaceSerial(const SerialNumber& serial, uint64_t number, std::array<uint8_t, 8192>& bytes) {
+void PlaceSerial(const SerialNumber& serial, uint64_t number,
+                 std::array<uint8_t, kLargestFlash>& bytes) {
   for (unsigned i = 0; i < serial.bytes; ++i) {
     const unsigned shift = 8 * (serial.bytes - 1 - i);
     bytes[serial.address + i] = static_cast<uint8_t>(number >> shift);

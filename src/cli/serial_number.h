@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/chips.h"
+
 namespace r5x {
 
 struct SerialNumber {
@@ -47,11 +49,12 @@ class SerialNumbers {
 // Refuses a place outside the chip (0..chipTop) or over a byte the file gives. Returns ""
 // or what is wrong, naming the addresses.
 std::string CheckSerialPlace(const SerialNumber& serial, uint32_t chipTop,
-                             const std::array<bool, 8192>& given);
+                             const std::array<bool, kLargestFlash>& given);
 
 // Writes `number` big-endian into the bytes to program. The place must have been checked;
 // only the low BYTES bytes of the number are written.
-void PlaceSerial(const SerialNumber& serial, uint64_t number, std::array<uint8_t, 8192>& bytes);
+void PlaceSerial(const SerialNumber& serial, uint64_t number,
+                 std::array<uint8_t, kLargestFlash>& bytes);
 
 // "1FFC-1FFF": the addresses the number takes.
 std::string SerialRangeText(const SerialNumber& serial);

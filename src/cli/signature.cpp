@@ -6,11 +6,10 @@ namespace r5x {
 
 ChipIdentity IdentifyChip(const Signature& s) {
   if (s == Signature{0xFF, 0xFF, 0xFF}) return {ChipKind::Empty};
-  if (s[0] != 0x1E || (s[1] != 0x51 && s[1] != 0x52)) return {ChipKind::Unknown};
-  const DeviceType type = s[1] == 0x52 ? DeviceType::AT89C52 : DeviceType::AT89C51;
-  if (s[2] == 0xFF) return {ChipKind::Programmable, type};
-  if (s[2] == 0x05) return {ChipKind::FiveVolt, type};
-  return {ChipKind::Unknown};
+  const SignatureMatch match = FindChipBySignature(s);
+  if (!match.chip) return {ChipKind::Unknown};
+  const bool twelveVolt = match.kind == SignatureKind::TwelveVolt;
+  return {twelveVolt ? ChipKind::Programmable : ChipKind::FiveVolt, match.chip->type};
 }
 
 std::string SignatureText(const Signature& s) {

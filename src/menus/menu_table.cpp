@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "records/chips.h"
+
 namespace r5x {
 
 namespace {
@@ -67,7 +69,7 @@ Menus StartMenus() {
   m.setup = Table("1", {{2, " Port     LPT1 "},
                         {3, " Load      All "},
                         {4, " File      Hex "},
-                        {5, " Type  AT89C51 "},
+                        {5, std::string(ChipOf(DeviceType::AT89C51).setupLabel)},
                         {6, " Set Delay  09 "},
                         {7, " Exit          "}});
   m.setupHelp = {" : Press enter to select LPT1,LPT2,LPT3                     ",

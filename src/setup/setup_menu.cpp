@@ -48,15 +48,12 @@ constexpr std::array<FileTypeChoice, 3> kFileTypes{{
     {'B', " File      Bin "},
 }};
 
-struct DeviceChoice {
-  DeviceType type;
-  int16_t top;
-  std::string_view label;
-};
-constexpr std::array<DeviceChoice, 2> kDevices{{
-    {DeviceType::AT89C51, static_cast<int16_t>(kDeviceTop51), " Type  AT89C51 "},
-    {DeviceType::AT89C52, static_cast<int16_t>(kDeviceTop52), " Type  AT89C52 "},
-}};
+// The chip after the current one in the chip table (cyclic); the first when none matches.
+const ChipSpec& NextChip(DeviceType current) {
+  for (size_t i = 0; i < kChips.size(); ++i)
+    if (kChips[i].type == current) return kChips[(i + 1) % kChips.size()];
+  return kChips[0];
+}
 
 // The entry after the one whose value matches (cyclic); the first when none matches.
 template <typename Table, typename Value>
@@ -130,14 +127,13 @@ void StepFileType(const SetupWork& work) {
 }
 
 void StepDeviceType(const SetupWork& work) {
-  const bool is51 = work.setup.deviceType == DeviceType::AT89C51;
-  const DeviceChoice& next = kDevices[is51 ? 1 : 0];
+  const ChipSpec& next = NextChip(work.setup.deviceType);
   work.setup.deviceType = next.type;
-  work.setup.deviceTop = next.top;
+  work.setup.deviceTop = DeviceTopOf(next.type);
   // A range chosen for the other chip may not fit this one.
   work.range.startDevice = 0;
-  work.range.endDevice = next.top;
-  ShowLabel(work, SetupItem::DeviceType, next.label);
+  work.range.endDevice = work.setup.deviceTop;
+  ShowLabel(work, SetupItem::DeviceType, next.setupLabel);
 }
 
 void StepDelay(const SetupWork& work) {

@@ -37,8 +37,7 @@ std::string Describe(const std::string& device) {
 }
 
 std::string BoardDescription(DeviceType chip) {
-  return chip == DeviceType::AT89C52 ? "simulated R5X board, AT89C52 in socket"
-                                     : "simulated R5X board, AT89C51 in socket";
+  return "simulated R5X board, " + std::string(ChipOf(chip).name) + " in socket";
 }
 
 // The device of each LPT entry; "" where none is installed.

@@ -24,7 +24,7 @@ void StartState(App& app) {
   app.setup.fileType = 'H';
   SetAdapterBase(app.adapter, app.bios.base[0]);
   app.setup.deviceType = DeviceType::AT89C51;
-  app.setup.deviceTop = kDeviceTop51;
+  app.setup.deviceTop = DeviceTopOf(DeviceType::AT89C51);
   app.range.startDevice = 0;
   app.range.endDevice = app.setup.deviceTop;
   app.range.startBuffer = 0;

@@ -51,13 +51,9 @@ bool TakeValue(const std::string& arg, const std::string& name, std::string& val
 
 std::string ParseSimulate(const std::string& chip, HardwareOptions& options) {
   options.simulate = true;
-  if (chip == "at89c51" || chip == "AT89C51") {
-    options.simChip = DeviceType::AT89C51;
-  } else if (chip == "at89c52" || chip == "AT89C52") {
-    options.simChip = DeviceType::AT89C52;
-  } else {
-    return "unknown chip type '" + chip + "' (use at89c51 or at89c52)";
-  }
+  const ChipSpec* found = FindChipByName(chip);
+  if (!found) return "unknown chip type '" + chip + "' (use " + ChipOptionsText() + ")";
+  options.simChip = found->type;
   return {};
 }
 

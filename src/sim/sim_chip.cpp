@@ -5,8 +5,6 @@
 namespace r5x {
 
 namespace {
-constexpr uint16_t kSize51 = 0x1000;
-constexpr uint16_t kSize52 = 0x2000;
 
 // Every pin but ALE/PROG: what must hold still while a pulse is low.
 bool SameBesidesProg(ChipPins a, ChipPins b) {
@@ -41,7 +39,7 @@ ChipMode DecodeMode(const ChipPins& pins) {
 
 SimChip::SimChip(DeviceType type)
     : type_(type),
-      flash_(type == DeviceType::AT89C51 ? kSize51 : kSize52, 0xFF),
+      flash_(ChipOf(type).flashSize, 0xFF),
       fadesAtUs_(flash_.size(), UINT64_MAX),
       writePulses_(flash_.size(), 0),
       lastWriteWidthUs_(flash_.size(), 0) {}
@@ -176,17 +174,10 @@ std::optional<uint8_t> SimChip::Output(uint64_t nowUs) const {
 }
 
 uint8_t SimChip::Signature(uint16_t address) const {
-  if (signature && address >= 0x30 && address <= 0x32) return (*signature)[address - 0x30];
-  switch (address) {
-    case 0x30:
-      return 0x1E;  // Atmel
-    case 0x31:
-      return type_ == DeviceType::AT89C51 ? 0x51 : 0x52;
-    case 0x32:
-      return 0xFF;  // 12 V programming
-    default:
-      return 0xFF;
-  }
+  // Unless told otherwise, the 12 V programming kind of its chip: 1E (Atmel), 51 or 52, FF.
+  const std::array<uint8_t, 3>& answer = signature ? *signature : ChipOf(type_).signature;
+  if (address >= 0x30 && address <= 0x32) return answer[address - 0x30];
+  return 0xFF;
 }
 
 uint64_t SimChip::MinPulseUs(uint16_t address) const {

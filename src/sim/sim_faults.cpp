@@ -79,7 +79,7 @@ std::string AddSimFault(const std::string& text, SimFaults& faults) {
   } else if (Starts(text, "swap:", rest)) {
     return Swap(rest, faults.board);
   } else if (Starts(text, "never-programs:", rest)) {
-    if (!ParseNumber(rest, 16, value) || value > 0x1FFF) {
+    if (!ParseNumber(rest, 16, value) || value > LargestChip().lastAddress) {
       return "never-programs needs a chip address in hexadecimal, e.g. never-programs:0010";
     }
     faults.slowBytes.push_back({static_cast<uint16_t>(value), kNeverMs});

@@ -25,9 +25,7 @@ ImageResult Failure(const std::string& path, const std::string& what) {
 
 std::string SystemError() { return std::strerror(errno); }
 
-const char* ChipName(const SimChip& chip) {
-  return chip.type() == DeviceType::AT89C51 ? "AT89C51" : "AT89C52";
-}
+std::string ChipName(const SimChip& chip) { return std::string(ChipOf(chip.type()).name); }
 
 // Why a file of this type is no image.
 std::string KindText(mode_t mode) {
