@@ -374,42 +374,42 @@ bool Utf16Text(std::string_view s) {
 // The bytes a damaged record file has around its records, that make no record.
 constexpr std::string_view kBlanksAndNuls(" \t\0", 3);
 
-// The format a line reads as once the blanks and NULs around it are cut off, and its
-// length then: ':' and at least the ten digits of the shortest Intel HEX record, or 'S',
-// a type digit and at least the eight digits of the shortest S-record. Binary for any
-// other line.
-std::pair<FileFormat, size_t> RecordLike(std::string_view line) {
+// The format a line reads as once the blanks and NULs around it are cut off: ':' and at
+// least the ten digits of the shortest Intel HEX record, or 'S', a type digit and at
+// least the eight digits of the shortest S-record. Binary for any other line.
+FileFormat RecordLike(std::string_view line) {
   const size_t first = line.find_first_not_of(kBlanksAndNuls);
-  if (first == std::string_view::npos) return {FileFormat::Binary, 0};
+  if (first == std::string_view::npos) return FileFormat::Binary;
   line = line.substr(first, line.find_last_not_of(kBlanksAndNuls) + 1 - first);
   const bool hex = line[0] == ':';
   const bool srec = line.size() >= 2 && line[0] == 'S' && line[1] >= '0' && line[1] <= '9';
-  if (!hex && !srec) return {FileFormat::Binary, 0};
+  if (!hex && !srec) return FileFormat::Binary;
   const std::string_view digits = line.substr(hex ? 1 : 2);
   const bool allHex =
       std::all_of(digits.begin(), digits.end(), [](char c) { return HexDigit(c) >= 0; });
-  if (!allHex || digits.size() < (hex ? 10u : 8u)) return {FileFormat::Binary, 0};
-  return {hex ? FileFormat::IntelHex : FileFormat::SRecord, line.size()};
+  if (!allHex || digits.size() < (hex ? 10u : 8u)) return FileFormat::Binary;
+  return hex ? FileFormat::IntelHex : FileFormat::SRecord;
 }
 
-// The record format most of the file is lines of, counted in bytes without the NULs,
-// blanks and line ends around them; nullopt when record lines are not most of it.
+// The record format of the file when at least half of its lines that hold more than NULs
+// and blanks read as records (of that format, mostly); nullopt otherwise. Lines, not bytes:
+// one long garbled line (a header) must not hide the records of a small file.
 std::optional<FileFormat> MostlyRecords(std::string_view content) {
-  size_t hexBytes = 0;
-  size_t srecBytes = 0;
-  for (size_t at = 0; at < content.size();) {
+  size_t lines = 0;
+  size_t hexLines = 0;
+  size_t srecLines = 0;
+  for (size_t at = 0; at <= content.size();) {
     const size_t end = std::min(content.find_first_of("\r\n", at), content.size());
-    const auto [format, length] = RecordLike(content.substr(at, end - at));
-    (format == FileFormat::IntelHex ? hexBytes : srecBytes) += length;
+    const std::string_view line = content.substr(at, end - at);
     at = end + 1;
+    if (line.find_first_not_of(kBlanksAndNuls) == std::string_view::npos) continue;
+    ++lines;
+    const FileFormat format = RecordLike(line);
+    hexLines += format == FileFormat::IntelHex ? 1 : 0;
+    srecLines += format == FileFormat::SRecord ? 1 : 0;
   }
-  const auto filler = [](char c) {
-    return kBlanksAndNuls.find(c) != std::string_view::npos || c == '\r' || c == '\n';
-  };
-  const auto rest =
-      static_cast<size_t>(content.size() - std::count_if(content.begin(), content.end(), filler));
-  if ((hexBytes + srecBytes) * 2 <= rest) return std::nullopt;
-  return hexBytes >= srecBytes ? FileFormat::IntelHex : FileFormat::SRecord;
+  if (hexLines + srecLines == 0 || (hexLines + srecLines) * 2 < lines) return std::nullopt;
+  return hexLines >= srecLines ? FileFormat::IntelHex : FileFormat::SRecord;
 }
 
 // A byte that made a record file look binary, as a message names it.

@@ -97,6 +97,10 @@ TEST_F(FormatGuardTrial, RecordLinesWithStrayBytesAreRefusedNotProgrammedAsText)
   PutRecordFiles();
   const std::string hex = Slurp(File("fw.hex"));
   const std::string s19 = Slurp(File("fw.s19"));
+  // Three bytes: srec_cat's header line is longer than the records.
+  Put(File("tiny.bin"), "\x02\x00\x03");
+  const std::string tiny = "cd " + dir_.string() + " && srec_cat tiny.bin -binary -o tiny.s19";
+  ASSERT_EQ(std::system(tiny.c_str()), 0);
   std::string nulMidway = hex;
   nulMidway.insert(hex.find('\n', 200) + 1, std::string(1, '\0'));
   struct Case {
@@ -112,6 +116,8 @@ TEST_F(FormatGuardTrial, RecordLinesWithStrayBytesAreRefusedNotProgrammedAsText)
       {"g5.s19", std::string(2, '\0') + s19,
        "looks like S-records with stray bytes (a NUL at offset 0000)"},
       {"ff-crlf.s19", "\xFF\r\n" + s19,
+       "looks like S-records with stray bytes (byte FF at offset 0000)"},
+      {"tiny.s19", "\xFF" + Slurp(File("tiny.s19")),
        "looks like S-records with stray bytes (byte FF at offset 0000)"},
       {"nul-lines.hex", "\x01\n" + nulMidway,
        "looks like Intel HEX records with stray bytes (byte 01 at offset 0000)"},
