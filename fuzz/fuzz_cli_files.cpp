@@ -36,12 +36,16 @@ int LineCount(std::string_view text) {
   return lines;
 }
 
-// Refused before any record is read: text that is no records (unless a format is given),
-// or more than any chip file holds.
+// Refused before any record is read: text that is no records, or a file taken as binary
+// that is mostly record lines (unless a format is given); or more than any chip file holds.
 bool RefusedWhole(const std::string& error, const std::string& path,
-                  std::optional<FileFormat> format) {
+                  std::optional<FileFormat> format, FileFormat effective) {
   const std::string text = path + ": looks like text, not Intel HEX or S-record records";
-  return (!format && error.rfind(text, 0) == 0) ||
+  const bool records =
+      effective == FileFormat::Binary &&
+      (error.rfind(path + ": looks like Intel HEX records with stray bytes (", 0) == 0 ||
+       error.rfind(path + ": looks like S-records with stray bytes (", 0) == 0);
+  return (!format && (error.rfind(text, 0) == 0 || records)) ||
          error.rfind(path + ": larger than 1 MiB", 0) == 0;
 }
 
@@ -126,7 +130,7 @@ void ReadAs(const std::string& path, std::string_view text, std::optional<FileFo
   const int lines = LineCount(text);
   Check(contents.format == effective);
   if (!error.empty()) {
-    if (RefusedWhole(error, path, format)) return;
+    if (RefusedWhole(error, path, format, effective)) return;
     Check(IsRecordFormat(effective));  // a binary file of other bytes is read
     CheckRefusal(error, path, effective, lines);
     return;

@@ -46,6 +46,35 @@ std::vector<Line> SplitLines(std::string_view text) {
   return lines;
 }
 
+// The length of the well-formed UTF-8 sequence of two to four bytes at `at`, 0 when
+// there is none (an ASCII byte, a stray continuation byte, a cut, overlong or surrogate
+// sequence, a code point above 10FFFF).
+size_t Utf8Length(std::string_view s, size_t at) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[at + k]); };
+  const unsigned lead = byte(0);
+  const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                       : 0;
+  if (length == 0 || at + length > s.size()) return 0;
+  // The second byte's range depends on the lead: it rules out the overlong forms, the
+  // surrogates (ED A0-BF) and what lies above 10FFFF (F4 90-BF).
+  const unsigned low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  const unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (size_t k = 2; k < length; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// C0 controls, DEL, and U+0080-U+009F: some terminals take U+009B for CSI.
+bool ControlCharacter(std::string_view character) {
+  const auto lead = static_cast<unsigned char>(character[0]);
+  if (character.size() == 1) return lead < 0x20 || lead == 0x7F;
+  return lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0;
+}
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -309,26 +338,20 @@ bool TextByte(unsigned char c) {
   return (c >= 0x20 && c != 0x7F) || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-// Printable characters and line ends, in UTF-8: what an editor leaves.
-bool Utf8Text(std::string_view s) {
-  if (s.empty()) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
+// The offset of the first byte that is not text (printable characters and line ends, in
+// UTF-8: what an editor leaves), npos when there is none.
+size_t FirstNonText(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      if (!TextByte(c)) return false;
-      continue;
-    }
-    const size_t more = c >= 0xC2 && c <= 0xDF   ? 1
-                        : c >= 0xE0 && c <= 0xEF ? 2
-                        : c >= 0xF0 && c <= 0xF4 ? 3
-                                                 : 0;
-    if (more == 0 || i + more >= s.size()) return false;
-    for (size_t k = 1; k <= more; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += more;
+    const size_t length = c < 0x80 ? (TextByte(c) ? 1 : 0) : Utf8Length(s, i);
+    if (length == 0) return i;
+    i += length;
   }
-  return true;
+  return std::string_view::npos;
+}
+
+bool Utf8Text(std::string_view s) {
+  return !s.empty() && FirstNonText(s) == std::string_view::npos;
 }
 
 // UTF-16 text: a byte order mark, or ASCII text with a zero byte after (or before) each
@@ -346,6 +369,69 @@ bool Utf16Text(std::string_view s) {
     if (all) return true;
   }
   return false;
+}
+
+// The bytes a damaged record file has around its records, that make no record.
+constexpr std::string_view kBlanksAndNuls(" \t\0", 3);
+
+// The format a line reads as once the blanks and NULs around it are cut off: ':' and at
+// least the ten digits of the shortest Intel HEX record, or 'S', a type digit and at
+// least the eight digits of the shortest S-record. Binary for any other line.
+FileFormat RecordLike(std::string_view line) {
+  const size_t first = line.find_first_not_of(kBlanksAndNuls);
+  if (first == std::string_view::npos) return FileFormat::Binary;
+  line = line.substr(first, line.find_last_not_of(kBlanksAndNuls) + 1 - first);
+  const bool hex = line[0] == ':';
+  const bool srec = line.size() >= 2 && line[0] == 'S' && line[1] >= '0' && line[1] <= '9';
+  if (!hex && !srec) return FileFormat::Binary;
+  const std::string_view digits = line.substr(hex ? 1 : 2);
+  const bool allHex =
+      std::all_of(digits.begin(), digits.end(), [](char c) { return HexDigit(c) >= 0; });
+  if (!allHex || digits.size() < (hex ? 10u : 8u)) return FileFormat::Binary;
+  return hex ? FileFormat::IntelHex : FileFormat::SRecord;
+}
+
+// The record format of the file when at least half of its lines that hold more than NULs
+// and blanks read as records (of that format, mostly); nullopt otherwise. Lines, not bytes:
+// one long garbled line (a header) must not hide the records of a small file.
+std::optional<FileFormat> MostlyRecords(std::string_view content) {
+  size_t lines = 0;
+  size_t hexLines = 0;
+  size_t srecLines = 0;
+  for (size_t at = 0; at <= content.size();) {
+    const size_t end = std::min(content.find_first_of("\r\n", at), content.size());
+    const std::string_view line = content.substr(at, end - at);
+    at = end + 1;
+    if (line.find_first_not_of(kBlanksAndNuls) == std::string_view::npos) continue;
+    ++lines;
+    const FileFormat format = RecordLike(line);
+    hexLines += format == FileFormat::IntelHex ? 1 : 0;
+    srecLines += format == FileFormat::SRecord ? 1 : 0;
+  }
+  if (hexLines + srecLines == 0 || (hexLines + srecLines) * 2 < lines) return std::nullopt;
+  return hexLines >= srecLines ? FileFormat::IntelHex : FileFormat::SRecord;
+}
+
+// A byte that made a record file look binary, as a message names it.
+std::string StrayByte(std::string_view content, size_t at) {
+  const auto byte = static_cast<unsigned char>(content[at]);
+  return (byte == 0 ? std::string("a NUL") : "byte " + Hex(byte, 2)) + " at offset " +
+         Hex(static_cast<uint32_t>(at), 4);
+}
+
+// Why a file that would be taken as binary is no binary file, "" when it may be one: text
+// or record lines programmed as bytes would put their characters into the chip.
+std::string NotBinary(std::string_view content, FileFormat detected) {
+  const char* const asBytes = "; --format=bin programs it as bytes";
+  if (Utf16Text(content) || (detected == FileFormat::Binary && Utf8Text(content))) {
+    return std::string("looks like text, not Intel HEX or S-record records") + asBytes;
+  }
+  if (detected != FileFormat::Binary) return {};
+  const std::optional<FileFormat> records = MostlyRecords(content);
+  if (!records) return {};
+  return std::string("looks like ") +
+         (*records == FileFormat::IntelHex ? "Intel HEX records" : "S-records") +
+         " with stray bytes (" + StrayByte(content, FirstNonText(content)) + ")" + asBytes;
 }
 
 // After the last record a DOS end-of-file mark (Ctrl-Z) or NUL padding may follow.
@@ -418,19 +504,19 @@ std::string ShownName(const std::string& path) {
 
 std::string Escaped(std::string_view text) {
   std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      shown += "\\n";
-    } else if (c == '\r') {
-      shown += "\\r";
-    } else if (c == '\t') {
-      shown += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      shown += "\\x" + Hex(byte, 2);
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const size_t length = byte < 0x80 ? 1 : Utf8Length(text, i);
+    if (byte == '\n' || byte == '\r' || byte == '\t') {
+      shown += byte == '\n' ? "\\n" : byte == '\r' ? "\\r" : "\\t";
+    } else if (length == 0 || ControlCharacter(text.substr(i, length))) {
+      for (size_t k = 0; k < std::max<size_t>(length, 1); ++k) {
+        shown += "\\x" + Hex(static_cast<unsigned char>(text[i + k]), 2);
+      }
     } else {
-      shown += c;
+      shown.append(text.substr(i, length));
     }
+    i += std::max<size_t>(length, 1);
   }
   return shown;
 }
@@ -442,12 +528,10 @@ std::string ReadChipFile(const std::string& path, std::optional<FileFormat> form
   if (std::string e = ReadBounded(path, content); !e.empty()) return name + ": " + e;
   contents = {};
   contents.format = format.value_or(DetectFormat(content));
-  // Text taken for bytes would be programmed into the chip as its characters.
-  if (!format &&
-      (Utf16Text(content) || (contents.format == FileFormat::Binary && Utf8Text(content)))) {
-    return name +
-           ": looks like text, not Intel HEX or S-record records; --format=bin "
-           "programs it as bytes";
+  if (!format) {
+    if (std::string why = NotBinary(content, contents.format); !why.empty()) {
+      return name + ": " + why;
+    }
   }
   std::string error;
   const std::string_view records = WithoutPadding(WithoutByteOrderMark(content));

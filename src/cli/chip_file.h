@@ -40,8 +40,9 @@ std::string FormatName(FileFormat format);
 // forty times that leaves room for comments, long line ends and padding.
 constexpr size_t kLargestChipFile = 1u << 20;
 
-// A file's name as messages show it: "standard input" for "-", control bytes escaped
-// ("a\rb", "\x00") so that they cannot garble the line.
+// A file's name as messages show it: "standard input" for "-", control characters and
+// every byte that is not part of well-formed UTF-8 escaped ("a\rb", "\x00", "\xFF") so
+// that they cannot garble the line; UTF-8 characters stay as they are.
 std::string ShownName(const std::string& path);
 std::string Escaped(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "cli/file_output.h"
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,6 +72,17 @@ std::string StatusWords(FileStatus status) {
   }
 }
 
+constexpr const char* kPastLimit = "file too large for the limit";
+
+// The host tells a write past the file-size limit (ulimit -f, EFBIG) as a lack of room,
+// as it does a full disk: a file larger than the limit cannot have been stopped by the disk.
+std::string NoRoomWords(size_t fileSize) {
+  rlimit limit{};
+  const bool pastLimit = ::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+                         limit.rlim_cur != RLIM_INFINITY && fileSize > limit.rlim_cur;
+  return pastLimit ? kPastLimit : StatusWords(kNoRoom);
+}
+
 std::string Failure(const std::string& path, const std::string& words) {
   return "cannot write " + Escaped(path) + ": " + words;
 }
@@ -127,12 +139,16 @@ std::string ReplaceFile(const std::string& path, std::string_view content) {
   const std::span<const uint8_t> block(reinterpret_cast<const uint8_t*>(content.data()),
                                        content.size());
   const FileTransfer written = file.WriteBlock(block);
-  if (written.status != 0 || written.count < block.size()) {
+  if (written.status != 0) {
     file.Discard();
-    return Failure(path, StatusWords(written.status != 0 ? written.status : kNoRoom));
+    return Failure(path, StatusWords(written.status));
+  }
+  if (written.count < block.size()) {
+    file.Discard();
+    return Failure(path, NoRoomWords(content.size()));
   }
   if (const FileStatus status = file.Close(); status != 0) {
-    return Failure(path, StatusWords(status));
+    return Failure(path, status == kNoRoom ? NoRoomWords(content.size()) : StatusWords(status));
   }
   return {};
 }
@@ -151,6 +167,8 @@ std::string WriteStandardOutput(std::string_view content) {
       ::poll(&ready, 1, 100);
       continue;
     }
+    if (n < 0 && errno == EFBIG)
+      return "cannot write to standard output: " + std::string(kPastLimit);
     if (n <= 0) {
       std::string reason = std::strerror(n < 0 ? errno : EIO);
       reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/arguments.h"
+#include "cli/chip_file.h"
 
 #ifndef R5X_VERSION
 #define R5X_VERSION "0"
@@ -182,22 +183,15 @@ std::string UsageText() {
 }
 
 std::string VisibleText(const std::string& text, bool keepNewlines) {
+  if (!keepNewlines) return Escaped(text);
   std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n' && keepNewlines) {
-      shown += c;
-    } else if (c == '\n' || c == '\r' || c == '\t') {
-      shown += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      shown += hex;
-    } else {
-      shown += c;
-    }
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    shown += Escaped(std::string_view(text).substr(start, end - start));
+    if (end == std::string::npos) return shown;
+    shown += '\n';
+    start = end + 1;
   }
-  return shown;
 }
 
 std::string VersionText() { return std::string("r5x ") + R5X_VERSION + "\n"; }

@@ -31,8 +31,9 @@ std::optional<StartFailure> ParseCommandLine(const std::vector<std::string>& arg
 std::string UsageText();
 // What follows a usage error's one line.
 inline constexpr const char* kTryHelp = "Try 'r5x --help'.\n";
-// `text` with its control bytes shown as \r, \t, \n or \xHH (newlines kept with
-// `keepNewlines`), so that an argument echoed in a message cannot garble the line.
+// `text` with its control bytes, and the bytes that are not part of well-formed UTF-8,
+// shown as \r, \t, \n or \xHH (newlines kept with `keepNewlines`), so that an argument
+// echoed in a message cannot garble the line.
 std::string VisibleText(const std::string& text, bool keepNewlines);
 std::string VersionText();
 
