@@ -237,7 +237,7 @@ std::string SRecordLine(std::string_view text, int line, SRecordState& state,
   if (text.size() < 2) return "record too short";
   const char type = text[1];
   const unsigned width = AddressBytes(type);
-  if (width == 0) return std::string("unknown record type S") + type;
+  if (width == 0) return "unknown record type S" + Escaped(std::string_view(&type, 1));
   std::vector<uint8_t> r;
   if (std::string e = DecodeBytes(text.substr(2), r); !e.empty()) return e;
   if (r.size() < 2 + width) return "record too short";
