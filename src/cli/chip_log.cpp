@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace r5x {
@@ -34,14 +35,14 @@ std::string ChipRecordJson(const ChipRecord& record) {
 }
 
 std::string ChipLog::Error(const char* what, int error) const {
-  return std::string(what) + " " + path_ + ": " + std::strerror(error);
+  return std::string(what) + " " + path_ + ": " + SystemErrorText(error);
 }
 
 std::unique_ptr<ChipLog> ChipLog::Open(const std::string& path, std::string& error,
                                        std::string* note) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
-    error = "Cannot open the log " + path + ": " + std::strerror(errno);
+    error = "Cannot open the log " + path + ": " + SystemErrorText(errno);
     return nullptr;
   }
   struct stat info {};
@@ -63,7 +64,7 @@ std::unique_ptr<ChipLog> ChipLog::Open(const std::string& path, std::string& err
   }
   if (last != '\n') {
     if (WriteOnce(fd, "\n", 1) != 1) {
-      error = log->Error("Cannot write the log", errno == 0 ? ENOSPC : errno);
+      error = log->Error("Cannot write the log", errno == 0 ? ShortWriteError(fd) : errno);
       return nullptr;
     }
     if (note) *note = "the log " + path + " ended in a cut line; it was finished with a newline";
@@ -86,7 +87,7 @@ std::string ChipLog::Append(const ChipRecord& record) {
   std::lock_guard lock(mutex_);
   const ssize_t n = WriteOnce(fd_, line.data(), line.size());
   if (n == static_cast<ssize_t>(line.size())) return "";
-  const int error = n < 0 ? errno : ENOSPC;  // a short write: the disk or the limit is full
+  const int error = n < 0 ? errno : ShortWriteError(fd_);
   std::string message = Error("Cannot write the log", error);
   if (n > 0 && !TakeBack(static_cast<off_t>(n))) message += "; a cut line may be left at its end";
   return message;

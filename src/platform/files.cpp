@@ -2,17 +2,34 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "platform/process.h"
 
 namespace r5x {
+
+int ShortWriteError(int fd) {
+  rlimit limit{};
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && end >= 0 &&
+      static_cast<rlim_t>(end) >= limit.rlim_cur) {
+    return EFBIG;
+  }
+  return ENOSPC;
+}
+
+std::string SystemErrorText(int error) {
+  if (error == EFBIG) return "file too large for the limit";
+  return std::strerror(error);
+}
 
 namespace {
 struct HostErrorCode {

@@ -13,6 +13,14 @@ struct stat;  // the host's file status, <sys/stat.h>
 
 namespace r5x {
 
+// A system error number in plain words, as strerror gives it, but for EFBIG (a write past
+// the file size limit, ulimit -f), which strerror calls "File too large": that is said
+// as what it is, the limit.
+std::string SystemErrorText(int error);
+// Why a write to `fd` came up short: EFBIG when the file has reached the file size limit,
+// else ENOSPC (the disk is full). A short write carries no error number of its own.
+int ShortWriteError(int fd);
+
 // 0 when the operation succeeded, otherwise a code of the file error table.
 using FileStatus = uint8_t;
 

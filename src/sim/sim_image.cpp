@@ -11,6 +11,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace r5x {
 
 namespace {
@@ -23,7 +25,7 @@ ImageResult Failure(const std::string& path, const std::string& what) {
   return {false, path + ": " + what};
 }
 
-std::string SystemError() { return std::strerror(errno); }
+std::string SystemError() { return SystemErrorText(errno); }
 
 std::string ChipName(const SimChip& chip) { return std::string(ChipOf(chip.type()).name); }
 
