@@ -44,14 +44,10 @@ class FormatGuardTrial : public JobTest {
       ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
       ::dup2(::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
       ::dup2(::open(File("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
-      std::vector<std::string> all{R5X_BINARY, "--simulate=at89c52", "--instant",
-                                   "--image=" + File("chip.img"), "--delay=0"};
+      std::vector<std::string> all{"--simulate=at89c52", "--instant", "--image=" + File("chip.img"),
+                                   "--delay=0"};
       all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (const std::string& a : all) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
+      ExecR5x(all);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);

@@ -44,13 +44,7 @@ class IdleJob : public JobTest {
       ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
       ::dup2(input != nullptr ? pipeFds[0] : ::open("/dev/null", O_RDONLY), STDIN_FILENO);
       if (input != nullptr) ::close(pipeFds[1]);
-      std::vector<std::string> all{R5X_BINARY};
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (const std::string& a : all) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
+      ExecR5x(args);
     }
     if (input != nullptr) {
       ::close(pipeFds[0]);

@@ -22,6 +22,17 @@
 
 using namespace r5x;
 
+// Replaces this (forked) process with r5x and its arguments; exit code 127 when it cannot.
+[[noreturn]] inline void ExecR5x(const std::vector<std::string>& args) {
+  std::vector<std::string> all{R5X_BINARY};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (const std::string& a : all) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(argv[0], argv.data());
+  ::_exit(127);
+}
+
 struct JobRun {
   int code = -1;
   std::string out;
@@ -104,13 +115,7 @@ class JobTest : public ::testing::Test {
     ::setrlimit(RLIMIT_CORE, &noCore);
     ::dup2(::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
     ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
-    std::vector<std::string> all{R5X_BINARY};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (const std::string& a : all) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
+    ExecR5x(args);
   }
 
   // Every ALE/PROG pulse the trace shows, replayed from the board's power-up latches.
