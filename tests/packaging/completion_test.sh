@@ -21,8 +21,16 @@ elif [[ $R5X_FAKE_DEV == 1 ]]; then
   done
   mount -t tmpfs none /dev || exit 1
   for node in null tty; do touch "/dev/$node" && mount --bind "$keep/$node" "/dev/$node"; done
-  touch /dev/parport0 /dev/parport1 /dev/ttyS0
-  R5X_FAKE_DEV=done
+  # In a user's namespace the kernel may refuse device nodes on the new /dev (nodev):
+  # then the machine's /dev comes back and the ports are this machine's.
+  if (: >/dev/null) 2>"$keep/probe"; then  # not 2>/dev/null: it may be the broken one
+    touch /dev/parport0 /dev/parport1 /dev/ttyS0
+    R5X_FAKE_DEV=done
+  else
+    umount -l /dev || exit 1
+    echo "note: no device nodes on a private /dev here; --port is checked against this machine's ports"
+    R5X_FAKE_DEV=none
+  fi
 fi
 
 failures=0
