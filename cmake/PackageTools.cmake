@@ -13,16 +13,16 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     # tool the user's PATH does not reach.
     find_program(r5x_${tool}_found ${tool} PATHS ENV PATH NO_DEFAULT_PATH NO_CACHE)
     if(NOT r5x_${tool}_found)
-      list(APPEND r5x_missing "${package} (for ${tool})")
+      list(APPEND r5x_missing "${tool} (package ${package})")
     endif()
   endforeach()
   if(r5x_missing)
     list(JOIN r5x_missing ", " r5x_missing_text)
-    string(REGEX REPLACE " \\(for [^)]*\\)" "" r5x_packages "${r5x_missing}")
+    string(REGEX REPLACE "[^;]* \\(package ([^)]*)\\)" "\\1" r5x_packages "${r5x_missing}")
     list(JOIN r5x_packages " " r5x_packages)
     message(FATAL_ERROR
-      "The Debian package needs ${r5x_missing_text}, which find the libraries r5x depends on; "
-      "without them its Depends would be empty. Install them, as root:\n"
+      "The Debian package is made with ${r5x_missing_text}: they find the libraries r5x "
+      "depends on, and without them its Depends would be empty. Install, as root:\n"
       "  apt-get install -y --no-install-recommends ${r5x_packages}")
   endif()
 endif()
