@@ -443,9 +443,12 @@ void WriteOutTrace(Hardware::Parts& parts) {
   if (!Exiting()) StopIfRequested();
 }
 
+// At the end of the run the ports' threads are over: the trace is written out to its end,
+// or given up once its reader stops taking it.
 void FinishTrace(Hardware::Parts& parts) {
   if (!parts.traceBuffer || parts.traceFinished) return;
-  WriteOutTrace(parts);
+  parts.traceBuffer->FlushToEnd();
+  if (!Exiting()) StopIfRequested();
   parts.traceFinished = true;
   const std::string& error = parts.traceBuffer->error();
   if (!error.empty())

@@ -37,8 +37,8 @@ std::string FileText(const std::string& path) {
 
 // r5x started with `args`, standard output and error into `output`, standard input from
 // `input` (or /dev/null); standard output alone into `stdoutTo` when it is given.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& output,
-            int input = -1, int stdoutTo = -1) {
+pid_t Spawn(const std::vector<std::string>& args, const std::string& output, int input = -1,
+            int stdoutTo = -1) {
   std::vector<std::string> words = R5x(args);
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -180,28 +180,30 @@ void WriteFirmware(const std::string& path, size_t size) {
   WriteText(path, text);
 }
 
-// `r5x --trace=/dev/stdout ... | sleep`: the reader takes nothing. The phases still follow
-// one another (the trace is held for the reader meanwhile), a job-control stop is taken at
-// the end of a phase, and at the end the trace is given up, said, and the job fails (3).
+// A trace into a FIFO whose reader takes nothing (as `--trace=/dev/stdout ... | sleep 50`
+// with the job's own lines elsewhere). The phases still follow one another (the trace is
+// held for the reader meanwhile), a job-control stop is taken at the end of a phase, and
+// at the end the trace is given up, said, and the job fails (3).
 TEST(TraceReaderStalledBetweenPhases, DoesNotHoldTheJobNorAStop) {
   ScratchDir dir;
   const std::string firmware = dir.File("fw.bin");
   WriteFirmware(firmware, 512);
+  const std::string fifo = dir.File("trace.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const bool stopOnTheWay : {false, true}) {
     SCOPED_TRACE(stopOnTheWay ? "SIGTSTP during erase" : "no stop");
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     const std::string output = dir.File("output.txt");
     const std::string image = dir.File("chip.bin");
     std::error_code ignored;
     fs::remove(image, ignored);
     const pid_t pid = Spawn({"--simulate=at89c52", "--delay=0", "--image=" + image,
-                             "--trace=/dev/stdout", "write", firmware},
-                            output, -1, pipeFds[1]);
-    ::close(pipeFds[1]);
+                             "--trace=" + fifo, "write", firmware},
+                            output);
     const Clock::time_point started = Clock::now();
     if (stopOnTheWay) {
-      std::this_thread::sleep_for(300ms);
+      std::this_thread::sleep_for(200ms);
       ASSERT_EQ(::kill(pid, SIGTSTP), 0);
       bool stopped = false;
       while (!stopped && Clock::now() < started + 10s) {
@@ -213,13 +215,14 @@ TEST(TraceReaderStalledBetweenPhases, DoesNotHoldTheJobNorAStop) {
     }
     const std::optional<int> code = WaitUntil(pid, started + 25s);
     if (!code) KillAndReap(pid);
-    ::close(pipeFds[0]);
+    ::close(reader);
     const std::string told = FileText(output);
     ASSERT_EQ(code, 3) << told;
     EXPECT_NE(told.find("write: 512 bytes programmed 0000-01FF, verify ok"), std::string::npos)
         << told;
-    EXPECT_NE(told.find("r5x: Cannot write the trace file /dev/stdout: its reader stopped "
-                        "reading, so the trace was given up; its end is missing\n"),
+    EXPECT_NE(told.find("r5x: Cannot write the trace file " + fifo +
+                        ": its reader stopped reading, so the trace was given up; its end is "
+                        "missing\n"),
               std::string::npos)
         << told;
   }
@@ -241,8 +244,7 @@ TEST(StopWhileReadingTheInput, SaysSoAndNotARecordError) {
         ASSERT_EQ(::pipe(pipeFds), 0);
         file = "-";
         const std::string half = ":10000000";
-        ASSERT_EQ(::write(pipeFds[1], half.data(), half.size()),
-                  static_cast<ssize_t>(half.size()));
+        ASSERT_EQ(::write(pipeFds[1], half.data(), half.size()), static_cast<ssize_t>(half.size()));
       }
       const pid_t pid = Spawn({"--simulate", "--instant", "verify", file}, output, pipeFds[0]);
       if (writer) ::close(pipeFds[0]);
@@ -254,8 +256,8 @@ TEST(StopWhileReadingTheInput, SaysSoAndNotARecordError) {
       const std::string told = FileText(output);
       EXPECT_EQ(code, 128 + signal) << told;
       const std::string name = file == "-" ? "standard input" : file;
-      EXPECT_EQ(told, "r5x: verify stopped by " + r5x_test_name(signal) + " while reading " +
-                          name + "\n");
+      EXPECT_EQ(told, "r5x: verify stopped by " + r5x_test_name(signal) + " while reading " + name +
+                          "\n");
     }
   }
 }
