@@ -249,10 +249,11 @@ TEST(StopWhileReadingTheInput, SaysSoAndNotARecordError) {
       const pid_t pid = Spawn({"--simulate", "--instant", "verify", file}, output, pipeFds[0]);
       if (writer) ::close(pipeFds[0]);
       std::this_thread::sleep_for(400ms);
+      // The writer goes with the stop, as a pipeline's does: the file ends cut.
       ASSERT_EQ(::kill(pid, signal), 0);
+      if (writer) ::close(pipeFds[1]);
       const std::optional<int> code = WaitUntil(pid, Clock::now() + 5s);
       if (!code) KillAndReap(pid);
-      if (writer) ::close(pipeFds[1]);
       const std::string told = FileText(output);
       EXPECT_EQ(code, 128 + signal) << told;
       const std::string name = file == "-" ? "standard input" : file;
