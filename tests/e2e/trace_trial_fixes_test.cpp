@@ -263,4 +263,37 @@ TEST(StopWhileReadingTheInput, SaysSoAndNotARecordError) {
   }
 }
 
+// A stop in the middle of programming names the phase with --log (one port, as the gang
+// runs it) as the single job does, and with several ports names the phase of each.
+TEST(GangStopMessage, NamesThePhase) {
+  ScratchDir dir;
+  const std::string firmware = dir.File("fw.bin");
+  WriteFirmware(firmware, 4096);
+  struct Case {
+    std::vector<std::string> options;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"--log=" + dir.File("batch.jsonl"), "--image=" + dir.File("a.img")},
+       "r5x: write stopped by SIGHUP during program; every adapter was made safe"},
+      {{"--image=" + dir.File("a.img"), "--image=" + dir.File("b.img")},
+       "r5x: write stopped by SIGHUP during program on lpt1, lpt2; every adapter was made safe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    std::vector<std::string> args{"--simulate", "--delay=0", "--no-erase"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"write", firmware});
+    const std::string output = dir.File("output.txt");
+    const pid_t pid = Spawn(args, output);
+    std::this_thread::sleep_for(1500ms);  // a byte takes a millisecond or more: 4 KB, seconds
+    ASSERT_EQ(::kill(pid, SIGHUP), 0);
+    const std::optional<int> code = WaitUntil(pid, Clock::now() + 5s);
+    if (!code) KillAndReap(pid);
+    const std::string told = FileText(output);
+    EXPECT_EQ(code, 128 + SIGHUP) << told;
+    EXPECT_NE(told.find(c.expected), std::string::npos) << told;
+  }
+}
+
 }  // namespace
