@@ -482,6 +482,10 @@ std::string Hardware::Finish() {
 
 void Hardware::FlushTrace() { WriteOutTrace(*parts_); }
 
+void Hardware::WriteOutTraceNow() {
+  if (parts_->traceBuffer && !parts_->traceFinished) parts_->traceBuffer->WriteOutNow();
+}
+
 void Hardware::DropTrace() {
   if (parts_->traceBuffer) parts_->traceBuffer->Drop();
 }

@@ -80,7 +80,7 @@ bool Stopped(pid_t pid) {
 
 // The latch values the board holds after the port writes of a trace: a latch takes the
 // data register when control bit 2 rises while its address stands on the control register.
-[[maybe_unused]] std::array<int, 5> LatchesAfter(const std::string& trace) {
+std::array<int, 5> LatchesAfter(const std::string& trace) {
   std::array<int, 5> latch{-1, -1, -1, -1, -1};
   int data = 0, control = 0;
   std::istringstream lines(trace);
@@ -102,7 +102,7 @@ bool Stopped(pid_t pid) {
 
 // Latch 1: bit 6 high is the programming voltage off, bit 7 ALE/PROG; latch 3 bit 5 high
 // is Enable A off; latch 4 bit 3 high releases the data lines, bit 6 high is Enable B off.
-[[maybe_unused]] void ExpectSafe(const std::array<int, 5>& latch) {
+void ExpectSafe(const std::array<int, 5>& latch) {
   ASSERT_GE(latch[0], 0);
   ASSERT_GE(latch[2], 0);
   ASSERT_GE(latch[3], 0);
@@ -294,6 +294,44 @@ TEST(GangStopMessage, NamesThePhase) {
     EXPECT_EQ(code, 128 + SIGHUP) << told;
     EXPECT_NE(told.find(c.expected), std::string::npos) << told;
   }
+}
+
+// The full-screen program writes the trace out at its key waits: after "Programming error"
+// the trace file, before any further key, holds the whole run up to a whole last line,
+// and its last latch writes leave the adapter idle (the socket may be touched now).
+TEST(FullScreenTraceAtKeyWaits, IsWrittenOutAfterAProgrammingError) {
+  SKIP_WITHOUT_TMUX();
+  ScratchDir dir;
+  const std::string image = dir.File("chip.bin");
+  const std::string trace = dir.File("trace.log");
+  // A chip of 00 bytes cannot take 44 (programming only clears bits): the run fails at 0000.
+  WriteText(image, std::string(4096, '\0'));
+  WriteText(dir.File("fw.hex"), IntelHex(std::vector<uint8_t>(16, 0x44)));
+  TmuxSession s(R5x({"--simulate", "--instant", "--image=" + image, "--trace=" + trace}),
+                TmuxSession::Options{});
+  ASSERT_TRUE(s.started()) << s.error();
+  ASSERT_TRUE(s.WaitForText("Programmer with adapter R5X")) << s.TextAll();
+  ASSERT_TRUE(LoadThroughFileMenu(s, dir.File("fw.hex")));
+  ASSERT_TRUE(StartProgramming(s));
+  ASSERT_TRUE(s.WaitForText(" Programming error 0000")) << s.TextAll();
+  const auto writtenOut = [&] {
+    const std::string text = FileText(trace);
+    if (text.empty() || text.back() != '\n') return false;
+    const std::array<int, 5> latch = LatchesAfter(text);
+    return latch[0] >= 0 && latch[2] >= 0 && latch[3] >= 0 && (latch[0] & 0x40) &&
+           (latch[2] & 0x20) && (latch[3] & 0x48) == 0x48;
+  };
+  s.WaitUntil(writtenOut, 2000ms);
+  const std::string text = FileText(trace);
+  ASSERT_FALSE(text.empty()) << "nothing written out";
+  EXPECT_EQ(text.back(), '\n') << "cut: ..."
+                               << text.substr(text.size() - std::min<size_t>(40, text.size()));
+  ExpectSafe(LatchesAfter(text));
+  s.SendBytes(term::Esc);
+  ASSERT_TRUE(s.WaitUntil([&] {
+    return s.TextAll().find("Programming error") == std::string::npos;
+  })) << s.TextAll();
+  EXPECT_TRUE(writtenOut());
 }
 
 }  // namespace
