@@ -443,12 +443,17 @@ void WriteOutTrace(Hardware::Parts& parts) {
   if (!Exiting()) StopIfRequested();
 }
 
-// At the end of the run the ports' threads are over: the trace is written out to its end,
-// or given up once its reader stops taking it.
+// At the end of the run (the ports' threads are over) the trace is written out to its
+// end, or given up once its reader stops taking it; on the way out of a stop, where a
+// port's thread may still be in a line, as a stop writes it out.
 void FinishTrace(Hardware::Parts& parts) {
   if (!parts.traceBuffer || parts.traceFinished) return;
-  parts.traceBuffer->FlushToEnd();
-  if (!Exiting()) StopIfRequested();
+  if (Exiting()) {
+    WriteOutTrace(parts);
+  } else {
+    parts.traceBuffer->FlushToEnd();
+    StopIfRequested();
+  }
   parts.traceFinished = true;
   const std::string& error = parts.traceBuffer->error();
   if (!error.empty())
