@@ -266,12 +266,23 @@ int DeviceJob::Fail(ExitCode code, const std::string& message, const std::string
   return Finish(code, "r5x: " + message + "\n" + details, true);
 }
 
+// A stop while the file is read (a FIFO that waits for its writer, a pipe that trickles)
+// ends the job there, before the adapter is touched; what the stop cut short of the file
+// (a record too short) is not its reason.
 int DeviceJob::ReadFile() {
   if (!NeedsFile()) return 0;
-  if (std::string e = ReadChipFile(request_.file, request_.format, contents_); !e.empty()) {
-    return Fail(ExitCode::FileError, e);
+  if (alone_) {
+    SetExitAction(ExitStage::Terminal, [this] {
+      streams_.err("r5x: " + CommandName(request_.command) + " stopped by " +
+                   SignalName(StopSignal()) + " while reading " + ShownName(request_.file) + "\n");
+    });
   }
-  return 0;
+  const std::string e = ReadChipFile(request_.file, request_.format, contents_);
+  if (alone_) {
+    StopIfRequested();
+    SetExitAction(ExitStage::Terminal, nullptr);
+  }
+  return e.empty() ? 0 : Fail(ExitCode::FileError, e);
 }
 
 // The file on the chip and the range, refused before the adapter is touched when the

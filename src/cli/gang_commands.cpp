@@ -121,9 +121,10 @@ void GangCommand::RegisterStop() {
     }
   });
   SetExitAction(ExitStage::Terminal, [this] {
+    const std::string phases = progress_.PhasesUnderWay();
     progress_.Erase();
     streams_.err("\nr5x: " + CommandName(request_.command) + " stopped by " +
-                 SignalName(StopSignal()) +
+                 SignalName(StopSignal()) + phases +
                  "; every adapter was made safe (programming voltage off)\n");
   });
   SetPauseActions(

@@ -687,6 +687,7 @@ void GangWrite::Arm() {
   });
   SetExitAction(ExitStage::Terminal, [this] {
     streams_.err("\nr5x: write stopped by " + SignalName(StopSignal()) +
+                 progress_.PhasesUnderWay() +
                  "; every adapter was made safe (programming voltage off)\n");
   });
   SetPauseActions(

@@ -32,6 +32,25 @@ void GangProgress::End(size_t port, const std::string& done) {
   Draw(true);
 }
 
+std::string GangProgress::PhasesUnderWay() {
+  std::lock_guard lock(mutex_);
+  std::string phases;  // each port's: "program on lpt1, verify on lpt2"
+  std::string ports;   // the ports, where all are in one phase: "lpt1, lpt2"
+  std::string common;
+  bool same = true;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const std::string& phase = lines_[i].phase;
+    if (phase.empty()) continue;
+    same = same && (common.empty() || common == phase);
+    common = phase;
+    phases += (phases.empty() ? "" : ", ") + phase + " on " + names_[i];
+    ports += (ports.empty() ? "" : ", ") + names_[i];
+  }
+  if (common.empty()) return "";
+  if (lines_.size() == 1) return " during " + common;
+  return same ? " during " + common + " on " + ports : " during " + phases;
+}
+
 void GangProgress::Erase() {
   std::lock_guard lock(mutex_);
   EraseLines();

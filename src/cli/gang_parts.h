@@ -57,6 +57,10 @@ class GangProgress {
   void Progress(size_t port, unsigned done);
   // `done`: what the phase did ("8192 bytes blank").
   void End(size_t port, const std::string& done);
+  // The phases under way, for a stop message: "" when none is, " during program" with one
+  // port, " during program on lpt1, verify on lpt2" with several (" during erase on lpt1,
+  // lpt2" when they are all in one).
+  std::string PhasesUnderWay();
   // Takes the bar off the terminal (before results are printed).
   void Erase();
   // While the job is stopped the lines are left to the shell; Show() draws the bar again

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "adapter/device_access.h"
+#include "adapter/signals.h"
 #include "device/device_screen.h"
 #include "screen/hex_text.h"
 #include "screen/primitives.h"
@@ -99,6 +100,7 @@ bool ProgramStep(const DeviceWork& work) {
   con.TextColor(Colour::Yellow);
   const int16_t result = ProgramDeviceRange(work);
   const bool ok = Succeeded(work, result);
+  if (!ok) IdleAdapter(work.adapter);  // the operator may pull the chip that failed
   WriteResult(con, mark,
               ok ? std::string(" Ok...            ") : " error at " + Hex(result) + "    \a");
   con.LineBreak();
@@ -134,6 +136,7 @@ void ProgramAndVerify(const DeviceWork& work) {
     con.TextColor(Colour::White);
     VerifyAfterProgramming(work);
   } else {
+    IdleAdapter(work.adapter);  // the operator may pull the chip that failed
     con.TextColor(Colour::Red);
     con.Write(" Programming error " + Hex(result) + " \a\a");
     ShowCursor(con);

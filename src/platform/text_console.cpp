@@ -148,6 +148,7 @@ uint8_t TextConsole::ReadKey() {
   if (inputEnded_) return Key::Esc;
   device_.Show(screen_);
   TakeDeferredStop();  // the adapter is idle at every key wait
+  if (keyWait_) keyWait_();
   const int key = device_.ReadByte();
   StopIfRequested();
   if (key == kInputEnded || key < 0) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace r5x {
@@ -120,6 +121,9 @@ class TextConsole {
   // dialog closes and the main bar moves to Quit.
   uint8_t ReadKey();
   bool InputEnded() const { return inputEnded_; }
+  // What runs at each key wait, where no operation is under way (the trace written out);
+  // it must not wait.
+  void SetKeyWaitAction(std::function<void()> action) { keyWait_ = std::move(action); }
 
   // Shows the screen soon (progress marks during long operations); the next key wait
   // shows it at the latest.
@@ -137,6 +141,7 @@ class TextConsole {
   void Put(uint8_t ch);
 
   ConsoleDevice& device_;
+  std::function<void()> keyWait_;
   Screen screen_{};
   int winLeft_ = 1, winTop_ = 1, winRight_ = kScreenColumns, winBottom_ = kScreenRows;
   uint8_t attr_ = 0x07;

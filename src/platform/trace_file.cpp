@@ -69,7 +69,7 @@ TraceFile::TraceFile(size_t behindLimit) : behindLimit_(std::max(behindLimit, kC
 }
 
 TraceFile::~TraceFile() {
-  if (fd_ >= 0 || !path_.empty()) Flush();
+  if (fd_ >= 0 || !path_.empty()) FlushToEnd();
   if (fd_ >= 0) ::close(fd_);
   if (begin_ != nullptr) ::munmap(begin_, static_cast<size_t>(end_ - begin_));
 }
@@ -128,7 +128,7 @@ void TraceFile::Fail(const std::string& why) {
 
 // Writes out what is held: what the file takes at once, or (wait) all of it. False when
 // the trace has failed.
-bool TraceFile::WriteOut(bool wait) {
+bool TraceFile::WriteOut(Wait wait) {
   if (!error_.empty() || dropped_) return false;
   if (begin_ == nullptr) {
     error_ = "no memory to hold it";
@@ -139,12 +139,14 @@ bool TraceFile::WriteOut(bool wait) {
     Fail(std::string("cannot create it: ") + std::strerror(errno));
     return false;
   }
+  waitStarted_ = NowMs();
+  if (!Exiting()) lastTaken_ = waitStarted_;
   while (head_ < pptr()) {
     const ssize_t n = ::write(fd_, head_, static_cast<size_t>(pptr() - head_));
     if (n > 0) {
       Advance(static_cast<size_t>(n));
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      if (!wait || !AwaitReader()) return error_.empty();
+      if (wait == Wait::None || !AwaitReader(wait)) return error_.empty();
     } else {
       Fail(WriteError(n < 0 ? errno : 0));
       return false;
@@ -154,15 +156,25 @@ bool TraceFile::WriteOut(bool wait) {
 }
 
 // Waits a moment for the reader to take more; false when the wait must end. A stop signal
-// ends it at once, so that the stop makes the adapter safe first; on the way out of the
-// process a reader that keeps still, or that has not taken everything in time, is given up.
-bool TraceFile::AwaitReader() {
+// ends it at once, so that the stop makes the adapter safe first; between phases a reader
+// that keeps still is left behind for now; at the end, and on the way out of the process,
+// a reader that keeps still (or, on the way out, has not taken everything in time) is
+// given up.
+bool TraceFile::AwaitReader(Wait wait) {
+  const long now = NowMs();
   if (!Exiting()) {
     if (StopRequested()) return false;
+    const long quiet = now - lastTaken_;
+    if (wait == Wait::Phase && (quiet >= kPhaseQuietMs || now - waitStarted_ >= kPhaseWaitMs)) {
+      return false;
+    }
+    if (wait == Wait::End && quiet >= kEndQuietMs) {
+      Fail("its reader stopped reading, so the trace was given up; its end is missing");
+      return false;
+    }
     WaitWritable(fd_);
     return true;
   }
-  const long now = NowMs();
   if (stopWaitStarted_ < 0) {
     stopWaitStarted_ = now;
     lastTaken_ = now;
@@ -175,9 +187,13 @@ bool TraceFile::AwaitReader() {
   return true;
 }
 
-bool TraceFile::Flush() {
+bool TraceFile::Flush() { return FlushWaiting(Wait::Phase); }
+bool TraceFile::FlushToEnd() { return FlushWaiting(Wait::End); }
+bool TraceFile::WriteOutNow() { return FlushWaiting(Wait::None); }
+
+bool TraceFile::FlushWaiting(Wait wait) {
   if (fd_ < 0 && path_.empty()) return false;
-  const bool written = WriteOut(true);
+  const bool written = WriteOut(wait);
   if (written && head_ == pptr()) {
     moving_ = 1;
     head_ = begin_;
@@ -226,7 +242,7 @@ void TraceFile::MakeRoom() {
 
 TraceFile::int_type TraceFile::overflow(int_type ch) {
   if (begin_ == nullptr) return traits_type::eof();
-  WriteOut(false);
+  WriteOut(Wait::None);
   if (!error_.empty() || dropped_) return traits_type::eof();  // nothing more is kept
   MakeRoom();
   if (!error_.empty()) return traits_type::eof();

@@ -2,10 +2,10 @@
 // The file a port trace goes to: a stream buffer over a plain file descriptor. Writing a
 // trace line never waits, since the programming voltage may be on while it is written:
 // the lines are held in memory and written out as far as the file takes them at once (a
-// FIFO, pipe or terminal is written without blocking), and wholly, waiting for a slow
-// reader, only where the adapter is idle (Flush: between operations, at a stop, at the
-// end). A reader that falls more than a limit behind is given up on: the trace ends there
-// and says so, rather than the adapter waiting for it.
+// FIFO, pipe or terminal is written without blocking), and waiting for a slow reader only
+// where the adapter is idle, and then only a bounded time (between operations, at a stop,
+// at the end). A reader that falls more than a limit behind, or stalls at the end, is given
+// up on: the trace ends there and says so, rather than the adapter waiting for it.
 //
 // The memory is one block reserved at the start, so that a fault's signal handler can
 // still write out what is held, and lines of its own (FlushPlain, WritePlain), where a
@@ -33,6 +33,17 @@ class TraceFile : public std::streambuf {
   // than kStopQuietMs without taking any); then the trace is given up.
   static constexpr int kStopWaitMs = 1000;
   static constexpr int kStopQuietMs = 300;
+  // Between phases: a reader that is taking the trace does so within a few tenths of a
+  // second (a pipe to a compressor, a terminal, a network copy); one that has not taken a
+  // byte in a quarter of a second has stalled, and the next phase must not wait on it. The
+  // whole write-out is bounded too, so that a trickling reader delays a phase by seconds,
+  // not by the minutes 32 MB would take it.
+  static constexpr int kPhaseQuietMs = 250;
+  static constexpr int kPhaseWaitMs = 2000;
+  // At the end of the run the adapter is idle and the chip done: only time is at stake, so
+  // the reader gets a generous while without taking anything (a paused pager, a loaded
+  // machine) before the trace is given up.
+  static constexpr int kEndQuietMs = 5000;
 
   explicit TraceFile(size_t behindLimit = kBehindLimit);
   ~TraceFile() override;  // Flush(), then the file is closed
@@ -47,12 +58,20 @@ class TraceFile : public std::streambuf {
   void Adopt(int fd);
   bool is_open() const { return fd_ >= 0 || !path_.empty(); }
 
-  // Writes out all that is held, waiting for a slow reader as long as no stop signal
-  // comes: then it returns at once, the rest still held, for the caller to take the stop
-  // (which makes the adapter safe first). On the way out of the process it waits for the
-  // reader only briefly (kStopWaitMs) and otherwise gives the trace up. False after a
-  // failure: nothing more is written, and error() says why in plain words.
+  // Writes out what is held, between operations: a reader that takes nothing for
+  // kPhaseQuietMs, or that has not taken everything in kPhaseWaitMs, is left behind for now
+  // (what it has not taken stays held, up to the limit) so that the job goes on. A stop
+  // signal ends the wait at once, for the caller to take the stop (which makes the adapter
+  // safe first). On the way out of the process it waits for the reader only briefly
+  // (kStopWaitMs) and otherwise gives the trace up. False after a failure: nothing more is
+  // written, and error() says why in plain words.
   bool Flush();
+  // At the end of the run: waits for the reader to take everything as long as it goes on
+  // taking, and gives the trace up once it has taken nothing for kEndQuietMs.
+  bool FlushToEnd();
+  // Writes out what the file takes at once, without waiting: where the adapter is idle
+  // but a reader that stalls must not hold the program (a key wait).
+  bool WriteOutNow();
   const std::string& error() const { return error_; }
   // Leaves the file as it was: what is held is dropped and nothing more is written. Only a
   // trace not yet written out (created() false) leaves no trace of it.
@@ -74,8 +93,10 @@ class TraceFile : public std::streambuf {
 
  private:
   bool Create();
-  bool WriteOut(bool wait);
-  bool AwaitReader();
+  enum class Wait { None, Phase, End };
+  bool WriteOut(Wait wait);
+  bool AwaitReader(Wait wait);
+  bool FlushWaiting(Wait wait);
   void MakeRoom();
   void Window(char* from);
   void Advance(size_t written);
@@ -97,6 +118,7 @@ class TraceFile : public std::streambuf {
   char last_ = '\n';           // the last byte written out
   long stopWaitStarted_ = -1;  // ms, on the way out
   long lastTaken_ = 0;         // ms: when the reader last took something
+  long waitStarted_ = 0;       // ms: when the present write-out began
   std::string error_;
 };
 

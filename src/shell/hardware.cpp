@@ -229,15 +229,31 @@ std::vector<std::string> GangImages(const HardwareOptions& options) {
   return {options.imagePath};
 }
 
+// The name a path stands for once the links at its end are followed, even a link to a
+// file that does not exist yet (which the file system's own resolution leaves as it is):
+// a relative target is taken from the link's folder. A loop of links ends at the bound.
+std::filesystem::path FollowLinks(const std::string& name) {
+  constexpr int kMostLinks = 40;  // as the kernel's own bound
+  std::filesystem::path path = name;
+  for (int i = 0; i < kMostLinks; ++i) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) break;
+    const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+    if (error) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path;
+}
+
 // Whether two names lead to one file: the same file (device and inode) once both exist,
-// links included, else the same path once "." and ".." and the links on the way are
-// resolved.
+// links included, else the same path once the links at their ends, "." and ".." and the
+// links on the way are resolved (a link to a file still to be made leads to that file).
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code error;
   if (std::filesystem::equivalent(a, b, error)) return true;
-  const std::filesystem::path pathA = std::filesystem::weakly_canonical(a, error);
+  const std::filesystem::path pathA = std::filesystem::weakly_canonical(FollowLinks(a), error);
   if (error) return a == b;
-  const std::filesystem::path pathB = std::filesystem::weakly_canonical(b, error);
+  const std::filesystem::path pathB = std::filesystem::weakly_canonical(FollowLinks(b), error);
   return error ? a == b : pathA == pathB;
 }
 
@@ -426,9 +442,17 @@ void WriteOutTrace(Hardware::Parts& parts) {
   if (!Exiting()) StopIfRequested();
 }
 
+// At the end of the run (the ports' threads are over) the trace is written out to its
+// end, or given up once its reader stops taking it; on the way out of a stop, where a
+// port's thread may still be in a line, as a stop writes it out.
 void FinishTrace(Hardware::Parts& parts) {
   if (!parts.traceBuffer || parts.traceFinished) return;
-  WriteOutTrace(parts);
+  if (Exiting()) {
+    WriteOutTrace(parts);
+  } else {
+    parts.traceBuffer->FlushToEnd();
+    StopIfRequested();
+  }
   parts.traceFinished = true;
   const std::string& error = parts.traceBuffer->error();
   if (!error.empty())
@@ -461,6 +485,10 @@ std::string Hardware::Finish() {
 }
 
 void Hardware::FlushTrace() { WriteOutTrace(*parts_); }
+
+void Hardware::WriteOutTraceNow() {
+  if (parts_->traceBuffer && !parts_->traceFinished) parts_->traceBuffer->WriteOutNow();
+}
 
 void Hardware::DropTrace() {
   if (parts_->traceBuffer) parts_->traceBuffer->Drop();

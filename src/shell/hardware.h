@@ -102,6 +102,9 @@ class Hardware {
   // process stops), waiting for a slow reader; nothing without a trace. A stop signal
   // while it waits is taken at once: the adapter is made safe and the trace given up.
   void FlushTrace();
+  // Writes out what the trace file takes at once, never waiting for its reader: where the
+  // adapter is idle but the program waits for the operator (a key wait).
+  void WriteOutTraceNow();
   // Leaves the trace file as it was (a refused job): nothing is written to it, and it is
   // not created or emptied unless the trace had already been written out.
   void DropTrace();

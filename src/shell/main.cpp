@@ -309,6 +309,7 @@ int Run(const Options& options) {
   });
   InstallStopSignals();  // again: curses may have put handlers of its own in place
   TextConsole console(*terminal);
+  console.SetKeyWaitAction([&hardware] { hardware->WriteOutTraceNow(); });
   App app(console, hardware->port(), hardware->delay());
   app.bios = hardware->bios();
   CommandInterpreter interpreter;

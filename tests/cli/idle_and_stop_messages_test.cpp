@@ -184,8 +184,10 @@ TEST_F(IdleJob, AGangEraseStopNamesTheSignal) {
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   ASSERT_EQ(::kill(pid, SIGUSR2), 0);
   EXPECT_EQ(Exit(pid), 128 + SIGUSR2) << Err();
-  EXPECT_NE(Err().find("r5x: erase stopped by SIGUSR2; every adapter was made safe"),
-            std::string::npos)
+  EXPECT_NE(
+      Err().find(
+          "r5x: erase stopped by SIGUSR2 during erase on lpt1, lpt2; every adapter was made safe"),
+      std::string::npos)
       << Err();
   ExpectEveryBoardIdle(2);
 }
