@@ -1,5 +1,6 @@
 #include "cli/check_job.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -25,6 +26,8 @@ struct Stage {
   std::string detail;
   std::string next;
 };
+
+int StageOrder(const std::string& name) { return name == "port" ? 0 : name == "adapter" ? 1 : 2; }
 
 const char* ResultWord(StageResult result) {
   switch (result) {
@@ -62,15 +65,7 @@ std::string StagesJson(const std::vector<Stage>& stages, int code) {
             ",\"next\":" + (s.next.empty() ? std::string("null") : JsonString(s.next)) + "}";
   }
   return json + "],\"result\":" + JsonString(code == 0 ? "ok" : "failed") +
-         ",\"exit\":" + std::to_string(code) + "}\n";
-}
-
-// Whether the signature looks like a chip that answers: the adapter stage must never
-// drive the data lines against one.
-bool LooksLikeAChip(const Signature& signature) {
-  const ChipIdentity found = IdentifyChip(signature);
-  return found.kind == ChipKind::Programmable || found.kind == ChipKind::FiveVolt ||
-         signature[0] == 0x1E;
+         ",\"exit_code\":" + std::to_string(code) + "}\n";
 }
 
 // A good chip read through a faulty data path: one line off in every byte it differs in,
@@ -155,13 +150,29 @@ class CheckJob {
   bool WantsChip() const { return Interactive() || !request_.emptySocket; }
   Stage AdapterStage(Adapter& adapter);
   Stage ChipStage(Adapter& adapter);
+  // Quiet, only a failure is told, on standard error as every job's errors are.
   void Show(const Stage& stage) {
     stages_.push_back(stage);
-    if (!request_.json && !request_.quiet) streams_.out(StageLine(stage));
+    if (request_.json) return;
+    if (!request_.quiet) {
+      streams_.out(StageLine(stage));
+    } else if (stage.result == StageResult::Fail) {
+      streams_.err(StageLine(stage));
+    }
   }
   bool Ask(const char* question) { return !Interactive() || prompt_(question); }
   int Finish(int code) {
-    if (request_.json) streams_.out(StagesJson(stages_, code));
+    if (!request_.json) return code;
+    // Every stage is in the object: those a script run leaves out as skipped.
+    for (const char* name : {"port", "adapter", "chip"}) {
+      const bool listed = std::any_of(stages_.begin(), stages_.end(),
+                                      [&](const Stage& s) { return s.name == name; });
+      if (!listed) stages_.push_back({name, StageResult::Skipped, "", ""});
+    }
+    std::stable_sort(stages_.begin(), stages_.end(), [](const Stage& a, const Stage& b) {
+      return StageOrder(a.name) < StageOrder(b.name);
+    });
+    streams_.out(StagesJson(stages_, code));
     return code;
   }
 
@@ -173,7 +184,7 @@ class CheckJob {
 
 Stage CheckJob::AdapterStage(Adapter& adapter) {
   const Signature before = ReadSignature(adapter);
-  if (LooksLikeAChip(before)) {
+  if (SignatureNamesAChip(before)) {
     return {"adapter", StageResult::Fail,
             "a chip answers in the socket (signature " + SignatureText(before) +
                 "): the data-path test needs an empty socket",
@@ -200,6 +211,10 @@ int CheckJob::Run(const PortCheck& port, std::optional<JobHardware> hardware) {
   Adapter adapter(hardware->port, hardware->delay, setup);
   SetAdapterBase(adapter, hardware->base);
   SetExitAction(ExitStage::Adapter, [&adapter] { SafeStopAdapter(adapter); });
+  SetExitAction(ExitStage::Report, [this] {
+    streams_.err("\nr5x: check stopped by " + SignalName(StopSignal()) +
+                 "; the adapter was made safe (programming voltage off)\n");
+  });
   ResetAdapter(adapter);
   int code = ToInt(ExitCode::Ok);
   bool stopped = false;
@@ -216,6 +231,7 @@ int CheckJob::Run(const PortCheck& port, std::optional<JobHardware> hardware) {
   ShutdownAdapter(adapter);
   SafeStopAdapter(adapter);
   SetExitAction(ExitStage::Adapter, nullptr);
+  SetExitAction(ExitStage::Report, nullptr);
   return Finish(code);
 }
 }  // namespace

@@ -374,10 +374,19 @@ int DeviceJob::Blank() {
                                         Hex(byte[0], 2) + ")");
 }
 
+// The erase is checked: a chip that did not erase (no programming voltage, a worn chip)
+// must not be told erased.
 int DeviceJob::Erase() {
   Phase("erase", Top() + 1);
   EraseChip(adapter_);
   EndPhase("chip erased");
+  Phase("blank", Top() + 1, 0, "blank");
+  const BlankResult blank = BlankCheck(adapter_, counted_, 0, Address16(Top()));
+  EndPhase(BlankDone(blank));
+  if (!blank.blank) {
+    return Fail(ExitCode::ChipFailed, "erase: the chip is not blank after the erase, at " +
+                                          Hex(static_cast<uint16_t>(blank.next - 1), 4));
+  }
   return Succeed("erase: chip erased, " + SecondsText(Elapsed()));
 }
 

@@ -3,10 +3,12 @@
 #include <array>
 
 #include "adapter/adapter.h"
+#include "adapter/device_access.h"
 #include "adapter/latch.h"
 #include "adapter/signals.h"
 #include "adapter/socket_pins.h"
 #include "cli/exit_codes.h"
+#include "cli/signature.h"
 #include "platform/process.h"
 
 namespace r5x {
@@ -54,11 +56,21 @@ std::string Socket(int marked) {
   return text;
 }
 
+bool SwitchedPin(int pin) {
+  for (const LatchBit& bit : kLatchBits) {
+    if (bit.socketPin == pin) return true;
+  }
+  return false;
+}
+
 // The pins no latch drives, to check against the adapter's schematic instead.
 std::string OwnPinsText() {
   std::string text = "The adapter holds these itself (check them against its schematic):\n";
   for (const OwnPin& own : kAdapterOwnPins) {
-    if (own.note == "not used") continue;
+    // Unused pins, and those a latch bit switches (EA/VPP, VCC), which the steps measure.
+    if (own.note == "not used" || !DrivenSignalAt(own.pin).empty() || SwitchedPin(own.pin)) {
+      continue;
+    }
     text += "  pin " + std::to_string(own.pin) + " " + std::string(own.signal) + ": " +
             std::string(own.note) + "\n";
   }
@@ -79,7 +91,8 @@ class PinTest {
  private:
   void Apply(const PinStep& step);
   void Show(size_t index, const PinStep& step);
-  bool ConfirmVoltage();
+  int ConfirmVoltage();  // the key: y switches it on, Backspace goes back
+  bool SocketEmpty();
   void Say(const std::string& text) { streams_.out(text); }
 
   const JobStreams& streams_;
@@ -120,25 +133,49 @@ void PinTest::Show(size_t index, const PinStep& step) {
       "Enter: next step   Backspace: back   q: quit");
 }
 
-bool PinTest::ConfirmVoltage() {
+int PinTest::ConfirmVoltage() {
   Say("\nWARNING: the next step puts the programming voltage (12 V) on pin 31 (EA/VPP).\n"
-      "The socket must be empty. Press y to switch it on, any other key to skip it.\n");
-  const int answer = key_();
-  return answer == 'y' || answer == 'Y';
+      "The socket must be empty. Press y to switch it on, Backspace to go back, any other "
+      "key to skip it.\n");
+  return key_();
+}
+
+// A chip left in the socket would drive its data lines against latch 5 in the steps
+// (their mode pins read its signature): it is looked for before any step.
+bool PinTest::SocketEmpty() {
+  const Signature found = ReadSignature(adapter_);
+  if (!SignatureNamesAChip(found)) return true;
+  Say("\nA chip answers in the socket (signature " + SignatureText(found) +
+      "): take it out and start again; nothing was driven.\n");
+  return false;
 }
 
 int PinTest::Run() {
   SetExitAction(ExitStage::Adapter, [this] { SafeStopAdapter(adapter_); });
+  // Said once the terminal is back as it was found (the terminal stage).
+  SetExitAction(ExitStage::Report, [this] {
+    Say("\nr5x: pins stopped by " + SignalName(StopSignal()) +
+        "; the adapter was made safe (programming voltage off)\n");
+  });
   ResetAdapter(adapter_);
   Say("r5x pins: a meter check of every pin the adapter drives, with the socket EMPTY.\n" +
       OwnPinsText() + "Take any chip out of the socket, then press Enter (q to stop).\n");
   int key = key_();
+  const bool chipFound = key == '\n' && !SocketEmpty();
+  if (chipFound) key = 'q';
   size_t index = 0;
   while (key != 'q' && key != 'Q' && key != -1 && index < steps_.size()) {
     const PinStep& step = steps_[index];
-    if (step.programmingVoltage && !ConfirmVoltage()) {
-      Say("The programming voltage stays off.\n");
-      break;
+    if (step.programmingVoltage) {
+      const int answer = ConfirmVoltage();
+      if (answer == '\b') {  // back to the step before, the voltage still off
+        index -= 1;
+        continue;
+      }
+      if (answer != 'y' && answer != 'Y') {
+        Say("The programming voltage stays off.\n");
+        break;
+      }
     }
     Apply(step);
     Show(index, step);
@@ -153,6 +190,8 @@ int PinTest::Run() {
   SafeStopAdapter(adapter_);
   ShutdownAdapter(adapter_);
   SetExitAction(ExitStage::Adapter, nullptr);
+  SetExitAction(ExitStage::Report, nullptr);
+  if (chipFound) return ToInt(ExitCode::ChipFailed);
   Say(index >= steps_.size() ? "\nEvery step done; the adapter is safe.\n"
                              : "\nStopped; the adapter is safe.\n");
   return ToInt(ExitCode::Ok);

@@ -64,4 +64,10 @@ std::string AcceptChip(const Signature& signature, std::optional<DeviceType> exp
   return {};
 }
 
+bool SignatureNamesAChip(const Signature& signature) {
+  const ChipIdentity found = IdentifyChip(signature);
+  return found.kind == ChipKind::Programmable || found.kind == ChipKind::FiveVolt ||
+         signature[0] == 0x1E;
+}
+
 }  // namespace r5x

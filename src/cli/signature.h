@@ -33,6 +33,9 @@ std::string DescribeChip(const ChipIdentity& identity);
 // the wrong way round, and naming the chip would not help.
 inline constexpr const char* kCheckSeated =
     "check that the chip is seated in the socket, pin 1 toward the lever";
+// Whether the bytes look like a chip answering in the socket (a known signature, or any
+// Atmel part): the tests that drive the data lines must never run against one.
+bool SignatureNamesAChip(const Signature& signature);
 // What `id` prints: "1E 52 FF  AT89C52 (12 V programming)".
 std::string IdentityLine(const Signature& signature);
 

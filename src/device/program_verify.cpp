@@ -86,7 +86,7 @@ bool EraseAndBlankCheck(const DeviceWork& work) {
   const bool answers = blank.blank && ChipAnswers(work.adapter);
   ShowCursor(con);
   if (blank.blank && !answers) {
-    WriteResult(con, mark, " no chip answers    \a");
+    WriteResult(con, mark, " no chip answers   \a");  // as long as " error..." and its blanks
   } else {
     WriteResult(con, mark, blank.blank ? " Ok " : " error...          \a");
   }

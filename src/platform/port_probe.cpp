@@ -33,11 +33,17 @@ std::vector<std::string> Matches(const std::string& pattern) {
 }
 }  // namespace
 
+PortNode ProbeNode(const std::string& path) {
+  PortNode node{path, Exists(path), false, GroupOf(path)};
+  node.mayOpen = node.exists && ::access(path.c_str(), R_OK | W_OK) == 0;
+  return node;
+}
+
 PortProbe ProbePorts(const std::string& prefix, const std::string& moduleDir) {
   PortProbe probe;
   probe.pattern = prefix + "*";
   for (const std::string& path : Matches(prefix + "[0-9]*")) {
-    probe.nodes.push_back({path, ::access(path.c_str(), R_OK | W_OK) == 0, GroupOf(path)});
+    probe.nodes.push_back(ProbeNode(path));
   }
   std::sort(probe.nodes.begin(), probe.nodes.end(),
             [](const PortNode& a, const PortNode& b) { return a.path < b.path; });

@@ -9,7 +9,8 @@
 namespace r5x {
 
 struct PortNode {
-  std::string path;      // "/dev/parport0"
+  std::string path;  // "/dev/parport0"
+  bool exists = true;
   bool mayOpen = false;  // read and write allowed for this user
   std::string group;     // the node's group ("lp"), "" when unknown
 };
@@ -21,6 +22,9 @@ struct PortProbe {
   bool parportPcLoaded = false;  // the PC-style port driver
   bool lpLoaded = false;         // the printer driver, which may hold the port
 };
+
+// One node by its path, as ProbePorts finds it.
+PortNode ProbeNode(const std::string& path);
 
 // Looks for `prefix`N nodes; the modules are looked for under `moduleDir` (/sys/module).
 PortProbe ProbePorts(const std::string& prefix, const std::string& moduleDir = "/sys/module");

@@ -36,8 +36,14 @@ std::string Describe(const std::string& device) {
   return "..." + device.substr(device.size() - (kDescriptionWidth - 3));
 }
 
-std::string BoardDescription(DeviceType chip) {
-  return "simulated R5X board, " + std::string(ChipOf(chip).name) + " in socket";
+// What the title line says the simulated board is, its test faults included: a socket
+// told to be empty is not shown holding a chip.
+std::string BoardDescription(const HardwareOptions& options) {
+  if (options.simFaults.board.unplugged) return "simulated port, no adapter on it";
+  if (options.simEmptySocket || options.simFaults.board.noChip) {
+    return "simulated R5X board, socket empty";
+  }
+  return "simulated R5X board, " + std::string(ChipOf(options.simChip).name) + " in socket";
 }
 
 // The device of each LPT entry; "" where none is installed.
@@ -183,7 +189,7 @@ bool OpenBoard(Hardware::Parts& parts, const HardwareOptions& options, StartFail
     return false;
   }
   parts.bios.base[0] = kLptBases[0];
-  parts.bios.description[0] = BoardDescription(options.simChip);
+  parts.bios.description[0] = BoardDescription(options);
   parts.bus.Attach(kLptBases[0], *parts.board);
   return true;
 }
@@ -327,7 +333,7 @@ bool OpenGangBoards(Hardware::Parts& parts, const HardwareOptions& options, Star
                    failure)) {
       return false;
     }
-    station->description = BoardDescription(options.simChip);
+    station->description = BoardDescription(options);
     station->bus.Attach(station->base, *station->board);
     parts.gang.push_back(std::move(station));
   }

@@ -27,9 +27,16 @@ PortCheck NoNode(const PortProbe& probe) {
   return check;
 }
 
+PortCheck NoSuchNode(const PortProbe& probe, const std::string& path) {
+  PortCheck check = NoNode(probe);
+  check.detail = "no " + path + check.detail.substr(check.detail.find(" node"));
+  return check;
+}
+
 PortCheck NoPermission(const PortNode& node) {
   // A group without a name (no group database) is shown as the one Debian uses.
-  const bool named = !node.group.empty() && (node.group[0] < '0' || node.group[0] > '9');
+  const bool named =
+      !node.group.empty() && node.group != "root" && (node.group[0] < '0' || node.group[0] > '9');
   const std::string group = named ? node.group : "lp";
   return {false, "permission denied on " + node.path + " (group " + group + ")",
           "add yourself to the group as root (adduser $USER " + group + "), then log in again"};
@@ -51,6 +58,12 @@ PortCheck CheckPorts(const HardwareOptions& options, std::unique_ptr<Hardware>& 
   if (!simulated && options.portDevices.empty()) {
     if (probe.nodes.empty()) return NoNode(probe);
     if (!probe.nodes.front().mayOpen) return NoPermission(probe.nodes.front());
+  }
+  // A port named with --port gets the same steps: is it there, may this user open it.
+  if (!simulated && !options.portDevices.empty()) {
+    const PortNode node = ProbeNode(options.portDevices.front());
+    if (!node.exists) return NoSuchNode(probe, node.path);
+    if (!node.mayOpen) return NoPermission(node);
   }
   StartFailure failure;
   hardware = OpenHardware(options, failure);

@@ -97,13 +97,16 @@ TEST_F(CheckTest, AFailureStopsTheStagesAndLaterOnesAreSkipped) {
   const JsonValue& json = *parsed;
   EXPECT_EQ(json["command"].text, "check");
   EXPECT_EQ(json["result"].text, "failed");
-  EXPECT_EQ(json["exit"].number, 1);
-  ASSERT_EQ(json["stages"].items.size(), 2u);
+  EXPECT_EQ(json["exit_code"].number, 1);
+  // Every stage is listed: the one a script run leaves out as skipped.
+  ASSERT_EQ(json["stages"].items.size(), 3u);
   EXPECT_EQ(json["stages"].items[0]["stage"].text, "port");
   EXPECT_EQ(json["stages"].items[0]["result"].text, "ok");
-  EXPECT_EQ(json["stages"].items[1]["stage"].text, "chip");
-  EXPECT_EQ(json["stages"].items[1]["result"].text, "failed");
-  EXPECT_FALSE(json["stages"].items[1]["next"].text.empty());
+  EXPECT_EQ(json["stages"].items[1]["stage"].text, "adapter");
+  EXPECT_EQ(json["stages"].items[1]["result"].text, "skipped");
+  EXPECT_EQ(json["stages"].items[2]["stage"].text, "chip");
+  EXPECT_EQ(json["stages"].items[2]["result"].text, "failed");
+  EXPECT_FALSE(json["stages"].items[2]["next"].text.empty());
 }
 
 TEST_F(CheckTest, WithoutAPortThePortStageFailsWithTheChecklist) {

@@ -93,6 +93,8 @@ TEST_F(PinsTerminal, SigtermMidStepLeavesTheAdapterSafe) {
   ASSERT_TRUE(session->WaitForText("Step 2 of")) << session->TextAll();
   ASSERT_TRUE(session->Signal(SIGTERM));
   EXPECT_EQ(session->WaitForExit(), 128 + SIGTERM);
+  EXPECT_TRUE(session->WaitForText("pins stopped by SIGTERM; the adapter was made safe"))
+      << session->TextAll();
   ExpectAdapterSafe(ReplayTrace(Trace()));
   EXPECT_EQ(session->TerminalModeAfter(), session->TerminalModeBefore());
 }

@@ -11,11 +11,18 @@ namespace {
 
 TEST(SimFaultScreen, BlankCheckOnAFaultyBenchSaysNoChipAnswers) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-  for (const char* fault : {"--sim-fault=empty-socket", "--sim-fault=no-adapter"}) {
+  struct Case {
+    const char* fault;
+    const char* title;  // what the second title line says LPT1 is
+  };
+  for (const Case& c : {Case{"--sim-fault=empty-socket", "simulated R5X board, socket empty"},
+                        Case{"--sim-fault=no-adapter", "simulated port, no adapter on it"}}) {
+    const char* fault = c.fault;
     SCOPED_TRACE(fault);
     TmuxSession session(R5x({"--simulate", "--instant", fault}), {});
     ASSERT_TRUE(session.started()) << session.error();
     ASSERT_TRUE(session.WaitForText(" Blank : Compare")) << session.TextAll();
+    EXPECT_NE(session.TextAll().find(c.title), std::string::npos) << session.TextAll();
     session.SendBytes(term::Enter);  // the Program pull-down, on Blank
     ASSERT_TRUE(session.WaitForText("  Blank   ")) << session.TextAll();
     session.SendBytes(term::Enter);  // Blank check
