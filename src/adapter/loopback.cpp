@@ -4,6 +4,7 @@
 
 #include "adapter/latch.h"
 #include "adapter/signals.h"
+#include "platform/hex.h"
 
 namespace r5x {
 
@@ -16,10 +17,7 @@ std::string Line(unsigned line) {
   return "P0." + std::to_string(line) + " (socket pin " + std::to_string(SocketPinOfP0(line)) + ")";
 }
 
-std::string HexByte(uint8_t value) {
-  static const char* digits = "0123456789ABCDEF";
-  return std::string{digits[value >> 4], digits[value & 0x0F]};
-}
+std::string HexByte(uint8_t value) { return HexText(value, 2); }
 
 // What one read bit followed over all the samples.
 enum class Follows { Itself, Constant, Other, AndOther, OrOther, Nothing };

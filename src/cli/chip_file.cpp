@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/hex.h"
 #include "platform/process.h"
 
 namespace r5x {
@@ -591,11 +592,7 @@ uint16_t ByteSum(const uint8_t* bytes, AddressRange range) {
   return static_cast<uint16_t>(sum);
 }
 
-std::string Hex(uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
-}
+std::string Hex(uint32_t value, int digits) { return HexText(value, digits); }
 
 std::string RangeText(AddressRange range) { return Hex(range.first, 4) + "-" + Hex(range.last, 4); }
 

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/hex.h"
+
 namespace r5x {
 
 namespace {
@@ -28,11 +30,7 @@ bool WholeNumber(std::string_view text, int base, uint64_t& value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
-std::string Hex4(uint32_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
-  return text;
-}
+std::string Hex4(uint32_t value) { return HexText(value, 4); }
 
 std::string BytesText(unsigned bytes) {
   return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");

@@ -1,5 +1,7 @@
 #include "platform/recording_port.h"
 
+#include "platform/hex.h"
+
 namespace r5x {
 
 const char* RegisterName(uint16_t address) {
@@ -8,12 +10,10 @@ const char* RegisterName(uint16_t address) {
 }
 
 std::string PortLine(bool out, uint16_t address, uint8_t value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string line = out ? "out " : "in ";
   line += RegisterName(address);
   line += ' ';
-  line += kHex[value >> 4];
-  line += kHex[value & 0x0F];
+  AppendHex(line, value, 2);
   return line;
 }
 

@@ -1,5 +1,7 @@
 #include "screen/hex_text.h"
 
+#include "platform/hex.h"
+
 namespace r5x {
 
 void UpCaseText(std::string& text) {
@@ -36,13 +38,8 @@ void HexToLong(std::string_view text, int32_t& result) {
   result = static_cast<int32_t>(value);
 }
 
-std::string ByteToHex(uint8_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[value >> 4], kDigits[value & 15]};
-}
+std::string ByteToHex(uint8_t value) { return HexText(value, 2); }
 
-std::string WordToHex(uint16_t value) {
-  return ByteToHex(static_cast<uint8_t>(value >> 8)) + ByteToHex(static_cast<uint8_t>(value));
-}
+std::string WordToHex(uint16_t value) { return HexText(value, 4); }
 
 }  // namespace r5x
