@@ -18,55 +18,14 @@
 #include <sstream>
 #include <thread>
 
-#include "e2e/r5x_terminal.h"
-#include "sim/latch_decoder.h"
+#include "e2e/trace_fixture.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// r5x started with `args`, its standard output and error into `output`, its input from
-// /dev/null; with `fileLimit` (bytes) as its file-size limit (ulimit -f).
-pid_t Spawn(const std::vector<std::string>& args, const std::string& output,
-            std::optional<rlim_t> fileLimit = std::nullopt) {
-  std::vector<std::string> words = R5x(args);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  if (fileLimit) {
-    const rlimit limit{*fileLimit, *fileLimit};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  const int in = ::open("/dev/null", O_RDONLY);
-  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ::dup2(in, STDIN_FILENO);
-  ::dup2(out, STDOUT_FILENO);
-  ::dup2(out, STDERR_FILENO);
-  ::execv(argv[0], argv.data());
-  ::_exit(127);
-}
-
-// The exit code (128 + signal for a signal), or nothing if it has not ended by `deadline`.
-std::optional<int> WaitUntil(pid_t pid, Clock::time_point deadline) {
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    if (Clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(5ms);
-  }
-}
-
-void KillAndReap(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
+using namespace trace_test;
 
 // Everything the FIFO gives until its writer has gone (or the deadline).
 std::string ReadUntilEnd(int fd, Clock::time_point deadline) {
@@ -80,54 +39,6 @@ std::string ReadUntilEnd(int fd, Clock::time_point deadline) {
     if (n > 0) text.append(buffer, static_cast<size_t>(n));
   }
   return text;
-}
-
-std::string FileText(const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadBytes(path);
-  return {bytes.begin(), bytes.end()};
-}
-
-// The latch values the board holds after the port writes of a trace: a latch takes the
-// data register when control bit 2 rises while its address stands on the control register.
-std::array<int, 5> LatchesAfter(const std::string& trace) {
-  std::array<int, 5> latch{-1, -1, -1, -1, -1};
-  int data = 0, control = 0;
-  std::istringstream lines(trace);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream in(line);
-    std::string dir, reg, value;
-    in >> dir >> reg >> value;
-    int v = 0;
-    const auto parsed = std::from_chars(value.data(), value.data() + value.size(), v, 16);
-    if (dir != "out" || value.empty() || parsed.ec != std::errc{}) continue;
-    if (reg == "data") data = v;
-    if (reg != "control") continue;
-    const int k = r5x::ClockedLatch(static_cast<uint8_t>(control), static_cast<uint8_t>(v));
-    if (k != 0) latch[static_cast<size_t>(k - 1)] = data;
-    control = v;
-  }
-  return latch;
-}
-
-// Latch 1: bit 6 high is the programming voltage off, bit 7 ALE/PROG; latch 3 bit 5 high
-// is Enable A off; latch 4 bit 3 high releases the data lines, bit 6 high is Enable B off.
-void ExpectSafe(const std::array<int, 5>& latch) {
-  ASSERT_GE(latch[0], 0);
-  ASSERT_GE(latch[2], 0);
-  ASSERT_GE(latch[3], 0);
-  EXPECT_TRUE(latch[0] & 0x40) << "programming voltage still on";
-  EXPECT_TRUE(latch[0] & 0x80) << "ALE/PROG low";
-  EXPECT_TRUE(latch[2] & 0x20) << "Enable A on";
-  EXPECT_TRUE(latch[3] & 0x08) << "data still driven";
-  EXPECT_TRUE(latch[3] & 0x40) << "Enable B on";
-}
-
-// 4 KB of firmware without an FF byte: every byte is programmed, in real time for seconds.
-void WriteFirmware(const std::string& path) {
-  const std::vector<uint8_t> data = PatternBytes(4096, 7, 3);
-  std::string text(data.begin(), data.end());
-  for (char& c : text) c = c == '\xFF' ? '\x01' : c;
-  WriteText(path, text);
 }
 
 // The reader of a FIFO trace takes nothing from the start, so the FIFO fills while the
@@ -296,8 +207,8 @@ TEST(TraceUnderAFileSizeLimit, IsReportedAsTooLargeForTheLimit) {
   const std::string trace = dir.File("trace.log");
   const std::string output = dir.File("output.txt");
   constexpr rlim_t kLimit = 100000;
-  const pid_t pid =
-      Spawn({"--simulate", "--instant", "--trace=" + trace, "write", firmware}, output, kLimit);
+  const pid_t pid = Spawn({"--simulate", "--instant", "--trace=" + trace, "write", firmware},
+                          output, SpawnIo{-1, kLimit});
   const std::optional<int> code = WaitUntil(pid, Clock::now() + 20s);
   if (!code) KillAndReap(pid);
   const std::string told = FileText(output);

@@ -16,59 +16,17 @@
 #include <sstream>
 #include <thread>
 
-#include "e2e/r5x_terminal.h"
-#include "sim/latch_decoder.h"
+#include "e2e/trace_fixture.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace trace_test;
 
 std::string r5x_test_name(int signal) {
   return signal == SIGTERM ? "SIGTERM" : signal == SIGUSR1 ? "SIGUSR1" : "SIGHUP";
-}
-
-std::string FileText(const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadBytes(path);
-  return {bytes.begin(), bytes.end()};
-}
-
-// r5x started with `args`, standard output and error into `output`, standard input from
-// `input` (or /dev/null); standard output alone into `stdoutTo` when it is given.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& output, int input = -1,
-            int stdoutTo = -1) {
-  std::vector<std::string> words = R5x(args);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  const int in = input >= 0 ? input : ::open("/dev/null", O_RDONLY);
-  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ::dup2(in, STDIN_FILENO);
-  ::dup2(stdoutTo >= 0 ? stdoutTo : out, STDOUT_FILENO);
-  ::dup2(out, STDERR_FILENO);
-  ::execv(argv[0], argv.data());
-  ::_exit(127);
-}
-
-// The exit code (128 + signal for a signal), or nothing if it has not ended by `deadline`.
-std::optional<int> WaitUntil(pid_t pid, Clock::time_point deadline) {
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    if (Clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(5ms);
-  }
-}
-
-void KillAndReap(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
 }
 
 // Whether the process is stopped (state T in /proc).
@@ -78,44 +36,6 @@ bool Stopped(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
 }
 
-// The latch values the board holds after the port writes of a trace: a latch takes the
-// data register when control bit 2 rises while its address stands on the control register.
-std::array<int, 5> LatchesAfter(const std::string& trace) {
-  std::array<int, 5> latch{-1, -1, -1, -1, -1};
-  int data = 0, control = 0;
-  std::istringstream lines(trace);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream in(line);
-    std::string dir, reg, value;
-    in >> dir >> reg >> value;
-    int v = 0;
-    const auto parsed = std::from_chars(value.data(), value.data() + value.size(), v, 16);
-    if (dir != "out" || value.empty() || parsed.ec != std::errc{}) continue;
-    if (reg == "data") data = v;
-    if (reg != "control") continue;
-    const int k = r5x::ClockedLatch(static_cast<uint8_t>(control), static_cast<uint8_t>(v));
-    if (k != 0) latch[static_cast<size_t>(k - 1)] = data;
-    control = v;
-  }
-  return latch;
-}
-
-// Latch 1: bit 6 high is the programming voltage off, bit 7 ALE/PROG; latch 3 bit 5 high
-// is Enable A off; latch 4 bit 3 high releases the data lines, bit 6 high is Enable B off.
-void ExpectSafe(const std::array<int, 5>& latch) {
-  ASSERT_GE(latch[0], 0);
-  ASSERT_GE(latch[2], 0);
-  ASSERT_GE(latch[3], 0);
-  EXPECT_TRUE(latch[0] & 0x40) << "programming voltage still on";
-  EXPECT_TRUE(latch[0] & 0x80) << "ALE/PROG low";
-  EXPECT_TRUE(latch[2] & 0x20) << "Enable A on";
-  EXPECT_TRUE(latch[3] & 0x08) << "data still driven";
-  EXPECT_TRUE(latch[3] & 0x40) << "Enable B on";
-}
-
-// A trace that is a link to a file the job is about to make (the image, its lock file, the
-// log, the output) is refused as the file itself is, and nothing is made; so is a job file
-// that is a link to the trace's file-to-be.
 TEST(TraceThroughALinkToANewFile, IsRefusedAndNothingMade) {
   ScratchDir dir;
   const std::string firmware = dir.File("fw.hex");
@@ -173,13 +93,6 @@ TEST(TraceThroughALinkToANewFile, ALoopOfLinksEnds) {
 }
 
 // A firmware of `size` bytes without an FF byte: every byte is programmed.
-void WriteFirmware(const std::string& path, size_t size) {
-  const std::vector<uint8_t> data = PatternBytes(size, 7, 3);
-  std::string text(data.begin(), data.end());
-  for (char& c : text) c = c == '\xFF' ? '\x01' : c;
-  WriteText(path, text);
-}
-
 // A trace into a FIFO whose reader takes nothing (as `--trace=/dev/stdout ... | sleep 50`
 // with the job's own lines elsewhere). The phases still follow one another (the trace is
 // held for the reader meanwhile), a job-control stop is taken at the end of a phase, and
@@ -246,7 +159,8 @@ TEST(StopWhileReadingTheInput, SaysSoAndNotARecordError) {
         const std::string half = ":10000000";
         ASSERT_EQ(::write(pipeFds[1], half.data(), half.size()), static_cast<ssize_t>(half.size()));
       }
-      const pid_t pid = Spawn({"--simulate", "--instant", "verify", file}, output, pipeFds[0]);
+      const pid_t pid = Spawn({"--simulate", "--instant", "verify", file}, output,
+                              SpawnIo{pipeFds[0], std::nullopt});
       if (writer) ::close(pipeFds[0]);
       std::this_thread::sleep_for(400ms);
       // The writer goes with the stop, as a pipeline's does: the file ends cut.
