@@ -91,7 +91,8 @@ std::string DecodeBytes(std::string_view digits, std::vector<uint8_t>& bytes) {
     const int low = HexDigit(digits[i + 1]);
     if (high < 0 || low < 0) {
       const char bad = high < 0 ? digits[i] : digits[i + 1];
-      return "'" + Escaped(std::string_view(&bad, 1)) + "' is not a hexadecimal digit";
+      return std::string("'").append(Escaped(std::string_view(&bad, 1))) +
+             "' is not a hexadecimal digit";
     }
     bytes.push_back(static_cast<uint8_t>(high * 16 + low));
   }

@@ -48,7 +48,9 @@ std::string Socket(int marked) {
   std::string text = std::string(18, ' ') + "+----U----+\n";
   for (int row = 1; row <= 20; ++row) {
     const int left = row, right = 41 - row;
-    const auto number = [](int pin) { return (pin < 10 ? " " : "") + std::to_string(pin); };
+    const auto number = [](int pin) {
+      return std::string(pin < 10 ? " " : "").append(std::to_string(pin));
+    };
     text += std::string(left == marked ? "  --> " : "      ") + Label(left) + " " + number(left) +
             " |" + (row == 1 ? "o" : " ") + "        | " + number(right) + " " + Label(right) +
             (right == marked ? " <--" : "") + "\n";
@@ -123,8 +125,10 @@ void PinTest::Apply(const PinStep& step) {
 }
 
 void PinTest::Show(size_t index, const PinStep& step) {
-  const std::string bits = "latch " + std::to_string(step.latch) + " bit" +
-                           (step.mask == 0x30 ? "s 4-5" : " " + std::to_string(BitOf(step.mask)));
+  const std::string bits =
+      std::string("latch ").append(std::to_string(step.latch)) + " bit" +
+      (step.mask == 0x30 ? std::string("s 4-5")
+                         : std::string(" ").append(std::to_string(BitOf(step.mask))));
   // A fresh screen a step, so that the whole socket stays in view on 24 rows.
   Say("\033[H\033[2JStep " + std::to_string(index + 1) + " of " + std::to_string(steps_.size()) +
       ": " + step.signal + " (" + bits + (step.set ? " = 1" : " = 0") + ")\n" + Socket(step.pin) +

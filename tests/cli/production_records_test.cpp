@@ -436,7 +436,9 @@ TEST_F(ProductionRecords, NoThreadForAPortIsAnErrorWithEveryAdapterSafe) {
   for (const char* command : {"write", "blank"}) {
     std::vector<std::string> args{"--simulate=at89c52", "--instant",
                                   "--trace=" + File("trace.log")};
-    for (int i = 1; i <= 3; ++i) args.push_back("--image=" + File("b" + std::to_string(i)));
+    for (int i = 1; i <= 3; ++i)
+      args.push_back(
+          std::string("--image=").append(File(std::string("b").append(std::to_string(i)))));
     args.push_back(command);
     if (std::string(command) == "write")
       args.insert(args.end(), {"--device=at89c52", File("fw.bin")});

@@ -31,8 +31,10 @@ void Clock(SimBoard& board, int latch, uint8_t value) {
 std::map<std::string, bool> Decoded(const SimBoard& board) {
   const BoardSignals s = board.Signals();
   std::map<std::string, bool> out;
-  for (int line = 0; line <= 12; ++line) out["A" + std::to_string(line)] = (s.address >> line) & 1;
-  for (int line = 0; line < 8; ++line) out["P0." + std::to_string(line)] = (s.dataOut >> line) & 1;
+  for (int line = 0; line <= 12; ++line)
+    out[std::string("A").append(std::to_string(line))] = (s.address >> line) & 1;
+  for (int line = 0; line < 8; ++line)
+    out[std::string("P0.").append(std::to_string(line))] = (s.dataOut >> line) & 1;
   out["P2.6"] = s.p26;
   out["P2.7"] = s.p27;
   out["P3.6"] = s.p36;
