@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "console/headless_console.h"
 #include "files/load_dialog.h"
 #include "fuzz_files.h"
 #include "fuzz_input.h"
-#include "platform/headless_console.h"
 
 using namespace r5x;
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/delay.h"
-#include "platform/port_io.h"
+#include "host/delay.h"
+#include "port/port_io.h"
 #include "records/adapter_ports.h"
 #include "records/setup_choices.h"
 

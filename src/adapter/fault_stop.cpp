@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "adapter/signals.h"
-#include "platform/process.h"
-#include "platform/recording_port.h"
-#include "platform/trace_file.h"
+#include "host/process.h"
+#include "port/recording_port.h"
+#include "port/trace_file.h"
 
 namespace r5x {
 

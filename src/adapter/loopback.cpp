@@ -4,7 +4,7 @@
 
 #include "adapter/latch.h"
 #include "adapter/signals.h"
-#include "platform/hex.h"
+#include "host/hex.h"
 
 namespace r5x {
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "cli/chip_file.h"
-#include "setup/setup_menu.h"
+#include "records/program_delays.h"
 
 namespace r5x {
 

@@ -13,7 +13,7 @@
 #include "cli/exit_codes.h"
 #include "cli/report.h"
 #include "cli/signature.h"
-#include "platform/process.h"
+#include "host/process.h"
 
 namespace r5x {
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/hex.h"
-#include "platform/process.h"
+#include "host/hex.h"
+#include "host/process.h"
 
 namespace r5x {
 

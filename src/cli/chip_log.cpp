@@ -9,8 +9,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/files.h"
-#include "platform/process.h"
+#include "host/files.h"
+#include "host/process.h"
 
 namespace r5x {
 

@@ -21,8 +21,8 @@
 #include "cli/progress_bar.h"
 #include "cli/report.h"
 #include "cli/signature.h"
-#include "platform/process.h"
-#include "platform/trace_file.h"
+#include "host/process.h"
+#include "port/trace_file.h"
 
 namespace r5x {
 

@@ -9,8 +9,8 @@
 #include "cli/chip_file.h"
 #include "cli/job.h"
 #include "cli/progress_bar.h"
-#include "platform/delay.h"
-#include "platform/port_io.h"
+#include "host/delay.h"
+#include "port/port_io.h"
 
 namespace r5x {
 

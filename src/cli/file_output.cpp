@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "cli/chip_file.h"
-#include "platform/files.h"
-#include "platform/process.h"
+#include "host/files.h"
+#include "host/process.h"
 
 namespace r5x {
 

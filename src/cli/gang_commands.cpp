@@ -14,7 +14,7 @@
 #include "cli/exit_codes.h"
 #include "cli/gang_parts.h"
 #include "cli/report.h"
-#include "platform/process.h"
+#include "host/process.h"
 
 namespace r5x {
 

@@ -26,7 +26,7 @@
 #include "cli/progress_bar.h"
 #include "cli/report.h"
 #include "cli/signature.h"
-#include "platform/process.h"
+#include "host/process.h"
 
 namespace r5x {
 

@@ -11,8 +11,8 @@
 #include "cli/arguments.h"
 #include "cli/job.h"
 #include "cli/serial_number.h"
-#include "platform/delay.h"
-#include "platform/port_io.h"
+#include "host/delay.h"
+#include "port/port_io.h"
 
 namespace r5x {
 

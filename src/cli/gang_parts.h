@@ -11,8 +11,8 @@
 
 #include "cli/job.h"
 #include "cli/progress_bar.h"
-#include "platform/port_io.h"
-#include "platform/process.h"
+#include "host/process.h"
+#include "port/port_io.h"
 
 namespace r5x {
 

@@ -12,7 +12,7 @@
 #include "cli/exit_codes.h"
 #include "cli/file_info.h"
 #include "cli/report.h"
-#include "platform/process.h"
+#include "host/process.h"
 
 namespace r5x {
 

@@ -9,7 +9,7 @@
 #include "adapter/socket_pins.h"
 #include "cli/exit_codes.h"
 #include "cli/signature.h"
-#include "platform/process.h"
+#include "host/process.h"
 
 namespace r5x {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "cli/chip_file.h"
-#include "platform/process.h"
+#include "host/process.h"
 
 namespace r5x {
 

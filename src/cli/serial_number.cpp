@@ -5,7 +5,7 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/hex.h"
+#include "host/hex.h"
 
 namespace r5x {
 

@@ -3,8 +3,8 @@
 // range, the settings they read and their menu records. The shell hands it out.
 
 #include "adapter/adapter.h"
+#include "console/text_console.h"
 #include "menus/menu_table.h"
-#include "platform/text_console.h"
 #include "records/data_buffer.h"
 #include "records/device_range.h"
 #include "records/setup_choices.h"

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "console/text_console.h"
 #include "device/device_work.h"
-#include "platform/text_console.h"
 
 namespace r5x {
 

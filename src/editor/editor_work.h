@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/text_console.h"
+#include "console/text_console.h"
 #include "records/data_buffer.h"
 
 namespace r5x {

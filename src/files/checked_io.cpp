@@ -1,6 +1,6 @@
 #include "files/checked_io.h"
 
-#include "platform/process.h"
+#include "host/process.h"
 
 namespace r5x {
 

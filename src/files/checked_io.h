@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/files.h"
+#include "host/files.h"
 
 namespace r5x {
 

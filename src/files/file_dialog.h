@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/text_console.h"
+#include "console/text_console.h"
 #include "screen/primitives.h"
 
 namespace r5x {

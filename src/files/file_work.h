@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "console/text_console.h"
 #include "menus/menu_table.h"
-#include "platform/text_console.h"
 #include "records/data_buffer.h"
 #include "records/setup_choices.h"
 

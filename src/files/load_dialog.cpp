@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "console/keys.h"
 #include "files/binary_blocks.h"
 #include "files/checked_io.h"
 #include "files/file_dialog.h"
-#include "platform/keys.h"
 #include "screen/file_errors.h"
 #include "screen/hex_text.h"
 #include "screen/text_input.h"

@@ -6,7 +6,7 @@
 
 #include "files/file_work.h"
 #include "files/record_readers.h"
-#include "platform/files.h"
+#include "host/files.h"
 
 namespace r5x {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/process.h"
+#include "host/process.h"
 #include "screen/hex_text.h"
 
 namespace r5x {

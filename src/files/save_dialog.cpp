@@ -4,11 +4,11 @@
 #include <array>
 #include <memory>
 
+#include "console/keys.h"
 #include "files/binary_blocks.h"
 #include "files/checked_io.h"
 #include "files/file_dialog.h"
-#include "platform/files.h"
-#include "platform/keys.h"
+#include "host/files.h"
 #include "screen/file_errors.h"
 #include "screen/hex_text.h"
 #include "screen/text_input.h"

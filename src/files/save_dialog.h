@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "files/file_work.h"
-#include "platform/files.h"
+#include "host/files.h"
 
 namespace r5x {
 

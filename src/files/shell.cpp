@@ -1,6 +1,6 @@
 #include "files/shell.h"
 
-#include "platform/command_interpreter.h"
+#include "host/command_interpreter.h"
 
 namespace r5x {
 

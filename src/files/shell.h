@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "platform/text_console.h"
+#include "console/text_console.h"
 
 namespace r5x {
 

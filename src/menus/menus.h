@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "console/text_console.h"
 #include "menus/menu_table.h"
-#include "platform/text_console.h"
 
 namespace r5x {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/text_console.h"
+#include "console/text_console.h"
 
 namespace r5x {
 

@@ -1,6 +1,6 @@
 #include "screen/hex_text.h"
 
-#include "platform/hex.h"
+#include "host/hex.h"
 
 namespace r5x {
 

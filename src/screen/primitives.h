@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/keys.h"
-#include "platform/text_console.h"
+#include "console/keys.h"
+#include "console/text_console.h"
 
 namespace r5x {
 

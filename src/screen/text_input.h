@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/text_console.h"
+#include "console/text_console.h"
 
 namespace r5x {
 

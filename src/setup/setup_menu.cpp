@@ -18,10 +18,6 @@ constexpr int16_t kLeftStep = -1, kRightStep = 1;
 // Labels start one column inside the box, where the pull-down writes them.
 constexpr int kLabelColumn = kBoxX1 + 1;
 
-constexpr std::array<unsigned, kLastDelayStep> kDelayTableMs{
-    0,  0,  4,   8,   15,  20,  25,  30,  35,  40,  60,  70,
-    80, 90, 100, 120, 150, 180, 200, 220, 250, 300, 400, 500};
-
 constexpr std::array<std::string_view, 3> kPortLabels{" Port     LPT1 ", " Port     LPT2 ",
                                                       " Port     LPT3 "};
 
@@ -94,11 +90,6 @@ int NextLpt(const SetupWork& work) {
 }
 
 }  // namespace
-
-unsigned DelayMsForStep(int step) {
-  if (step < kFirstDelayStep || step > kLastDelayStep) return 0;
-  return kDelayTableMs[step - 1];
-}
 
 std::string DelayLabel(int step) {
   const char tens = static_cast<char>('0' + (step / 10) % 10);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "records/program_delays.h"
 #include "setup/setup_work.h"
 
 namespace r5x {
@@ -13,9 +14,6 @@ namespace r5x {
 namespace SetupItem {
 constexpr int Port = 1, LoadMethod = 2, FileType = 3, DeviceType = 4, Delay = 5, Exit = 6;
 }
-
-constexpr int kFirstDelayStep = 1;
-constexpr int kLastDelayStep = 24;
 
 // The Setup bar item's handler: 0 after Esc or Exit, -1 (to Edit) after Left,
 // +1 (to Quit) after Right.
@@ -32,8 +30,6 @@ void StepFileType(const SetupWork& work);
 void StepDeviceType(const SetupWork& work);
 void StepDelay(const SetupWork& work);
 
-// The program delay belonging to a delay step (1..24); 0 for any other step.
-unsigned DelayMsForStep(int step);
 // " Set Delay  NN " for a step.
 std::string DelayLabel(int step);
 

@@ -2,9 +2,9 @@
 // What the Setup menu works on. The shell hands it out.
 
 #include "adapter/adapter.h"
+#include "console/text_console.h"
 #include "menus/menu_table.h"
-#include "platform/port_io.h"
-#include "platform/text_console.h"
+#include "port/port_io.h"
 #include "records/device_range.h"
 #include "records/setup_choices.h"
 

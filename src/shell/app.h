@@ -7,13 +7,13 @@
 #include <cstdint>
 
 #include "adapter/adapter.h"
+#include "console/text_console.h"
 #include "device/device_work.h"
 #include "editor/editor_work.h"
 #include "files/file_work.h"
+#include "host/delay.h"
 #include "menus/menu_table.h"
-#include "platform/delay.h"
-#include "platform/port_io.h"
-#include "platform/text_console.h"
+#include "port/port_io.h"
 #include "records/data_buffer.h"
 #include "records/device_range.h"
 #include "records/setup_choices.h"

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <ostream>
 
-#include "platform/port_bus.h"
-#include "platform/precise_delay.h"
-#include "platform/process.h"
-#include "platform/recording_port.h"
-#include "platform/trace_file.h"
+#include "host/precise_delay.h"
+#include "host/process.h"
+#include "port/port_bus.h"
+#include "port/recording_port.h"
+#include "port/trace_file.h"
 #include "sim/sim_board.h"
 #include "sim/sim_clock.h"
 #include "sim/sim_image.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/delay.h"
-#include "platform/port_io.h"
-#include "platform/ppdev_port.h"
+#include "host/delay.h"
+#include "port/port_io.h"
+#include "port/ppdev_port.h"
 #include "records/setup_choices.h"
 #include "shell/start_failure.h"
 #include "sim/sim_faults.h"

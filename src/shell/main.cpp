@@ -21,15 +21,15 @@
 #include "cli/job.h"
 #include "cli/pin_test.h"
 #include "cli/report.h"
-#include "platform/command_interpreter.h"
-#include "platform/process.h"
-#include "platform/raw_keys.h"
-#include "platform/terminal_console.h"
+#include "console/raw_keys.h"
+#include "host/command_interpreter.h"
+#include "host/process.h"
 #include "shell/hardware.h"
 #include "shell/main_loop.h"
 #include "shell/options.h"
 #include "shell/port_check.h"
 #include "shell/start_failure.h"
+#include "terminal/terminal_console.h"
 
 namespace r5x {
 

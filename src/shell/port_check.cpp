@@ -1,6 +1,6 @@
 #include "shell/port_check.h"
 
-#include "platform/port_probe.h"
+#include "port/port_probe.h"
 
 namespace r5x {
 

@@ -31,7 +31,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/parallel_port.h"
+#include "port/parallel_port.h"
 #include "sim/sim_chip.h"
 #include "sim/sim_clock.h"
 

@@ -1,6 +1,6 @@
 #include "sim/sim_clock.h"
 
-#include "platform/process.h"
+#include "host/process.h"
 
 namespace r5x {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "platform/delay.h"
-#include "platform/precise_delay.h"
+#include "host/delay.h"
+#include "host/precise_delay.h"
 
 namespace r5x {
 

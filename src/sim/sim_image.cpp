@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/files.h"
+#include "host/files.h"
 
 namespace r5x {
 

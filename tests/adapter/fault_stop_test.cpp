@@ -17,8 +17,8 @@
 
 #include "adapter/latch.h"
 #include "adapter/signals.h"
-#include "platform/process.h"
-#include "platform/trace_file.h"
+#include "host/process.h"
+#include "port/trace_file.h"
 #include "support/fake_port.h"
 
 using namespace r5x;

@@ -9,8 +9,8 @@
 #include "adapter/latch.h"
 #include "adapter/signals.h"
 #include "cli/job_fixture.h"
-#include "platform/port_bus.h"
-#include "platform/recording_port.h"
+#include "port/port_bus.h"
+#include "port/recording_port.h"
 #include "sim/sim_board.h"
 #include "sim/sim_clock.h"
 

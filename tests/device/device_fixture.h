@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "adapter/signals.h"
+#include "console/headless_console.h"
 #include "device/range_dialog.h"
-#include "platform/headless_console.h"
 #include "support/sim_rig.h"
 
 using namespace r5x;

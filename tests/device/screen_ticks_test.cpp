@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "adapter/device_access.h"
+#include "console/headless_console.h"
 #include "device/device_screen.h"
-#include "platform/headless_console.h"
 #include "support/adapter_rig.h"
 
 using namespace r5x;

@@ -2,7 +2,7 @@
 // itself as a small console program that shows every glyph and colour and echoes the
 // key bytes it reads, and the tests look at the pane.
 
-#include "platform/terminal_console.h"
+#include "terminal/terminal_console.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
+#include "console/cp437.h"
+#include "console/text_console.h"
 #include "e2e/tmux_harness.h"
-#include "platform/cp437.h"
-#include "platform/text_console.h"
 
 using namespace r5x;
 

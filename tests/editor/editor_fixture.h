@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/headless_console.h"
 #include "editor/hex_editor.h"
-#include "platform/headless_console.h"
 #include "support/headless_app.h"
 
 using namespace r5x;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/delay.h"
-#include "platform/headless_console.h"
-#include "platform/port_io.h"
+#include "console/headless_console.h"
+#include "host/delay.h"
+#include "port/port_io.h"
 #include "shell/app.h"
 #include "support/headless_app.h"
 

@@ -17,8 +17,8 @@
 #include "files/checked_io.h"
 #include "files/load_dialog.h"
 #include "files/save_dialog.h"
-#include "platform/files.h"
-#include "platform/process.h"
+#include "host/files.h"
+#include "host/process.h"
 #include "support/scripted_files.h"
 
 using namespace r5x;

@@ -5,7 +5,7 @@
 #include "file_fixture.h"
 #include "files/file_menu.h"
 #include "files/shell.h"
-#include "platform/command_interpreter.h"
+#include "host/command_interpreter.h"
 
 using namespace r5x;
 

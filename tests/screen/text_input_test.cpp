@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/headless_console.h"
+#include "console/headless_console.h"
 #include "screen/file_errors.h"
 
 using namespace r5x;

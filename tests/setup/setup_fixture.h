@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "adapter/latch.h"
-#include "platform/headless_console.h"
+#include "console/headless_console.h"
 #include "setup/setup_menu.h"
 #include "shell/app.h"
 #include "support/fake_port.h"

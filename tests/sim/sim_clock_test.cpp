@@ -6,7 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "platform/process.h"
+#include "host/process.h"
 
 using namespace r5x;
 

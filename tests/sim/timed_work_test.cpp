@@ -11,7 +11,7 @@
 #include "adapter/device_access.h"
 #include "adapter/latch.h"
 #include "adapter/signals.h"
-#include "platform/port_bus.h"
+#include "port/port_bus.h"
 #include "sim/sim_board.h"
 #include "sim/sim_clock.h"
 

@@ -12,8 +12,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "platform/delay.h"
-#include "platform/port_io.h"
+#include "host/delay.h"
+#include "port/port_io.h"
 
 using namespace r5x;
 

@@ -2,7 +2,7 @@
 // The whole program on the headless console, with a port that answers 0xFF and waits
 // that take no time: enough to drive the menus end to end.
 
-#include "platform/headless_console.h"
+#include "console/headless_console.h"
 #include "shell/app.h"
 
 using namespace r5x;

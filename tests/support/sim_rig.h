@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-#include "platform/headless_console.h"
-#include "platform/port_bus.h"
-#include "platform/text_console.h"
+#include "console/headless_console.h"
+#include "console/text_console.h"
+#include "port/port_bus.h"
 #include "shell/app.h"
 #include "sim/sim_board.h"
 #include "sim/sim_clock.h"

@@ -1,0 +1,44 @@
+#pragma once
+// Wall-clock waits that are never shorter than asked and overshoot as little as the
+// platform allows: sleep for most of the wait, then spin on the monotonic clock to the
+// deadline. During timed work with real-time scheduling granted the wake-up is prompt, so
+// the spin is a quarter as long: a real-time thread that spins keeps its core from the rest
+// of the machine, so every wait sleeps first and the spin is bounded.
+
+#include <memory>
+
+#include "host/delay.h"
+
+namespace r5x {
+
+class RealtimeScope;
+
+// Whether the timed work asks for real-time scheduling (--no-realtime: no), and whether it
+// locks the memory too (not on the ports of a gang, which run at once on one process).
+struct RealtimeUse {
+  bool enabled = false;
+  bool lockMemory = true;
+};
+
+class PreciseDelay : public Delay {
+ public:
+  explicit PreciseDelay(RealtimeUse use = {});
+  ~PreciseDelay() override;
+  PreciseDelay(const PreciseDelay&) = delete;
+  PreciseDelay& operator=(const PreciseDelay&) = delete;
+
+  void DelayMs(unsigned ms) override;
+  void BeginTimedWork() override;
+  void EndTimedWork() override;
+
+  void SetRealtime(RealtimeUse use) { use_ = use; }
+  // Real-time scheduling is in force on the calling thread for the timed work under way.
+  bool realtime() const;
+
+ private:
+  RealtimeUse use_;
+  int depth_ = 0;
+  std::unique_ptr<RealtimeScope> scope_;
+};
+
+}  // namespace r5x

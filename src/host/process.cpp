@@ -1,0 +1,295 @@
+#include "host/process.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+namespace r5x {
+
+namespace {
+// Process-wide by nature: the actions run on the way out of (or around a stop of) the
+// process, and the signal handlers can only leave a flag or run plain fault actions.
+std::array<std::function<void()>, 4>& ExitActions() {
+  static std::array<std::function<void()>, 4> actions;
+  return actions;
+}
+
+struct PauseAction {
+  std::function<void()> before;
+  std::function<void()> after;
+};
+std::array<PauseAction, 3>& PauseActions() {
+  static std::array<PauseAction, 3> actions;
+  return actions;
+}
+
+struct FaultEntry {
+  FaultAction action = nullptr;
+  void* context = nullptr;
+};
+// Written only outside the handlers; an entry is cleared before it changes, so a fault in
+// between sees either the whole old entry or none.
+FaultEntry faultActions[3];
+volatile std::sig_atomic_t faultArmed[3] = {0, 0, 0};
+
+volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t deferredStop = 0;
+// Every job-control stop pending came while the process was in the background.
+volatile std::sig_atomic_t deferredInBackground = 0;
+// The descriptor of the controlling terminal (the first of 0, 1, 2 that is one); -1: none.
+volatile std::sig_atomic_t terminalFd = -1;
+
+// Like a fault action: cleared before it changes.
+FaultEntry stopNotice;
+volatile std::sig_atomic_t stopNoticeArmed = 0;
+volatile std::sig_atomic_t exiting = 0;
+
+constexpr int kStopSignals[] = {
+    SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+    SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE, SIGIO,   SIGPWR,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// SIGTSTP, and the two the terminal sends a background job that uses it: each would stop
+// the process at once, wherever the adapter is.
+constexpr int kJobStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+
+void OnStopSignal(int signal) {
+  if (stopSignal == 0) stopSignal = signal;  // the first one names the exit code
+}
+
+// Only async-signal-safe calls: tcgetpgrp, getpgrp, write.
+void OnStopKey(int) {
+  const int saved = errno;  // the code it interrupted may be about to read it
+  const bool foreground = InForeground();
+  if (deferredStop != 0) {
+    if (foreground) deferredInBackground = 0;
+  } else {
+    deferredInBackground = foreground ? 0 : 1;
+    deferredStop = 1;
+    if (stopNoticeArmed && stopNotice.action != nullptr) stopNotice.action(stopNotice.context);
+  }
+  errno = saved;
+}
+
+int FindTerminal() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (isatty(fd)) return fd;
+  }
+  return -1;
+}
+
+// A stop meant for the background job the process was, now that it is not.
+void DropStopFromTheBackground() {
+  if (deferredStop != 0 && deferredInBackground != 0 && InForeground()) deferredStop = 0;
+}
+
+// Caught rather than ignored: an ignored signal would stay ignored in the programs the
+// Shell item starts.
+void OnFileSizeLimit(int) {}
+
+// Runs once per process: a second fault inside the actions goes straight to the default.
+void OnFault(int signal) {
+  std::signal(signal, SIG_DFL);
+  for (size_t stage = 0; stage < 3; ++stage) {
+    if (faultArmed[stage] && faultActions[stage].action != nullptr) {
+      faultActions[stage].action(faultActions[stage].context);
+    }
+  }
+  // Pending until the handler returns: a sent signal then ends the process, and a real
+  // fault does when the instruction runs again.
+  std::raise(signal);
+}
+
+void Install(int signal, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // The other signals wait while a handler runs, so a fault action is not cut short.
+  for (int other : kStopSignals) sigaddset(&action.sa_mask, other);
+  for (int other : kJobStopSignals) sigaddset(&action.sa_mask, other);
+  action.sa_flags = flags;
+  sigaction(signal, &action, nullptr);
+}
+
+// The way out is taken once: when several threads (the ports of a gang) stop at the same
+// time, the first runs the exit stages and ends the process, the others wait for the end.
+// A stage that stops again on its own thread goes on to the next stage.
+void RunStages(ExitStage from) {
+  static std::recursive_mutex once;
+  once.lock();  // never unlocked: the process ends under it
+  exiting = 1;
+  auto& actions = ExitActions();
+  for (size_t stage = static_cast<size_t>(from); stage < actions.size(); ++stage) {
+    auto action = std::move(actions[stage]);
+    actions[stage] = nullptr;  // each runs once, even if it stops again
+    if (action) action();
+  }
+}
+}  // namespace
+
+bool OpenClosedStandardDescriptors(ClosedStandard& closed) {
+  bool* const wasClosed[] = {&closed.in, &closed.out, &closed.err};
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    *wasClosed[fd] = true;
+    // The lowest free descriptor is this one; inherited, as the standard ones are.
+    const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (opened < 0) return false;
+    if (opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+  return true;
+}
+
+void SetExitAction(ExitStage stage, std::function<void()> action) {
+  ExitActions()[static_cast<size_t>(stage)] = std::move(action);
+}
+
+void ClearExitActions() {
+  for (auto& action : ExitActions()) action = nullptr;
+}
+
+void RuntimeErrorExit(int code) {
+  RunStages(ExitStage::Adapter);
+  std::fprintf(stderr, "Runtime error %d\n", code);
+  std::fflush(stderr);
+  std::_Exit(code & 0xFF);
+}
+
+void InstallStopSignals() {
+  terminalFd = FindTerminal();
+  // No SA_RESTART: a blocked key read or wait returns and sees the flag.
+  for (int signal : kStopSignals) Install(signal, OnStopSignal, 0);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Install(signal, OnStopSignal, 0);
+  for (int signal : kJobStopSignals) Install(signal, OnStopKey, 0);
+  Install(SIGXFSZ, OnFileSizeLimit, 0);
+  for (int signal : kFaultSignals) Install(signal, OnFault, 0);
+}
+
+bool StopRequested() { return stopSignal != 0; }
+
+void StopNow() {
+  const int signal = stopSignal;
+  RunStages(ExitStage::Adapter);
+  std::_Exit(128 + (signal != 0 ? signal : SIGTERM));
+}
+
+void StopIfRequested() {
+  if (StopRequested()) StopNow();
+}
+
+bool Exiting() { return exiting != 0; }
+
+void SetPauseActions(PauseStage stage, std::function<void()> before, std::function<void()> after) {
+  PauseActions()[static_cast<size_t>(stage)] = {std::move(before), std::move(after)};
+}
+
+bool StopDeferred() { return deferredStop != 0; }
+
+void TakeDeferredStop() {
+  DropStopFromTheBackground();
+  if (deferredStop == 0) return;
+  StopIfRequested();  // a stop signal that came as well wins
+  auto& actions = PauseActions();
+  for (auto& action : actions) {
+    if (action.before) action.before();
+  }
+  // Giving the terminal back from the background raises SIGTTOU: that is this same stop.
+  deferredStop = 0;
+  std::raise(SIGSTOP);
+  for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
+    if (it->after) it->after();
+  }
+  // What the terminal sent while the process was stopped or in the background is answered
+  // by the `fg` that brought it here.
+  DropStopFromTheBackground();
+}
+
+bool InForeground() {
+  const int fd = terminalFd;
+  if (fd < 0) return true;
+  const pid_t owner = tcgetpgrp(fd);
+  return owner < 0 || owner == getpgrp();
+}
+
+void StopUntilForeground() {
+  while (!InForeground()) std::raise(SIGSTOP);
+}
+
+void SetStopNotice(void (*action)(void* context), void* context) {
+  stopNoticeArmed = 0;
+  stopNotice = {action, context};
+  stopNoticeArmed = action != nullptr ? 1 : 0;
+}
+
+void WriteText(int fd, const char* text) {
+  const int saved = errno;  // a handler leaves errno as it found it
+  for (size_t left = std::strlen(text); left > 0;) {
+    const ssize_t n = ::write(fd, text, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text += n;
+    left -= static_cast<size_t>(n);
+  }
+  errno = saved;
+}
+
+void SetFaultAction(FaultStage stage, FaultAction action, void* context) {
+  const auto index = static_cast<size_t>(stage);
+  faultArmed[index] = 0;
+  faultActions[index] = {action, context};
+  faultArmed[index] = action != nullptr ? 1 : 0;
+}
+
+int StopSignal() { return stopSignal; }
+
+std::string SignalName(int signal) {
+  if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
+    return signal == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+  }
+  if (const char* abbreviation = sigabbrev_np(signal)) return std::string("SIG") + abbreviation;
+  return "signal " + std::to_string(signal);
+}
+
+ssize_t WriteOnce(int fd, const void* data, size_t size) {
+  sigset_t own, old, before;
+  sigemptyset(&own);
+  sigaddset(&own, SIGPIPE);
+  sigaddset(&own, SIGXFSZ);
+  pthread_sigmask(SIG_BLOCK, &own, &old);
+  sigpending(&before);
+  ssize_t n;
+  do {
+    n = ::write(fd, data, size);
+  } while (n < 0 && errno == EINTR);
+  const int error = errno;
+  // The write raised its signal at this thread, where it is held: take it back, unless it
+  // was already waiting before the write (then it came from elsewhere and stays).
+  const int raised = n >= 0 ? 0 : error == EPIPE ? SIGPIPE : error == EFBIG ? SIGXFSZ : 0;
+  if (raised != 0 && sigismember(&before, raised) == 0) {
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, raised);
+    const timespec now{0, 0};
+    sigtimedwait(&one, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = error;
+  return n;
+}
+
+}  // namespace r5x

@@ -1,0 +1,21 @@
+#pragma once
+#include <array>
+
+namespace r5x {
+
+// The program delay steps of the Setup menu and of --delay: step N (1..24) waits the
+// N-th entry, in milliseconds, after each programming pulse.
+constexpr int kFirstDelayStep = 1;
+constexpr int kLastDelayStep = 24;
+
+constexpr std::array<unsigned, kLastDelayStep> kDelayTableMs{
+    0,  0,  4,   8,   15,  20,  25,  30,  35,  40,  60,  70,
+    80, 90, 100, 120, 150, 180, 200, 220, 250, 300, 400, 500};
+
+// The program delay belonging to a delay step; 0 for any other step.
+constexpr unsigned DelayMsForStep(int step) {
+  if (step < kFirstDelayStep || step > kLastDelayStep) return 0;
+  return kDelayTableMs[step - 1];
+}
+
+}  // namespace r5x
