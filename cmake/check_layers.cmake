@@ -1,6 +1,6 @@
 # Fails when a source folder includes a header of a folder above it. The layers, lowest
 # first; folders on one layer do not include each other:
-#   platform -> records -> adapter, sim -> screen -> menus -> device, files, editor, setup
+#   platform -> records -> adapter, sim, formats -> screen -> menus -> device, files, editor, setup
 #   -> cli -> shell
 # Run as: cmake -DSOURCE_DIR=<dir holding the folders> -P check_layers.cmake
 if(NOT DEFINED SOURCE_DIR)
@@ -11,6 +11,8 @@ set(rank_platform 0)
 set(rank_records 1)
 set(rank_adapter 2)
 set(rank_sim 2)
+# The file formats (src/formats): domain core, on records and platform only.
+set(rank_formats 2)
 set(rank_screen 3)
 set(rank_menus 4)
 set(rank_device 5)
