@@ -28,8 +28,9 @@ struct FormatSpec {
   // The names a file written in the format ends in, lower case; none for the format of
   // every other name.
   std::span<const std::string_view> extensions;
-  char setupType;         // the Setup menu's file type that loads it: 'H', 'S', 'B'
-  bool carriesAddresses;  // records carry their addresses; else --offset places the bytes
+  char setupType;               // the Setup menu's file type that loads it: 'H', 'S', 'B'
+  std::string_view setupLabel;  // the Setup menu's File Type item when it is chosen
+  bool carriesAddresses;        // records carry their addresses; else --offset places the bytes
   // Detection: the text (byte order mark and blanks cut off) starts as a file of the
   // format does; nullptr for the format of whatever no other row claims.
   bool (*detect)(std::string_view text);
@@ -52,6 +53,7 @@ inline constexpr std::array<FormatSpec, 3> kFormats{{
      .records = "",
      .extensions = {},
      .setupType = 'B',
+     .setupLabel = " File      Bin ",
      .carriesAddresses = false,
      .detect = nullptr,
      .recordLike = nullptr,
@@ -66,6 +68,7 @@ inline constexpr std::array<FormatSpec, 3> kFormats{{
      .records = "Intel HEX records",
      .extensions = kIntelHexExtensions,
      .setupType = 'H',
+     .setupLabel = " Intel     Hex ",
      .carriesAddresses = true,
      .detect = StartsIntelHex,
      .recordLike = IntelHexLike,
@@ -80,6 +83,7 @@ inline constexpr std::array<FormatSpec, 3> kFormats{{
      .records = "S-records",
      .extensions = kSRecordExtensions,
      .setupType = 'S',
+     .setupLabel = " Motorola  Hex ",
      .carriesAddresses = true,
      .detect = StartsSRecord,
      .recordLike = SRecordLike,
@@ -115,6 +119,15 @@ constexpr const FormatSpec& FallbackFormat() {
 constexpr const FormatSpec& FormatForSetupType(char type) {
   for (const FormatSpec& spec : kFormats)
     if (spec.setupType == type) return spec;
+  return FormatOf(FileFormat::IntelHex);
+}
+
+// The Setup menu's File Type item steps through the rows in the table's order, cyclic:
+// the row after the one of `current`; Intel HEX, the item's first choice, from a type no
+// row has.
+constexpr const FormatSpec& NextSetupFormat(char current) {
+  for (size_t i = 0; i < kFormats.size(); ++i)
+    if (kFormats[i].setupType == current) return kFormats[(i + 1) % kFormats.size()];
   return FormatOf(FileFormat::IntelHex);
 }
 
