@@ -27,8 +27,8 @@ constexpr size_t kLargestChipFile = 1u << 20;
 std::string ShownName(const std::string& path);
 
 // Reads the whole file ("-": standard input), refusing one larger than kLargestChipFile
-// and, unless `format` is given, text that is no records (NotBinary). Returns "" or the error as
-// "FILE: what" / "FILE:LINE: what".
+// and, unless `format` is given, text that is no records (NotBinary). Returns "" or the
+// error as "FILE: what" / "FILE:LINE: what".
 std::string ReadChipFile(const std::string& path, std::optional<FileFormat> format,
                          FileContents& contents);
 

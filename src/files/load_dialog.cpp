@@ -35,7 +35,7 @@ void ReportRecordResult(TextConsole& con, int row, RecordError error) {
   con.Flush();
 }
 
-// The binary block loop; on overflow the error is shown and a key awaited.
+// The block loop; on overflow the error is shown and a key awaited.
 void ReadBlocks(const LoadTarget& work, OpenFile& file, BlockHandler handler,
                 BinaryLoadState& state) {
   std::array<uint8_t, kFileBlockSize> block{};

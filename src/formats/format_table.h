@@ -154,23 +154,18 @@ std::string ReadFormat(FileFormat format, std::string_view content, FileContents
 std::string FormatFile(FileFormat format, std::span<const uint8_t> bytes, uint32_t start);
 
 namespace formats_check {
+// The operations are function pointers, which not every build can compare at compile
+// time: FormatRow.RowHasItsOperations (tests/e2e/format_table_conformance_test.cpp)
+// checks them.
 constexpr bool RowsAreWhole() {
-  int fallbacks = 0;
   for (const FormatSpec& spec : kFormats) {
     if (&FormatOf(spec.format) != &spec) return false;  // one row per format
     if (FindFormatByOption(spec.option) != &spec) return false;
     if (&FormatForSetupType(spec.setupType) != &spec) return false;
-    if (!spec.read || !spec.write || !spec.loadLine == !spec.loadBlock) return false;
-    // Records are read line by line and detected by their lines.
-    if (spec.carriesAddresses != (spec.loadLine && spec.recordLike && spec.detect)) return false;
-    fallbacks += spec.detect ? 0 : 1;
-    if (!spec.detect && !spec.extensions.empty()) return false;
   }
-  return fallbacks == 1;
+  return true;
 }
-static_assert(RowsAreWhole(),
-              "each format row: its own format, option and Setup type, a reader and a writer, "
-              "one lenient reader; one fallback row without detection or extensions");
+static_assert(RowsAreWhole(), "each format row: its own format, --format name and Setup type");
 }  // namespace formats_check
 
 }  // namespace r5x

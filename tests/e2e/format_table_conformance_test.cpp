@@ -151,6 +151,24 @@ TEST_P(FormatRow, TheFullScreenLoadPutsItIntoTheBuffer) {
   EXPECT_EQ(buffer[kStart + data.size()], 0xFF);
 }
 
+// A reader and a writer; one lenient reader, by lines for records, which are detected and
+// recognised by their lines; one fallback row (binary), without detection or extensions.
+TEST_P(FormatRow, RowHasItsOperations) {
+  const FormatSpec& format = GetParam();
+  EXPECT_NE(format.read, nullptr);
+  EXPECT_NE(format.write, nullptr);
+  EXPECT_NE(format.loadLine == nullptr, format.loadBlock == nullptr);
+  const bool records = format.loadLine && format.recordLike && format.detect;
+  EXPECT_EQ(format.carriesAddresses, records);
+  EXPECT_FALSE(format.setupLabel.empty());
+  if (!format.detect) {
+    EXPECT_TRUE(format.extensions.empty());
+  }
+  const auto fallbacks = std::count_if(kFormats.begin(), kFormats.end(),
+                                       [](const FormatSpec& row) { return row.detect == nullptr; });
+  EXPECT_EQ(fallbacks, 1);
+}
+
 TEST_P(FormatRow, NamedByOptionAndExtension) {
   const FormatSpec& format = GetParam();
   const FormatSpec* named = r5x::FindFormatByOption(format.option);
