@@ -10,6 +10,7 @@ set(R5X_LAYERS
   terminal    # the ncurses front end
   port        # parallel port back ends, the bus, the recording port and the trace
   records     # the plain records the subsystems share: chips, buffer, ranges, setup
+  formats     # the file formats: binary, Intel HEX, S-record, one row each
   adapter     # the driver of the R5X adapter
   sim         # the simulated board and chip
   screen      # boxes, frames, line input: the full-screen program's drawing
@@ -27,15 +28,16 @@ set(R5X_USES_console host)
 set(R5X_USES_terminal console)
 set(R5X_USES_port host)
 set(R5X_USES_records "")
+set(R5X_USES_formats records host)
 set(R5X_USES_adapter port records)
 set(R5X_USES_sim port records)
 set(R5X_USES_screen console)
 set(R5X_USES_menus screen records)
 set(R5X_USES_device menus adapter)
-set(R5X_USES_files menus)
+set(R5X_USES_files menus formats)
 set(R5X_USES_editor screen records)
-set(R5X_USES_setup menus adapter)
-set(R5X_USES_cli adapter)
+set(R5X_USES_setup menus adapter formats)
+set(R5X_USES_cli adapter formats)
 set(R5X_USES_production cli)
 set(R5X_USES_shell device files editor setup terminal sim production)
 

@@ -1,4 +1,4 @@
-#include "files/record_readers.h"
+#include "formats/format_table.h"
 #include "fuzz_record_reader.h"
 
 using namespace r5x;

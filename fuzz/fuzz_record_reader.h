@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "files/record_readers.h"
+#include "formats/format_table.h"
 #include "fuzz_input.h"
 
 using namespace r5x;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "cli/chip_file.h"
+#include "formats/format_table.h"
 #include "records/program_delays.h"
 
 namespace r5x {
@@ -91,15 +92,16 @@ std::string DelayValuesText() {
   return text;
 }
 
-// The delay values for the help text, indented under the option's text, in 79 columns.
-std::string WrappedDelayValues() {
+// Words for the help text in 79 columns, each line after the first indented under the
+// option's text; the first line starts with `first`.
+std::string WrappedHelp(const std::string& first, const std::string& words) {
   const std::string indent(22, ' ');
-  std::string text, line = indent;
-  const std::string values = DelayValuesText() + " ";
+  std::string text, line = first;
+  const std::string spaced = words + " ";
   size_t start = 0;
-  while (start < values.size()) {
-    const size_t end = values.find(' ', start);
-    const std::string word = values.substr(start, end - start);
+  while (start < spaced.size()) {
+    const size_t end = spaced.find(' ', start);
+    const std::string word = spaced.substr(start, end - start);
     if (line.size() + word.size() + 1 > 79) {
       text += line + "\n";
       line = indent;
@@ -108,6 +110,17 @@ std::string WrappedDelayValues() {
     start = end + 1;
   }
   return text + line + "\n";
+}
+
+// The delay values for the help text, indented under the option's text.
+std::string WrappedDelayValues() { return WrappedHelp(std::string(22, ' '), DelayValuesText()); }
+
+// The --format option for the help text: the names it takes and the extension guess.
+std::string FormatHelp() {
+  return WrappedHelp("  --format=FORMAT     ", FormatOptionsText() +
+                                                   "; by default from the content of a file "
+                                                   "read, from the extension of a file written (" +
+                                                   FormatExtensionsText() + ")");
 }
 
 std::string ParseDelay(const std::string& text, unsigned& delayMs) {
@@ -128,15 +141,9 @@ std::string ParseDevice(const std::string& text, std::optional<DeviceType>& devi
 }
 
 std::string ParseFormat(const std::string& text, std::optional<FileFormat>& format) {
-  if (text == "bin") {
-    format = FileFormat::Binary;
-  } else if (text == "ihex") {
-    format = FileFormat::IntelHex;
-  } else if (text == "srec") {
-    format = FileFormat::SRecord;
-  } else {
-    return "--format must be bin, ihex or srec, not '" + text + "'";
-  }
+  const FormatSpec* spec = FindFormatByOption(text);
+  if (!spec) return "--format must be " + FormatOptionsText() + ", not '" + text + "'";
+  format = spec->format;
   return {};
 }
 
@@ -244,7 +251,7 @@ std::string CheckCombination(const CliRequest& request, const Seen& seen) {
   if (request.force && !request.device) return "--force needs --device (the chip you expect)";
   if (request.command == CliCommand::Read && request.file == "-") {
     // Standard output carries the file alone: the format cannot come from a name.
-    if (!request.format) return "read - needs --format (bin, ihex or srec)";
+    if (!request.format) return "read - needs --format (" + FormatOptionsText() + ")";
     if (request.json) return "--json does not go with read - (the file is on standard output)";
   }
   if (request.emptySocket && request.chipStage) {
@@ -352,10 +359,8 @@ std::string JobHelpText() {
          "                      (needs --device, which then gives the chip's size)\n"
          "  --range=START-END   chip addresses in hexadecimal; default the whole chip\n"
          "  --offset=ADDR       verify, write: the chip address (hexadecimal) of a binary\n"
-         "                      file's first byte; default the start of --range, else 0000\n"
-         "  --format=FORMAT     bin, ihex or srec; by default from the content of a file\n"
-         "                      read, from the extension of a file written (.hex .ihx;\n"
-         "                      .s19 .s28 .s37 .srec .mot; else binary)\n"
+         "                      file's first byte; default the start of --range, else 0000\n" +
+         FormatHelp() +
          "  --no-erase          write without the erase and blank check; the verify\n"
          "                      compares only the bytes the file gives\n"
          "  --delay=MS          the program delay in ms, one of the Setup menu's values\n"

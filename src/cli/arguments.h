@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "formats/file_format.h"
 #include "records/setup_choices.h"
 
 namespace r5x {
 
 enum class CliCommand { None, Id, Blank, Erase, Read, Verify, Write, Lock, Info, Check, Pins };
-enum class FileFormat { Binary, IntelHex, SRecord };
 
 // Chip addresses, inclusive.
 struct AddressRange {

@@ -1,6 +1,7 @@
 #pragma once
-// Files of chip data for the command line: strict readers (a malformed record is an error
-// naming its line) into the bytes a file gives, and what that means for a chip.
+// Files of chip data for the command line: a file read whole and bounded, through the
+// strict reader of its format (formats/format_table.h: a malformed record is an error
+// naming its line) into the bytes it gives, and what that means for a chip.
 
 #include <array>
 #include <cstddef>
@@ -11,44 +12,23 @@
 #include <string_view>
 
 #include "cli/arguments.h"
+#include "formats/format_table.h"
+#include "formats/text_bytes.h"
 
 namespace r5x {
-
-// One byte the file gives, and the line it is on (0 in a binary file).
-struct GivenByte {
-  uint8_t value = 0xFF;
-  int line = 0;
-};
-
-struct FileContents {
-  FileFormat format = FileFormat::Binary;
-  std::map<uint32_t, GivenByte> bytes;  // by address
-};
-
-// Reads a format from text; "" or "LINE: what is wrong".
-std::string ParseIntelHex(std::string_view text, FileContents& contents);
-std::string ParseSRecord(std::string_view text, FileContents& contents);
-
-// The format of a file to read, from its first character after blanks and line ends:
-// ':' Intel HEX, 'S' S-record, else binary.
-FileFormat DetectFormat(std::string_view content);
-// The format of a file to write, from its extension.
-FileFormat FormatForName(const std::string& path);
-std::string FormatName(FileFormat format);
 
 // No file of a chip comes near this: an Intel HEX file of the 8 KB chip is under 25 KB,
 // forty times that leaves room for comments, long line ends and padding.
 constexpr size_t kLargestChipFile = 1u << 20;
 
-// A file's name as messages show it: "standard input" for "-", control characters and
-// every byte that is not part of well-formed UTF-8 escaped ("a\rb", "\x00", "\xFF") so
-// that they cannot garble the line; UTF-8 characters stay as they are.
+// A file's name as messages show it: "standard input" for "-", else Escaped (control
+// characters and every byte that is not part of well-formed UTF-8 escaped) so that it
+// cannot garble the line.
 std::string ShownName(const std::string& path);
-std::string Escaped(std::string_view text);
 
 // Reads the whole file ("-": standard input), refusing one larger than kLargestChipFile
-// and, unless `format` is given, text that is no records. Returns "" or the error as
-// "FILE: what" / "FILE:LINE: what".
+// and, unless `format` is given, text that is no records (NotBinary). Returns "" or the
+// error as "FILE: what" / "FILE:LINE: what".
 std::string ReadChipFile(const std::string& path, std::optional<FileFormat> format,
                          FileContents& contents);
 

@@ -1,24 +1,11 @@
 #pragma once
-// Files written by `read`: binary, Intel HEX and Motorola S-record text, and the safe
-// replacement of the target file.
+// Files written by `read`: the safe replacement of the target file, and standard output.
+// Their content comes from the format's writer (FormatFile in formats/format_table.h).
 
-#include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
-#include "cli/arguments.h"
-
 namespace r5x {
-
-// Intel HEX: 16 data bytes a record from `start`, extended linear address records (04)
-// only where an address needs more than 16 bits, and the end-of-file record.
-std::string FormatIntelHex(std::span<const uint8_t> bytes, uint32_t start);
-// S-record: an S0 header, S1 records (S2, or S3, when an address needs it), 16 data
-// bytes each, and the matching end record (S9, S8 or S7).
-std::string FormatSRecord(std::span<const uint8_t> bytes, uint32_t start);
-// The file's content for a format.
-std::string FormatFile(FileFormat format, std::span<const uint8_t> bytes, uint32_t start);
 
 // Writes `content` to a new file in the folder of `path`, flushes it to the disk and
 // renames it over `path`, as Save does: the new file keeps the old one's permissions (and,

@@ -23,7 +23,7 @@ PlaceRefusal PlaceFile(const CliRequest& request, const FileContents& contents, 
   if (request.range && request.range->last > top) {
     return Refuse(ExitCode::Usage, OutsideText("--range", *request.range, chip));
   }
-  if (request.offset && contents.format != FileFormat::Binary) {
+  if (request.offset && CarriesAddresses(contents.format)) {
     return Refuse(ExitCode::Usage, "--offset places a binary file; " + name + " is " +
                                        FormatName(contents.format) +
                                        ", which carries its addresses");
@@ -36,7 +36,7 @@ PlaceRefusal PlaceFile(const CliRequest& request, const FileContents& contents, 
   if (std::string e = FitToChip(contents, request.file, chip, placed.image, Origin(request));
       !e.empty()) {
     // Before one address rule a binary file always began at 0000: say how to get that.
-    if (contents.format == FileFormat::Binary && !request.offset && Origin(request) != 0) {
+    if (!CarriesAddresses(contents.format) && !request.offset && Origin(request) != 0) {
       e += "; the file's first byte goes to the start of --range, --offset=0000 puts it at 0000";
     }
     return Refuse(ExitCode::FileError, e);

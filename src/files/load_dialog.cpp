@@ -3,7 +3,6 @@
 #include <array>
 
 #include "console/keys.h"
-#include "files/binary_blocks.h"
 #include "files/checked_io.h"
 #include "files/file_dialog.h"
 #include "screen/file_errors.h"
@@ -36,13 +35,14 @@ void ReportRecordResult(TextConsole& con, int row, RecordError error) {
   con.Flush();
 }
 
-// The binary block loop; on overflow the error is shown and a key awaited.
-void ReadBinaryBlocks(const LoadTarget& work, OpenFile& file, BinaryLoadState& state) {
+// The block loop; on overflow the error is shown and a key awaited.
+void ReadBlocks(const LoadTarget& work, OpenFile& file, BlockHandler handler,
+                BinaryLoadState& state) {
   std::array<uint8_t, kFileBlockSize> block{};
   while (WantsNextBlock(state)) {
     const size_t count = ReadBlockOrStop(file, block);
     if (count == 0) return;  // the end of the file
-    StoreBinaryBlock(std::span(block).first(count), work.buffer, state);
+    handler(std::span(block).first(count), work.buffer, state);
     if (state.overflow) {
       work.con.Write(RecordErrorText(RecordError::ExceedBuffer));
       work.con.WriteChar(Control::Beep);
@@ -51,17 +51,17 @@ void ReadBinaryBlocks(const LoadTarget& work, OpenFile& file, BinaryLoadState& s
   }
 }
 
-// Runs the loader that the file type selects.
+// Runs the loader of the format that the file type selects.
 LoadStatus LoadByFileType(const FileWork& work, FileAccess& files, const std::string& name,
                           int32_t value) {
-  switch (work.setup.fileType) {
-    case 'B':
-      return LoadBinaryFile(work.load(), work.setup.loadMethod, name, value, files);
-    case 'S':
-      return LoadSRecordFile(work.load(), name, value, files);
-    default:
-      return LoadIntelHexFile(work.load(), name, value, files);
-  }
+  const FormatSpec& format = FormatForSetupType(work.setup.fileType);
+  if (format.loadLine) return LoadRecordFile(work.load(), name, value, format.loadLine, files);
+  return LoadBlockFile(work.load(), work.setup.loadMethod, name, value, format.loadBlock, files);
+}
+
+// Records carry their addresses: the number typed moves them; a file of bytes starts there.
+bool CarriesAddresses(const FileWork& work) {
+  return FormatForSetupType(work.setup.fileType).carriesAddresses;
 }
 
 // Loads, retrying while the drive is not ready and the user does not give up with
@@ -73,7 +73,7 @@ LoadStatus LoadWithRetry(const FileWork& work, FileAccess& files, const std::str
   key = 0;
   do {
     status = LoadByFileType(work, files, name, value);
-    const bool flagPrompt = work.setup.fileType != 'B' && work.loadErrorFlag;
+    const bool flagPrompt = CarriesAddresses(work) && work.loadErrorFlag;
     if (status == kDriveNotReady) {
       con.ClearWindow();
       ShowFileError(con, status);
@@ -107,7 +107,7 @@ PromptResult RunLoadPrompt(const FileWork& work, FileAccess& files) {
 
   con.TextColor(Colour::LightCyan);
   con.LineBreak();
-  con.Write(work.setup.fileType == 'B' ? " Start Address :" : " Offset    : ");
+  con.Write(CarriesAddresses(work) ? " Offset    : " : " Start Address :");
   std::string number;
   ReadLine(con, number, 5);
   if (number == EscText) return PromptResult::Close;
@@ -139,8 +139,8 @@ void RunLoadDialog(const FileWork& work, FileAccess& files) {
   CloseFileDialog(con, saved);
 }
 
-LoadStatus LoadBinaryFile(const LoadTarget& work, uint8_t loadMethod, const std::string& name,
-                          int32_t start, FileAccess& files) {
+LoadStatus LoadBlockFile(const LoadTarget& work, uint8_t loadMethod, const std::string& name,
+                         int32_t start, BlockHandler handler, FileAccess& files) {
   const OpenedFile opened = files.OpenExisting(name);
   if (opened.status != 0) return opened.status;
   OpenFile& file = *opened.file;
@@ -148,7 +148,7 @@ LoadStatus LoadBinaryFile(const LoadTarget& work, uint8_t loadMethod, const std:
   const int row = StartLoadingText(con);
   work.editorStart = start;
   BinaryLoadState state{loadMethod, start};
-  ReadBinaryBlocks(work, file, state);
+  ReadBlocks(work, file, handler, state);
   SetBlink(con, false);
   CloseOrStop(file);
   con.GotoXY(1, row);
@@ -156,6 +156,12 @@ LoadStatus LoadBinaryFile(const LoadTarget& work, uint8_t loadMethod, const std:
   con.WriteChar(Control::Beep);
   con.Flush();
   return 0;
+}
+
+LoadStatus LoadBinaryFile(const LoadTarget& work, uint8_t loadMethod, const std::string& name,
+                          int32_t start, FileAccess& files) {
+  return LoadBlockFile(work, loadMethod, name, start, FormatOf(FileFormat::Binary).loadBlock,
+                       files);
 }
 
 LoadStatus LoadRecordFile(const LoadTarget& work, const std::string& name, int32_t offset,
@@ -180,12 +186,12 @@ LoadStatus LoadRecordFile(const LoadTarget& work, const std::string& name, int32
 
 LoadStatus LoadIntelHexFile(const LoadTarget& work, const std::string& name, int32_t offset,
                             FileAccess& files) {
-  return LoadRecordFile(work, name, offset, StoreIntelHexRecord, files);
+  return LoadRecordFile(work, name, offset, FormatOf(FileFormat::IntelHex).loadLine, files);
 }
 
 LoadStatus LoadSRecordFile(const LoadTarget& work, const std::string& name, int32_t offset,
                            FileAccess& files) {
-  return LoadRecordFile(work, name, offset, StoreSRecord, files);
+  return LoadRecordFile(work, name, offset, FormatOf(FileFormat::SRecord).loadLine, files);
 }
 
 }  // namespace r5x

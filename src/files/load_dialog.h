@@ -1,11 +1,13 @@
 #pragma once
-// The Load command: the file-name dialog and the three loaders it calls.
+// The Load command: the file-name dialog and the loaders it calls, block by block or line
+// by line, with the lenient reader of the format the Setup menu's file type names
+// (formats/format_table.h).
 
 #include <cstdint>
 #include <string>
 
 #include "files/file_work.h"
-#include "files/record_readers.h"
+#include "formats/format_table.h"
 #include "host/files.h"
 
 namespace r5x {
@@ -18,8 +20,14 @@ using LoadStatus = FileStatus;
 // or an empty name.
 void RunLoadDialog(const FileWork& work, FileAccess& files = HostFiles());
 
-// Loads a binary file from buffer address `start` on, as `loadMethod` selects.
-// Writes " Loading..." on the next line of the dialog window and beeps at the end.
+// The block loop of a format read block by block: the file from buffer address `start`
+// on, as `loadMethod` selects. Writes " Loading..." on the next line of the dialog window
+// and beeps at the end.
+using BlockHandler = void (*)(std::span<const uint8_t> block, DataBuffer& buffer,
+                              BinaryLoadState& state);
+LoadStatus LoadBlockFile(const LoadTarget& target, uint8_t loadMethod, const std::string& name,
+                         int32_t start, BlockHandler handler, FileAccess& files = HostFiles());
+// A binary file, as the Setup menu's file type B loads it.
 LoadStatus LoadBinaryFile(const LoadTarget& target, uint8_t loadMethod, const std::string& name,
                           int32_t start, FileAccess& files = HostFiles());
 

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "console/keys.h"
-#include "files/binary_blocks.h"
 #include "files/checked_io.h"
 #include "files/file_dialog.h"
 #include "host/files.h"
@@ -168,16 +167,6 @@ bool CheckSaveRange(SaveRange& range, bool& clamped) {
   clamped = range.end > kBufferTop;
   if (clamped) range.end = kBufferTop;
   return range.start >= 0 && range.start <= range.end;
-}
-
-std::vector<SaveBlock> SaveBlocks(const SaveRange& range) {
-  std::vector<SaveBlock> blocks;
-  for (int32_t address = range.start; address <= range.end;) {
-    const int32_t count = std::min(range.end - address + 1, static_cast<int32_t>(kFileBlockSize));
-    blocks.push_back({address, static_cast<size_t>(count)});
-    address += count;
-  }
-  return blocks;
 }
 
 void RunSaveDialog(const FileWork& work, FileAccess& files) {

@@ -5,6 +5,7 @@
 
 #include "adapter/latch.h"
 #include "adapter/signals.h"
+#include "formats/format_table.h"
 #include "menus/menus.h"
 
 namespace r5x {
@@ -30,18 +31,6 @@ constexpr std::array<LoadMethodChoice, 3> kLoadMethods{{
     {kLoadOdd, " Load      Odd "},
     {kLoadEven, " Load     Even "},
     {kLoadAll, " Load      All "},
-}};
-
-struct FileTypeChoice {
-  char value;
-  std::string_view label;
-};
-// In stepping order. Once stepped, 'H' is labelled " Intel     Hex " (the start label
-// " File      Hex " belongs to the menu's start contents).
-constexpr std::array<FileTypeChoice, 3> kFileTypes{{
-    {'H', " Intel     Hex "},
-    {'S', " Motorola  Hex "},
-    {'B', " File      Bin "},
 }};
 
 // The chip after the current one in the chip table (cyclic); the first when none matches.
@@ -111,10 +100,13 @@ void StepLoadMethod(const SetupWork& work) {
   ShowLabel(work, SetupItem::LoadMethod, next.label);
 }
 
+// The file types are the format table's rows, in its order. Once stepped, 'H' is
+// labelled " Intel     Hex " (the start label " File      Hex " belongs to the menu's
+// start contents).
 void StepFileType(const SetupWork& work) {
-  const FileTypeChoice& next = NextChoice(kFileTypes, work.setup.fileType);
-  work.setup.fileType = next.value;
-  ShowLabel(work, SetupItem::FileType, next.label);
+  const FormatSpec& next = NextSetupFormat(work.setup.fileType);
+  work.setup.fileType = next.setupType;
+  ShowLabel(work, SetupItem::FileType, next.setupLabel);
 }
 
 void StepDeviceType(const SetupWork& work) {

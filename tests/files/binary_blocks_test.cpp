@@ -1,12 +1,11 @@
 // The binary loader's byte selection, block by block.
 
-#include "files/binary_blocks.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "file_fixture.h"
+#include "formats/binary.h"
 
 using namespace r5x;
 

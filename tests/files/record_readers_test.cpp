@@ -1,7 +1,5 @@
 // The record readers without the screen: lines in, buffer bytes and EditorStart out.
 
-#include "files/record_readers.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "file_fixture.h"
+#include "formats/format_table.h"
 
 using namespace r5x;
 

@@ -1,4 +1,4 @@
-#include "files/record_text.h"
+#include "formats/record_text.h"
 
 namespace r5x {
 

@@ -1,12 +1,13 @@
 #pragma once
-// The per-line handlers of the Intel HEX and Motorola S-record readers and the line
-// loop that feeds them. No screen work here: an error is reported back in the state,
-// and the caller shows its text.
+// What the lenient record readers of the full-screen Load share: the state across the
+// lines of one file, the fields of a line, and the line loop that feeds a format's
+// handler. No screen work here: an error is reported back in the state, and the caller
+// shows its text.
 
 #include <cstdint>
 #include <string_view>
 
-#include "files/record_text.h"
+#include "formats/record_text.h"
 #include "records/data_buffer.h"
 #include "records/setup_choices.h"
 
@@ -33,16 +34,18 @@ struct RecordState {
 // returns their value: widths 2 and 4 by HexToWord (foreign characters skipped), widths
 // 6 and 8 by HexToLong (every character a digit).
 int32_t TakeHexField(std::string_view& line, int width);
+uint8_t TakeByte(std::string_view& line);
 
-// One Intel HEX line: ":" count(2) address(4) type(2) data(2 each) checksum (ignored).
-// Data goes to ((address + offset) AND 1FFFF) plus the upper address of the last type
-// 02 (segment x 16) or 04 (linear << 16) record; types 02 to 05 store nothing.
-void StoreIntelHexRecord(std::string_view line, RecordState& state);
+// The 17-bit reduction of a 16-bit record address plus the offset.
+int64_t ReducedAddress(int32_t address, int32_t offset);
 
-// One S-record line: "S" type count(2) address data checksum (ignored). S1: 16-bit
-// address, (address + offset) AND 1FFFF, count - 3 bytes; S2: 24-bit, S3: 32-bit address
-// plus offset, not reduced, count - 4 or count - 5 bytes. Every other type stores nothing.
-void StoreSRecord(std::string_view line, RecordState& state);
+// The first record that stores sets where the editor opens.
+void SetEditorStartOnce(RecordState& state, int64_t address);
+
+// Stores `count` data bytes of the line from `address` on; the first byte that falls
+// outside the buffer raises ExceedBuffer and ends the record. Bytes the line does not
+// hold read as 00.
+void StoreDataBytes(std::string_view& line, int64_t address, int count, RecordState& state);
 
 using RecordHandler = void (*)(std::string_view line, RecordState& state);
 
