@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "formats/file_format.h"
+#include "records/address_range.h"
 #include "records/setup_choices.h"
 
 namespace r5x {
 
 enum class CliCommand { None, Id, Blank, Erase, Read, Verify, Write, Lock, Info, Check, Pins };
-
-// Chip addresses, inclusive.
-struct AddressRange {
-  uint32_t first = 0;
-  uint32_t last = 0;
-  bool operator==(const AddressRange&) const = default;
-};
 
 struct CliRequest {
   CliCommand command = CliCommand::None;
