@@ -20,16 +20,16 @@ void RunLoadDialog(const FileWork& work, FileAccess& files = HostFiles());
 
 // Loads a binary file from buffer address `start` on, as `loadMethod` selects.
 // Writes " Loading..." on the next line of the dialog window and beeps at the end.
-LoadStatus LoadBinaryFile(const LoadTarget& target, uint8_t loadMethod, const std::string& name,
+LoadStatus LoadBinaryFile(const LoadTarget& work, uint8_t loadMethod, const std::string& name,
                           int32_t start, FileAccess& files = HostFiles());
 
 // The line loop of the record readers: every non-empty line goes to `handler` until the
 // text ends or the handler raises an error, which raises the target's loadErrorFlag.
-LoadStatus LoadRecordFile(const LoadTarget& target, const std::string& name, int32_t offset,
+LoadStatus LoadRecordFile(const LoadTarget& work, const std::string& name, int32_t offset,
                           RecordHandler handler, FileAccess& files = HostFiles());
-LoadStatus LoadIntelHexFile(const LoadTarget& target, const std::string& name, int32_t offset,
+LoadStatus LoadIntelHexFile(const LoadTarget& work, const std::string& name, int32_t offset,
                             FileAccess& files = HostFiles());
-LoadStatus LoadSRecordFile(const LoadTarget& target, const std::string& name, int32_t offset,
+LoadStatus LoadSRecordFile(const LoadTarget& work, const std::string& name, int32_t offset,
                            FileAccess& files = HostFiles());
 
 }  // namespace r5x
