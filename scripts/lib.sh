@@ -6,7 +6,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev nettle-dev)
 # `cpack -G DEB`: dpkg-shlibdeps (dpkg-dev) and file find the libraries r5x needs.
 PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" clang-14 libclang-rt-14-dev clang-format
-               libgtest-dev libgmock-dev libbenchmark-dev tmux srecord strace lintian groff
+               clang-tidy-14 libgtest-dev libgmock-dev libbenchmark-dev tmux srecord strace lintian groff
                man-db manpages mandoc bash-completion)
 INSTALL_CHECK_PACKAGES=(debootstrap)
 # The ppdev guest test (tests/vm): QEMU, a kernel with the printer-port modules, busybox.

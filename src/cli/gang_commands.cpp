@@ -63,7 +63,7 @@ std::string UnderName(const std::string& name, const std::string& text) {
     at = end;
     if (line == "\n") continue;
     if (line.rfind(kErrorPrefix, 0) == 0) line.erase(0, kErrorPrefix.size());
-    told += name + ": " + line;
+    told.append(name).append(": ").append(line);
     if (told.back() != '\n') told += '\n';
   }
   return told;

@@ -1,6 +1,7 @@
 #include "cli/pin_test.h"
 
 #include <array>
+#include <utility>
 
 #include "adapter/adapter.h"
 #include "adapter/device_access.h"
@@ -223,7 +224,7 @@ std::vector<PinStep> PinSteps() {
 
 int RunPinTest(const CliRequest& request, JobHardware hardware, const JobStreams& streams,
                const PinKey& key) {
-  PinTest test(request, hardware, streams, key);
+  PinTest test(request, std::move(hardware), streams, key);
   return test.Run();
 }
 

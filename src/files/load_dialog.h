@@ -33,11 +33,11 @@ LoadStatus LoadBinaryFile(const LoadTarget& target, uint8_t loadMethod, const st
 
 // The line loop of the record readers: every non-empty line goes to `handler` until the
 // text ends or the handler raises an error, which raises the target's loadErrorFlag.
-LoadStatus LoadRecordFile(const LoadTarget& target, const std::string& name, int32_t offset,
+LoadStatus LoadRecordFile(const LoadTarget& work, const std::string& name, int32_t offset,
                           RecordHandler handler, FileAccess& files = HostFiles());
-LoadStatus LoadIntelHexFile(const LoadTarget& target, const std::string& name, int32_t offset,
+LoadStatus LoadIntelHexFile(const LoadTarget& work, const std::string& name, int32_t offset,
                             FileAccess& files = HostFiles());
-LoadStatus LoadSRecordFile(const LoadTarget& target, const std::string& name, int32_t offset,
+LoadStatus LoadSRecordFile(const LoadTarget& work, const std::string& name, int32_t offset,
                            FileAccess& files = HostFiles());
 
 }  // namespace r5x

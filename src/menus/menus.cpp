@@ -6,9 +6,11 @@ namespace r5x {
 
 namespace {
 int16_t Previous(int16_t item, int count) {
-  return item == 1 ? static_cast<int16_t>(count) : item - 1;
+  return item == 1 ? static_cast<int16_t>(count) : static_cast<int16_t>(item - 1);
 }
-int16_t Next(int16_t item, int count) { return item == count ? int16_t{1} : item + 1; }
+int16_t Next(int16_t item, int count) {
+  return item == count ? int16_t{1} : static_cast<int16_t>(item + 1);
+}
 
 bool OpensByItself(const MenuTable& table, int16_t item, int16_t autoOpen) {
   return autoOpen != 0 && table.opensByItself(item);

@@ -1,6 +1,6 @@
 #include "sim/sim_board.h"
 
-#include "sim/latch_decoder.h"
+#include "records/latch_decoder.h"
 
 namespace r5x {
 

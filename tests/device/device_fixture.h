@@ -14,12 +14,30 @@
 
 #include "adapter/signals.h"
 #include "console/headless_console.h"
+#include "console/text_console.h"
+#include "device/device_work.h"
 #include "device/range_dialog.h"
-#include "support/sim_rig.h"
+#include "menus/menu_table.h"
+#include "records/device_range.h"
+#include "support/board_rig.h"
 
 using namespace r5x;
 
 namespace device_test {
+
+// What the Program menu works on: the driver on the simulated board (BoardRig), the
+// headless console (started), the range and the menus, as the program's App holds them
+// and hands them to a bar handler.
+struct DeviceRig : BoardRig {
+  explicit DeviceRig(DeviceType type = DeviceType::AT89C51) : BoardRig(type) { console.Start(); }
+
+  operator DeviceWork() { return {console, adapter, buffer, range, setup, menus}; }
+
+  HeadlessConsole keys;
+  TextConsole console{keys};
+  DeviceRange range{};
+  Menus menus = StartMenus();
+};
 
 constexpr uint8_t kBlackOnGrey = Attr(Colour::Black, Colour::LightGrey);
 constexpr uint8_t kWhiteOnGrey = Attr(Colour::White, Colour::LightGrey);
@@ -59,7 +77,7 @@ class DeviceTest : public ::testing::Test {
 
   // A fresh board with this chip; the screen painted, the handler window set.
   void UseChip(DeviceType type) {
-    rig_ = std::make_unique<SimRig>(type);
+    rig_ = std::make_unique<DeviceRig>(type);
     ResetAdapter(app().adapter);
     PaintScreen();
     under_ = con().screen();
@@ -116,7 +134,7 @@ class DeviceTest : public ::testing::Test {
   }
   int beeps() const { return rig_->keys.beeps(); }
 
-  App& app() { return rig_->app; }
+  DeviceRig& app() { return *rig_; }
   TextConsole& con() { return rig_->console; }
   HeadlessConsole& keys() { return rig_->keys; }
   SimChip& chip() { return rig_->chip(); }
@@ -131,7 +149,7 @@ class DeviceTest : public ::testing::Test {
                         Cell{static_cast<uint8_t>('a' + (column * 3 + row) % 26), kUnderAttr});
   }
 
-  std::unique_ptr<SimRig> rig_;
+  std::unique_ptr<DeviceRig> rig_;
   Screen under_{};
 };
 

@@ -207,12 +207,12 @@ TEST(RangeIsValidTest, ComparesSignedAndKeepsTheStartsInside) {
       {0xFFFF, 0x0010, 0x0000, 0x0FFF, false}, {0x0000, 0x0FFF, 0x2000, 0x0FFF, false},
       {0x0000, 0x0FFF, 0xFFFF, 0x0FFF, false}, {0x0000, 0x8000, 0x0000, 0x0FFF, false},
   };
-  SimRig rig;
+  DeviceRig rig;
   for (const Case& c : cases) {
-    rig.app.range = {static_cast<int16_t>(c.startDevice), static_cast<int16_t>(c.endDevice),
-                     static_cast<int16_t>(c.startBuffer), 0};
-    rig.app.setup.deviceTop = static_cast<int16_t>(c.deviceTop);
-    EXPECT_EQ(RangeIsValid(rig.app), c.valid)
+    rig.range = {static_cast<int16_t>(c.startDevice), static_cast<int16_t>(c.endDevice),
+                 static_cast<int16_t>(c.startBuffer), 0};
+    rig.setup.deviceTop = static_cast<int16_t>(c.deviceTop);
+    EXPECT_EQ(RangeIsValid(rig), c.valid)
         << std::hex << c.startDevice << " " << c.endDevice << " " << c.startBuffer;
   }
 }

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "e2e/r5x_terminal.h"
-#include "sim/latch_decoder.h"
+#include "records/latch_decoder.h"
 
 using namespace r5x;
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "e2e/r5x_terminal.h"
-#include "sim/latch_decoder.h"
+#include "records/latch_decoder.h"
 
 namespace trace_test {
 

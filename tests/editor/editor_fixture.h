@@ -1,6 +1,6 @@
 #pragma once
-// An App on the headless console, with the text window and colours the main loop gives
-// the Edit handler, and the screen as it stood before each key read.
+// The editor's view of a run on the headless console, with the text window and colours the main
+// loop gives the Edit handler, and the screen as it stood before each key read.
 
 #include <gtest/gtest.h>
 
@@ -8,16 +8,33 @@
 #include <string_view>
 
 #include "console/headless_console.h"
+#include "console/text_console.h"
+#include "editor/editor_work.h"
 #include "editor/hex_editor.h"
-#include "support/headless_app.h"
+#include "records/data_buffer.h"
+#include "records/setup_choices.h"
 
 using namespace r5x;
 
 namespace editor_test {
 
-// The port answers 0xFF and waits take no time: nothing here needs the adapter.
-using NoPort = ::IdlePort;
-using NoDelay = ::NoDelay;
+// What the editor works on, as the program's App holds it (an erased buffer, the
+// first page) and hands it to the Edit handler.
+struct EditorState {
+  explicit EditorState(TextConsole& console) : con(console) { buffer.fill(0xFF); }
+  operator EditorWork() {
+    return {con, buffer, editorStart, setup.deviceTop, cursorShape, shell.startCursorShape};
+  }
+
+  TextConsole& con;
+  DataBuffer buffer{};
+  int32_t editorStart = 0;
+  SetupChoices setup{};
+  CursorShape cursorShape{};
+  struct {
+    CursorShape startCursorShape{};  // the shape found at start
+  } shell;
+};
 
 constexpr uint8_t kLightGreyOnBlue = Attr(Colour::LightGrey, Colour::Blue);
 constexpr uint8_t kCyanOnBlue = Attr(Colour::Cyan, Colour::Blue);
@@ -80,9 +97,7 @@ class EditorTest : public ::testing::Test {
 
   HeadlessConsole keys;
   TextConsole con{keys};
-  NoPort port;
-  NoDelay delay;
-  App app{con, port, delay};
+  EditorState app{con};
   int16_t barStep = 0;
 };
 

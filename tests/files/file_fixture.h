@@ -1,5 +1,6 @@
 #pragma once
-// An App on the headless console, with a scratch directory for the files a test makes.
+// The File menu's view of a run on the headless console, with a scratch directory for the files a
+// test makes.
 
 #include <gtest/gtest.h>
 
@@ -9,18 +10,32 @@
 #include <vector>
 
 #include "console/headless_console.h"
-#include "host/delay.h"
-#include "port/port_io.h"
-#include "shell/app.h"
-#include "support/headless_app.h"
+#include "console/text_console.h"
+#include "files/file_work.h"
+#include "menus/menu_table.h"
+#include "records/data_buffer.h"
+#include "records/setup_choices.h"
 
 using namespace r5x;
 
 namespace files_test {
 
-// The port answers 0xFF and waits take no time: nothing here needs the adapter.
-using NoPort = ::IdlePort;
-using NoDelay = ::NoDelay;
+// What the File commands work on, as the program's App holds it (an erased buffer, no
+// shell of the user's) and hands it to them.
+struct FileState {
+  explicit FileState(TextConsole& console) : con(console) { buffer.fill(0xFF); }
+  operator FileWork() {
+    return {con, buffer, setup, editorStart, loadErrorFlag, interpreter, menus};
+  }
+
+  TextConsole& con;
+  CommandInterpreter* interpreter = nullptr;
+  DataBuffer buffer{};
+  SetupChoices setup{};
+  Menus menus = StartMenus();
+  int32_t editorStart = 0;
+  bool loadErrorFlag = false;
+};
 
 // The headless console with a hook that runs before each key is read (with the number
 // of keys read so far), so a test can change the files between two keys.
@@ -79,9 +94,7 @@ class FileAppTest : public ::testing::Test {
 
   HookedConsole keys;
   TextConsole con{keys};
-  NoPort port;
-  NoDelay delay;
-  App app{con, port, delay};
+  FileState app{con};
   ScratchDir dir;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// An App whose printer ports are recording fakes, one per installed LPT base, so a test
-// sees which port the adapter was reset on; the console is headless, with the text
+// The Setup menu's view of a run, whose printer ports are recording fakes, one per installed LPT
+// base, so a test sees which port the adapter was reset on; the console is headless, with the text
 // window and colours the main loop gives the Setup handler.
 
 #include <gtest/gtest.h>
@@ -9,10 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "adapter/adapter.h"
 #include "adapter/latch.h"
 #include "console/headless_console.h"
+#include "console/text_console.h"
+#include "menus/menu_table.h"
+#include "port/port_io.h"
+#include "records/device_range.h"
+#include "records/setup_choices.h"
 #include "setup/setup_menu.h"
-#include "shell/app.h"
+#include "setup/setup_work.h"
 #include "support/fake_port.h"
 
 using namespace r5x;
@@ -50,6 +56,21 @@ class PortBank : public PortIo {
   }
   std::map<uint16_t, FakePort> ports_;
   int stray_ = 0;
+};
+
+// What the Setup menu works on, as the program's App holds it and hands it to the
+// Setup handler: the driver reads its settings from `setup`.
+struct SetupState {
+  SetupState(TextConsole& console, PortIo& port, Delay& delay)
+      : con(console), adapter(port, delay, setup) {}
+  operator SetupWork() { return {con, setup, range, adapter, bios, menus}; }
+
+  TextConsole& con;
+  BiosPrinterPorts bios{};
+  DeviceRange range{};
+  SetupChoices setup{};
+  Adapter adapter;
+  Menus menus = StartMenus();
 };
 
 constexpr uint8_t kBlackOnGrey = Attr(Colour::Black, Colour::LightGrey);
@@ -96,7 +117,7 @@ class SetupTest : public ::testing::Test {
   TextConsole con{keys};
   PortBank ports;
   FakeDelay delay;
-  App app{con, ports, delay};
+  SetupState app{con, ports, delay};
   int16_t barStep = 99;
 };
 

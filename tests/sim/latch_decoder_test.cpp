@@ -1,7 +1,7 @@
 // The board's latch-address decoder, from the adapter's wiring: control bits 0, 1 and 3
 // address the latch, a rising bit 2 with the address held clocks it.
 
-#include "sim/latch_decoder.h"
+#include "records/latch_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "adapter/device_access.h"
 #include "adapter/signals.h"
-#include "support/sim_rig.h"
+#include "support/board_rig.h"
 
 using namespace r5x;
 
@@ -29,10 +29,10 @@ std::vector<unsigned> OneTo(unsigned n) {
 class OperationProgress : public ::testing::Test {
  protected:
   OperationProgress() : rig(DeviceType::AT89C52) {}
-  void SetUp() override { ResetAdapter(rig.app.adapter); }
-  App& app() { return rig.app; }
+  void SetUp() override { ResetAdapter(rig.adapter); }
+  BoardRig& app() { return rig; }
 
-  SimRig rig;
+  BoardRig rig;
   ByteLog log;
 };
 

@@ -7,7 +7,7 @@
 
 #include "adapter/device_access.h"
 #include "adapter/signals.h"
-#include "support/sim_rig.h"
+#include "support/board_rig.h"
 
 using namespace r5x;
 
@@ -16,11 +16,11 @@ namespace {
 class SimAdapterTest : public ::testing::Test {
  protected:
   explicit SimAdapterTest(DeviceType type = DeviceType::AT89C51) : rig(type) {}
-  void SetUp() override { ResetAdapter(rig.app.adapter); }
+  void SetUp() override { ResetAdapter(rig.adapter); }
 
-  App& app() { return rig.app; }
+  BoardRig& app() { return rig; }
   SimChip& chip() { return rig.chip(); }
-  int16_t NoFailure() const { return static_cast<int16_t>(rig.app.setup.deviceTop + 1); }
+  int16_t NoFailure() const { return static_cast<int16_t>(rig.setup.deviceTop + 1); }
   // A pattern with some 0xFF bytes, which programming skips.
   void FillPattern(int first, int count) {
     for (int k = 0; k < count; ++k) {
@@ -41,7 +41,7 @@ class SimAdapterTest : public ::testing::Test {
     EXPECT_TRUE(s.prog);
   }
 
-  SimRig rig;
+  BoardRig rig;
 };
 
 TEST_F(SimAdapterTest, ProgramsARangeAndVerifiesIt) {
@@ -248,10 +248,10 @@ TEST(SimSignature, ReadSignatureGivesTheChipsBytes) {
       {DeviceType::AT89C52, std::array<uint8_t, 3>{0x1E, 0x52, 0x05}, {0x1E, 0x52, 0x05}},
   };
   for (const Case& c : cases) {
-    SimRig rig(c.type);
+    BoardRig rig(c.type);
     rig.chip().signature = c.other;
-    ResetAdapter(rig.app.adapter);
-    EXPECT_EQ(ReadSignature(rig.app.adapter), c.expected);
+    ResetAdapter(rig.adapter);
+    EXPECT_EQ(ReadSignature(rig.adapter), c.expected);
     for (ChipMode mode : {ChipMode::WriteCode, ChipMode::ChipErase, ChipMode::WriteLockBit1,
                           ChipMode::WriteLockBit2, ChipMode::WriteLockBit3}) {
       EXPECT_EQ(rig.chip().Pulses(mode), 0u);
@@ -264,8 +264,8 @@ TEST(SimSignature, ReadSignatureGivesTheChipsBytes) {
 }
 
 TEST(SimSignature, AnEmptySocketReadsFF) {
-  SimRig rig(DeviceType::AT89C51);
+  BoardRig rig(DeviceType::AT89C51);
   rig.board.faults.noChip = true;
-  ResetAdapter(rig.app.adapter);
-  EXPECT_EQ(ReadSignature(rig.app.adapter), (std::array<uint8_t, 3>{0xFF, 0xFF, 0xFF}));
+  ResetAdapter(rig.adapter);
+  EXPECT_EQ(ReadSignature(rig.adapter), (std::array<uint8_t, 3>{0xFF, 0xFF, 0xFF}));
 }

@@ -9,7 +9,7 @@
 
 #include "adapter/latch.h"
 #include "adapter/socket_pins.h"
-#include "sim/latch_decoder.h"
+#include "records/latch_decoder.h"
 #include "sim/sim_board.h"
 #include "sim/sim_clock.h"
 

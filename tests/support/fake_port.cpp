@@ -2,7 +2,7 @@
 
 #include <numeric>
 
-#include "sim/latch_decoder.h"
+#include "records/latch_decoder.h"
 
 using namespace r5x;
 

@@ -3,7 +3,7 @@
 // answers status reads from a script, a chip callback or a fixed value, and a clock that
 // records waits without taking any time. The port also decodes what the adapter's latches
 // would hold, from the clock edges in the control writes, with the board's decoder
-// (sim/latch_decoder.h).
+// (records/latch_decoder.h).
 
 #include <array>
 #include <cstdint>

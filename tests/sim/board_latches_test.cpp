@@ -9,7 +9,7 @@
 #include "adapter/device_access.h"
 #include "adapter/signals.h"
 #include "support/adapter_rig.h"
-#include "support/sim_rig.h"
+#include "support/board_rig.h"
 
 using namespace r5x;
 
@@ -22,7 +22,7 @@ Latches BoardLatches(const SimBoard& board) {
 
 struct BoardCase {
   std::string name;
-  std::function<void(SimRig&)> run;
+  std::function<void(BoardRig&)> run;
   Latches latches;
 };
 
@@ -31,8 +31,8 @@ void PrintTo(const BoardCase& c, std::ostream* os) { *os << c.name; }
 class BoardLatchesTest : public ::testing::TestWithParam<BoardCase> {};
 
 TEST_P(BoardLatchesTest, FromIdle) {
-  SimRig rig;
-  ResetAdapter(rig.app.adapter);
+  BoardRig rig;
+  ResetAdapter(rig.adapter);
   ASSERT_EQ(BoardLatches(rig.board), (Latches{0xF7, 0xFF, 0x77, 0x7F, 0xFF}));
   GetParam().run(rig);
   EXPECT_EQ(BoardLatches(rig.board), GetParam().latches);
@@ -41,35 +41,31 @@ TEST_P(BoardLatchesTest, FromIdle) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, BoardLatchesTest,
     ::testing::Values(
-        BoardCase{"ReadRange",
-                  [](SimRig& rig) {
-                    ReadRange(rig.app.adapter, rig.app.buffer, rig.ticks, 0, 0x0FFF, 0);
-                  },
-                  {0xF7, 0xFF, 0x6F, 0x3F, 0xFF}},
+        BoardCase{
+            "ReadRange",
+            [](BoardRig& rig) { ReadRange(rig.adapter, rig.buffer, rig.ticks, 0, 0x0FFF, 0); },
+            {0xF7, 0xFF, 0x6F, 0x3F, 0xFF}},
         BoardCase{"CompareRange",
-                  [](SimRig& rig) {
-                    rig.app.buffer.fill(0xFF);
-                    EXPECT_EQ(
-                        CompareRange(rig.app.adapter, rig.app.buffer, rig.ticks, 0, 0x0FFF, 0),
-                        0x1000);
+                  [](BoardRig& rig) {
+                    rig.buffer.fill(0xFF);
+                    EXPECT_EQ(CompareRange(rig.adapter, rig.buffer, rig.ticks, 0, 0x0FFF, 0),
+                              0x1000);
                   },
                   {0xF7, 0xFF, 0x6F, 0x7F, 0xFF}},
-        BoardCase{"BlankCheck",
-                  [](SimRig& rig) {
-                    EXPECT_TRUE(BlankCheck(rig.app.adapter, rig.ticks, 0, 0x0FFF).blank);
-                  },
-                  {0xF7, 0xFF, 0x6F, 0x7F, 0xFF}},
+        BoardCase{
+            "BlankCheck",
+            [](BoardRig& rig) { EXPECT_TRUE(BlankCheck(rig.adapter, rig.ticks, 0, 0x0FFF).blank); },
+            {0xF7, 0xFF, 0x6F, 0x7F, 0xFF}},
         BoardCase{"EraseChip",
-                  [](SimRig& rig) { EraseChip(rig.app.adapter); },
+                  [](BoardRig& rig) { EraseChip(rig.adapter); },
                   {0xF2, 0xFF, 0x37, 0x7F, 0xFF}},
         BoardCase{"ProgramLockBits3",
-                  [](SimRig& rig) { ProgramLockBits(rig.app.adapter, 3); },
+                  [](BoardRig& rig) { ProgramLockBits(rig.adapter, 3); },
                   {0xF6, 0xFF, 0x37, 0x7F, 0xFF}},
         BoardCase{"ProgramRange",
-                  [](SimRig& rig) {
-                    for (int a = 0; a < 0x20; ++a) rig.app.buffer[a] = static_cast<uint8_t>(a * 3);
-                    EXPECT_EQ(ProgramRange(rig.app.adapter, rig.app.buffer, rig.ticks, 0, 0x1F, 0),
-                              0x1000);
+                  [](BoardRig& rig) {
+                    for (int a = 0; a < 0x20; ++a) rig.buffer[a] = static_cast<uint8_t>(a * 3);
+                    EXPECT_EQ(ProgramRange(rig.adapter, rig.buffer, rig.ticks, 0, 0x1F, 0), 0x1000);
                     EXPECT_EQ(rig.chip().flash()[0x1F], 0x5D);
                   },
                   {0xF7, 0x00, 0x00, 0x7F, 0x5D}}),
