@@ -25,10 +25,10 @@ void RunLoadDialog(const FileWork& work, FileAccess& files = HostFiles());
 // and beeps at the end.
 using BlockHandler = void (*)(std::span<const uint8_t> block, DataBuffer& buffer,
                               BinaryLoadState& state);
-LoadStatus LoadBlockFile(const LoadTarget& target, uint8_t loadMethod, const std::string& name,
+LoadStatus LoadBlockFile(const LoadTarget& work, uint8_t loadMethod, const std::string& name,
                          int32_t start, BlockHandler handler, FileAccess& files = HostFiles());
 // A binary file, as the Setup menu's file type B loads it.
-LoadStatus LoadBinaryFile(const LoadTarget& target, uint8_t loadMethod, const std::string& name,
+LoadStatus LoadBinaryFile(const LoadTarget& work, uint8_t loadMethod, const std::string& name,
                           int32_t start, FileAccess& files = HostFiles());
 
 // The line loop of the record readers: every non-empty line goes to `handler` until the
