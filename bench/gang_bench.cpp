@@ -44,7 +44,7 @@ DataBuffer File(int16_t last) {
 }
 
 // Auto Program's sequence on one port; true when the chip verified.
-bool WriteChip(const GangPort& port, const DataBuffer& file, int16_t last) {
+bool WriteChip(const Station& port, const DataBuffer& file, int16_t last) {
   SetupChoices setup{};
   setup.deviceType = DeviceType::AT89C52;
   setup.deviceTop = kDeviceTop52;

@@ -24,7 +24,7 @@ constexpr std::string_view kErrorPrefix = "r5x: ";
 // One port: its fence and gate, its line of the progress, and what its job printed, kept
 // until every port has ended so that the ports' verdicts do not run into each other.
 struct GangPortJob {
-  GangPortJob(const GangStation& station, size_t index, const CliRequest& gangRequest,
+  GangPortJob(const Station& station, size_t index, const CliRequest& gangRequest,
               GangProgress& gangProgress, bool several)
       : station(station),
         name(station.name),
@@ -38,10 +38,10 @@ struct GangPortJob {
     streams.out = [this](const std::string& text) { out += text; };
     streams.err = [this](const std::string& text) { err += text; };
     job = std::make_unique<PortJob>(
-        request, JobHardware{gate, fence, station.base, name, station.where}, streams, progress);
+        request, Station{gate, fence, station.base, name, station.where}, streams, progress);
   }
 
-  const GangStation& station;
+  const Station& station;
   std::string name;
   CliRequest request;
   FaultFence fence;
@@ -71,7 +71,7 @@ std::string UnderName(const std::string& name, const std::string& text) {
 
 class GangCommand {
  public:
-  GangCommand(const CliRequest& request, const std::vector<GangStation>& stations,
+  GangCommand(const CliRequest& request, const std::vector<Station>& stations,
               const JobStreams& streams, TraceFile* trace)
       : request_(request),
         streams_(streams),
@@ -220,7 +220,7 @@ std::string PortFileName(const std::string& file, const std::string& port) {
   return named.string();
 }
 
-int RunGangJob(const CliRequest& request, const std::vector<GangStation>& stations,
+int RunGangJob(const CliRequest& request, const std::vector<Station>& stations,
                const JobStreams& streams, TraceFile* trace) {
   GangCommand job(request, stations, streams, trace);
   return job.Run();

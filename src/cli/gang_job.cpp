@@ -42,7 +42,7 @@ struct ChipResult : WriteResult {
 // copy of what is programmed. The engine's phases are this port's lines of the progress.
 class PortWorker : private WriteFront {
  public:
-  PortWorker(const GangStation& station, size_t index, const CliRequest& request,
+  PortWorker(const Station& station, size_t index, const CliRequest& request,
              GangProgress& progress, GangPause& pause)
       : station_(station),
         request_(request),
@@ -59,7 +59,7 @@ class PortWorker : private WriteFront {
   }
 
   const std::string& name() const { return station_.name; }
-  const GangStation& station() const { return station_; }
+  const Station& station() const { return station_; }
   const Adapter& adapter() const { return adapter_; }
   FaultFence& fence() { return fence_; }
   size_t index() const { return index_; }
@@ -101,7 +101,7 @@ class PortWorker : private WriteFront {
     result_.seconds = SteadySeconds() - result_.started;
   }
 
-  const GangStation& station_;
+  const Station& station_;
   const CliRequest& request_;
   FaultFence fence_;
   GatedPort gate_;
@@ -221,7 +221,7 @@ Answer ReadOperatorAnswer(const std::string& line) {
 class GangWrite {
  public:
   GangWrite(const CliRequest& request, const ProductionOptions& production,
-            const std::vector<GangStation>& stations, const JobStreams& streams,
+            const std::vector<Station>& stations, const JobStreams& streams,
             const ReadAnswer& readAnswer, TraceFile* trace)
       : request_(request),
         production_(production),
@@ -558,7 +558,7 @@ void GangWrite::Arm() {
   std::vector<FaultStopPort> ports;
   const bool named = workers_.size() > 1;  // as the trace names the ports
   for (auto& worker : workers_) {
-    const GangStation& station = worker->station();
+    const Station& station = worker->station();
     if (station.plainPort == nullptr) return;
     ports.push_back(
         {worker->adapter(), *station.plainPort, &worker->fence(), named ? station.name + " " : ""});
@@ -606,15 +606,15 @@ std::string TakeProductionOptions(std::vector<std::string>& args, ProductionOpti
 }
 
 int RunGangWrite(const CliRequest& request, const ProductionOptions& production,
-                 const std::vector<GangStation>& stations, const JobStreams& streams,
+                 const std::vector<Station>& stations, const JobStreams& streams,
                  const ReadAnswer& readAnswer, TraceFile* trace) {
   GangWrite job(request, production, stations, streams, readAnswer, trace);
   return job.Run();
 }
 
-std::vector<std::string> StationNames(const std::vector<GangStation>& stations) {
+std::vector<std::string> StationNames(const std::vector<Station>& stations) {
   std::vector<std::string> names;
-  for (const GangStation& station : stations) names.push_back(station.name);
+  for (const Station& station : stations) names.push_back(station.name);
   return names;
 }
 

@@ -98,7 +98,7 @@ StartFailure NoPortFailure(const HardwareOptions& options) {
 }  // namespace
 
 // One port of a gang: a bus with only this port on it, its own clock, its own recorder.
-struct Station {
+struct StationParts {
   std::string name;
   uint16_t base = 0;
   std::string description;
@@ -127,7 +127,7 @@ struct Hardware::Parts {
   std::unique_ptr<TraceFile> traceBuffer;
   std::unique_ptr<std::ostream> traceStream;
   std::unique_ptr<RecordingPort> recorder;
-  std::vector<std::unique_ptr<Station>> gang;
+  std::vector<std::unique_ptr<StationParts>> gang;
   std::unique_ptr<SharedTrace> sharedTrace;  // a gang of more than one port
   bool finished = false;
   bool traceFinished = false;
@@ -294,8 +294,8 @@ bool TraceOverAJobFile(const HardwareOptions& options, StartFailure& failure) {
   return false;
 }
 
-std::unique_ptr<Station> NewStation(size_t index) {
-  auto station = std::make_unique<Station>();
+std::unique_ptr<StationParts> NewStation(size_t index) {
+  auto station = std::make_unique<StationParts>();
   station->name = "lpt" + std::to_string(index + 1);
   station->base = kLptBases[index];
   return station;
@@ -344,7 +344,7 @@ bool OpenGangBoards(Hardware::Parts& parts, const HardwareOptions& options, Star
 bool OpenGangTrace(Hardware::Parts& parts, const std::string& path, StartFailure& failure) {
   if (!OpenTraceFile(parts, path, failure)) return false;
   if (parts.gang.size() == 1) {
-    Station& only = *parts.gang.front();
+    StationParts& only = *parts.gang.front();
     only.recorder =
         std::make_unique<RecordingPort>(only.bus, only.innerDelay(), parts.traceStream.get());
     return true;
@@ -415,7 +415,7 @@ bool Hardware::simulated() const {
 }
 std::string Hardware::where() const {
   if (!parts_->gang.empty()) {
-    const Station& first = *parts_->gang.front();
+    const StationParts& first = *parts_->gang.front();
     return first.ppdev ? first.ppdev->device() : kSimulatedBoard;
   }
   if (parts_->board) return kSimulatedBoard;
@@ -423,11 +423,11 @@ std::string Hardware::where() const {
 }
 size_t Hardware::gangSize() const { return parts_->gang.size(); }
 
-GangPort Hardware::gangPort(size_t index) {
-  Station& station = *parts_->gang.at(index);
+Station Hardware::gangPort(size_t index) {
+  StationParts& station = *parts_->gang.at(index);
   const std::string where = station.ppdev ? station.ppdev->device() : kSimulatedBoard;
-  return GangPort{station.name,    station.base,        station.description, station.port(),
-                  station.delay(), station.board.get(), station.bus,         where};
+  return Station{station.port(), station.delay(), station.base,        station.name,       where,
+                 &station.bus,   traceFile(),     station.description, station.board.get()};
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/station.h"
 #include "platform/delay.h"
 #include "platform/port_io.h"
 #include "platform/ppdev_port.h"
@@ -62,20 +63,6 @@ struct HardwareOptions {
 class TraceFile;
 class SimBoard;
 
-// One port of a gang and everything that drives it: its own port back end, its own clock
-// (and so its own wait precision), its own simulated board. Nothing in it is shared with
-// the other ports, so each can run on its own thread.
-struct GangPort {
-  std::string name;  // "lpt1".."lpt3"
-  uint16_t base = 0;
-  std::string description;  // the device or the simulated board, in plain words
-  PortIo& port;
-  Delay& delay;
-  SimBoard* board = nullptr;  // the simulated board; nullptr on a real port
-  PortIo& plainPort;          // below the trace recorder, for the writes of a fault
-  std::string where = "";     // for the verdicts: "/dev/parport0", "the simulated board"
-};
-
 class Hardware {
  public:
   ~Hardware();  // Finish(), then the ports are released
@@ -90,9 +77,11 @@ class Hardware {
   // What LPT1 is, for a job's verdict: its device ("/dev/parport0") or "the simulated
   // board".
   std::string where() const;
-  // The gang's ports (OpenGang); none for the single bus.
+  // The gang's stations (OpenGang); none for the single bus. Each has its own port back
+  // end, its own clock (and so its own wait precision) and its own simulated board:
+  // nothing in one is shared with the others, so each can run on its own thread.
   size_t gangSize() const;
-  GangPort gangPort(size_t index);
+  Station gangPort(size_t index);
   // The image file follows the simulated chip as it changes; this writes the chip's flash
   // and lock bits to it once more (when one was given) and flushes the trace. Only the
   // first call writes; every call returns its result: "" or the error text in plain

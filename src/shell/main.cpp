@@ -158,12 +158,12 @@ int RunCheckCommand(const Options& options, const CliRequest& request) {
   const bool interactive = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 &&
                            !request.emptySocket && !request.chipStage && !request.json;
   const CheckPrompt prompt = interactive ? CheckPrompt(AskOnTerminal) : CheckPrompt();
-  std::optional<JobHardware> job;
+  std::optional<Station> job;
   if (hardware) {
     InstallStopSignals();
     SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
-    job.emplace(JobHardware{hardware->port(), hardware->delay(), hardware->bios().base[0], "",
-                            hardware->where(), &hardware->plainPort(), hardware->traceFile()});
+    job.emplace(Station{hardware->port(), hardware->delay(), hardware->bios().base[0], "",
+                        hardware->where(), &hardware->plainPort(), hardware->traceFile()});
   }
   const JobStreams streams = ProcessStreams(options.outClosed);
   int code = CheckOutput(streams, RunCheck(request, port, job, streams, prompt));
@@ -220,11 +220,8 @@ int RunGang(const Options& options, const CliRequest& request,
   RegisterTraceExit(*hardware);
   SetPauseActions(
       PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
-  std::vector<GangStation> stations;
-  for (size_t i = 0; i < hardware->gangSize(); ++i) {
-    const GangPort port = hardware->gangPort(i);
-    stations.push_back({port.name, port.where, port.port, port.delay, port.base, &port.plainPort});
-  }
+  std::vector<Station> stations;
+  for (size_t i = 0; i < hardware->gangSize(); ++i) stations.push_back(hardware->gangPort(i));
   // A stop while the operator changes chips ends the job as one during a chip does; a
   // job-control stop is taken there (every adapter is idle) and the wait goes on.
   // The trace is written out first: it shows how the adapters were left for the change.

@@ -49,11 +49,11 @@ class GangJob : public JobTest {
   }
   static std::string Board(int i) { return "board" + std::to_string(i) + ".img"; }
 
-  static std::vector<GangStation> Stations(Hardware& hw) {
-    std::vector<GangStation> stations;
+  static std::vector<Station> Stations(Hardware& hw) {
+    std::vector<Station> stations;
     for (size_t i = 0; i < hw.gangSize(); ++i) {
-      const GangPort port = hw.gangPort(i);
-      stations.push_back({port.name, port.where, port.port, port.delay, port.base});
+      const Station port = hw.gangPort(i);
+      stations.push_back({port.port, port.delay, port.base, port.name, port.where});
     }
     return stations;
   }
