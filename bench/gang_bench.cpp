@@ -71,7 +71,7 @@ double RunGang(const fs::path& dir, size_t boards, const DataBuffer& file, int16
     options.imagePaths.push_back(image.string());
   }
   StartFailure failure;
-  auto hw = OpenGang(options, failure);
+  auto hw = OpenHardware(options, failure, HardwareLayout::Gang);
   if (!hw) {
     std::fprintf(stderr, "r5x_gang_bench: %s\n", failure.message.c_str());
     return -1;

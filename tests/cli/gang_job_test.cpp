@@ -43,7 +43,7 @@ class GangJob : public JobTest {
     options.simChip = DeviceType::AT89C52;
     for (int i = 1; i <= count; ++i) options.imagePaths.push_back(File(Board(i)));
     StartFailure failure;
-    auto hw = OpenGang(options, failure);
+    auto hw = OpenHardware(options, failure, HardwareLayout::Gang);
     EXPECT_EQ(failure.message, "");
     return hw;
   }

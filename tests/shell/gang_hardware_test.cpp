@@ -134,7 +134,7 @@ class GangTest : public ::testing::Test {
   }
   static std::string ImageName(int i) { return "chip" + std::to_string(i) + ".bin"; }
   std::unique_ptr<Hardware> Open() {
-    auto hw = OpenGang(options, failure);
+    auto hw = OpenHardware(options, failure, HardwareLayout::Gang);
     EXPECT_EQ(error, "");
     return hw;
   }
@@ -220,7 +220,7 @@ TEST_F(GangTest, WithoutAnImageOneBoard) {
 TEST_F(GangTest, OneImageForTwoBoardsIsRefused) {
   options.simulate = true;
   options.imagePaths = {PathOf("a.bin"), PathOf("a.bin")};
-  EXPECT_EQ(OpenGang(options, failure), nullptr);
+  EXPECT_EQ(OpenHardware(options, failure, HardwareLayout::Gang), nullptr);
   EXPECT_NE(error.find(PathOf("a.bin")), std::string::npos) << error;
   EXPECT_NE(error.find("two boards"), std::string::npos) << error;
 }
@@ -240,7 +240,7 @@ TEST_F(GangTest, OneImageUnderTwoNamesIsRefused) {
   };
   for (const std::vector<std::string>& images : cases) {
     options.imagePaths = images;
-    EXPECT_EQ(OpenGang(options, failure), nullptr) << images[1];
+    EXPECT_EQ(OpenHardware(options, failure, HardwareLayout::Gang), nullptr) << images[1];
     EXPECT_NE(error.find("two boards"), std::string::npos) << images[1] << ": " << error;
   }
 }
@@ -248,7 +248,7 @@ TEST_F(GangTest, OneImageUnderTwoNamesIsRefused) {
 TEST_F(GangTest, ABadImageIsRefusedByName) {
   SimulateBoards(2);
   std::ofstream(PathOf(ImageName(2)), std::ios::binary).write("abc", 3);
-  EXPECT_EQ(OpenGang(options, failure), nullptr);
+  EXPECT_EQ(OpenHardware(options, failure, HardwareLayout::Gang), nullptr);
   EXPECT_NE(error.find(PathOf(ImageName(2))), std::string::npos) << error;
 }
 
