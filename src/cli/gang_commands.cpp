@@ -1,12 +1,8 @@
 #include "cli/gang_commands.h"
 
-#include <condition_variable>
-#include <exception>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "adapter/fault_stop.h"
 #include "cli/chip_file.h"
@@ -137,11 +133,10 @@ void GangCommand::RegisterStop() {
 // first.
 void GangCommand::RegisterFaultStop() {
   std::vector<FaultStopPort> stops;
-  const bool named = ports_.size() > 1;  // as the trace names the ports
   for (auto& port : ports_) {
     if (port->station.plainPort == nullptr) return;
-    stops.push_back({port->job->adapter(), *port->station.plainPort, &port->fence,
-                     named ? port->name + " " : ""});
+    stops.push_back(
+        StationFaultStop(port->station, port->job->adapter(), port->fence, ports_.size()));
   }
   faultStop_ = std::make_unique<FaultStop>(stops, trace_);
 }
@@ -154,35 +149,13 @@ void GangCommand::UnregisterStop() {
   SetExitAction(ExitStage::Adapter, nullptr);
 }
 
-// The ports' threads start together or not at all: when one cannot be made, no port
-// runs its job and the returned text says why ("" when all ran).
+// No port runs its job unless every port's thread could be made ("" when all ran).
 std::string GangCommand::RunEveryPort() {
-  std::mutex mutex;
-  std::condition_variable started;
-  int go = 0;  // 1: every thread is there, run; -1: one could not be made
-  std::vector<std::thread> threads;
-  std::string error;
-  try {
-    threads.reserve(ports_.size());
-    for (auto& port : ports_) {
-      threads.emplace_back([&, port = port.get()] {
-        std::unique_lock lock(mutex);
-        started.wait(lock, [&] { return go != 0; });
-        if (go < 0) return;
-        lock.unlock();
-        port->code = port->job->Run();
-      });
-    }
-  } catch (const std::exception& e) {
-    error = std::string("cannot start a thread for each port: ") + e.what() + "; nothing done";
-  }
-  {
-    std::lock_guard lock(mutex);
-    go = error.empty() ? 1 : -1;
-  }
-  started.notify_all();
-  for (std::thread& thread : threads) thread.join();
-  return error;
+  std::vector<GangPortJob*> ports;
+  for (auto& port : ports_) ports.push_back(port.get());
+  const std::string error =
+      AllAtOnce(ports, nullptr, [](GangPortJob& port) { port.code = port.job->Run(); });
+  return error.empty() ? error : error + "; nothing done";
 }
 
 // Every port's verdict in port order; the exit code of the first that failed.

@@ -4,12 +4,8 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "adapter/adapter.h"
 #include "adapter/device_access.h"
@@ -136,9 +132,8 @@ void PortWorker::Finish(const std::optional<SerialNumber>& serial, std::optional
   if (request_.lockLevel > 0) result_.message += ", " + LockBitsText(request_.lockLevel);
 }
 
-// Runs `work(worker)` on every port `chosen` takes at once, each on its own thread. The
-// threads start together or not at all: when one cannot be made, none works and the
-// returned text says why ("" when all ran).
+// Runs `work(worker)` on every port `chosen` takes at once, each on its own thread ("" when
+// all ran, else why none did).
 template <typename Chosen, typename Work>
 std::string OnEveryPort(std::vector<std::unique_ptr<PortWorker>>& workers, GangPause& pause,
                         Chosen chosen, Work work) {
@@ -146,35 +141,7 @@ std::string OnEveryPort(std::vector<std::unique_ptr<PortWorker>>& workers, GangP
   for (auto& worker : workers) {
     if (chosen(*worker)) ports.push_back(worker.get());
   }
-  std::mutex mutex;
-  std::condition_variable started;
-  int go = 0;  // 1: all threads are there, work; -1: one could not be made
-  std::vector<std::thread> threads;
-  std::string error;
-  pause.Start(ports.size());
-  try {
-    threads.reserve(ports.size());
-    for (PortWorker* port : ports) {
-      threads.emplace_back([&, port] {
-        std::unique_lock lock(mutex);
-        started.wait(lock, [&] { return go != 0; });
-        const bool works = go > 0;
-        lock.unlock();
-        if (works) work(*port);
-        pause.Done();
-      });
-    }
-  } catch (const std::exception& e) {
-    error = std::string("cannot start a thread for each port: ") + e.what();
-    pause.Start(threads.size());
-  }
-  {
-    std::lock_guard lock(mutex);
-    go = error.empty() ? 1 : -1;
-  }
-  started.notify_all();
-  for (std::thread& thread : threads) thread.join();
-  return error;
+  return AllAtOnce(ports, &pause, work);
 }
 
 struct PortTally {
@@ -556,12 +523,10 @@ void GangWrite::Arm() {
       PauseStage::Terminal, [this] { progress_.Hide(); }, [this] { progress_.Show(); });
   SetStopNotice(NoticeGangStopAfterPhase, &progress_);
   std::vector<FaultStopPort> ports;
-  const bool named = workers_.size() > 1;  // as the trace names the ports
   for (auto& worker : workers_) {
     const Station& station = worker->station();
     if (station.plainPort == nullptr) return;
-    ports.push_back(
-        {worker->adapter(), *station.plainPort, &worker->fence(), named ? station.name + " " : ""});
+    ports.push_back(StationFaultStop(station, worker->adapter(), worker->fence(), workers_.size()));
   }
   faultStop_ = std::make_unique<FaultStop>(ports, trace_);
 }
