@@ -149,7 +149,7 @@ TEST_F(WriteEngineResult, AByteBeyondTheChipFailsAtFitBeforeTheErase) {
   const EngineRun run = Write(contents);
   EXPECT_FALSE(run.ok);
   EXPECT_EQ(run.result.phase, WritePhase::Fit);
-  EXPECT_NE(run.result.code, ExitCode::Ok);
+  EXPECT_EQ(run.result.code, ExitCode::FileError);  // a byte beyond the chip is the file's error
   EXPECT_FALSE(run.result.range);
   EXPECT_TRUE(run.phases.empty());
   EXPECT_EQ(rig.chip().flash()[0], 0x00);  // not erased
