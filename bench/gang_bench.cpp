@@ -44,7 +44,7 @@ DataBuffer File(int16_t last) {
 }
 
 // Auto Program's sequence on one port; true when the chip verified.
-bool WriteChip(const GangPort& port, const DataBuffer& file, int16_t last) {
+bool WriteChip(const Station& port, const DataBuffer& file, int16_t last) {
   SetupChoices setup{};
   setup.deviceType = DeviceType::AT89C52;
   setup.deviceTop = kDeviceTop52;
@@ -71,7 +71,7 @@ double RunGang(const fs::path& dir, size_t boards, const DataBuffer& file, int16
     options.imagePaths.push_back(image.string());
   }
   StartFailure failure;
-  auto hw = OpenGang(options, failure);
+  auto hw = OpenHardware(options, failure, HardwareLayout::Gang);
   if (!hw) {
     std::fprintf(stderr, "r5x_gang_bench: %s\n", failure.message.c_str());
     return -1;

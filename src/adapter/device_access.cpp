@@ -62,12 +62,15 @@ uint8_t ReadChip(Adapter& adapter, int address) {
   return byte;
 }
 
-bool VerifyRead(Adapter& adapter, uint8_t expected) {
+uint8_t VerifyRead(Adapter& adapter) {
   SetP27(adapter, false);
   const uint8_t byte = ReadDataByte(adapter);
   SetP27(adapter, true);
-  return byte == expected;
+  return byte;
 }
+
+// One programming attempt; `read` gets the byte the last read-back found.
+bool ProgramByteReading(Adapter& adapter, uint8_t data, unsigned widthMs, uint8_t& read);
 
 constexpr int kSignatureAddress = 0x30;
 
@@ -75,13 +78,14 @@ int16_t NoFailure(const Adapter& adapter) { return static_cast<int16_t>(adapter.
 
 // Programs one buffer byte at `address`, widening the pulse (carried in `width`) until it
 // verifies or the widest pulse has failed too.
-bool ProgramWithRetries(Adapter& adapter, uint8_t data, int address, unsigned& width) {
-  bool ok = ProgramByte(adapter, data, width);
+bool ProgramWithRetries(Adapter& adapter, uint8_t data, int address, unsigned& width,
+                        uint8_t& read) {
+  bool ok = ProgramByteReading(adapter, data, width, read);
   while (!ok && width < kMaxPulseMs) {
     ++width;
     SetVpp(adapter, true);
     SetAddress(adapter, static_cast<uint16_t>(address));
-    ok = ProgramByte(adapter, data, width);
+    ok = ProgramByteReading(adapter, data, width, read);
   }
   return ok;
 }
@@ -157,8 +161,10 @@ BlankResult BlankCheck(Adapter& adapter, TickSink& ticks, int16_t first, int16_t
   SetEnableA(adapter, true);
   SelectMode(adapter, ProgMode::ReadCode);
   SetProg(adapter, true);
+  uint8_t found = kBlankByte;
   while (a <= adapter.deviceTop() && blank) {
-    if (ReadChip(adapter, a) != kBlankByte) {
+    found = ReadChip(adapter, a);
+    if (found != kBlankByte) {
       blank = false;
     } else if (bar.i > bar.step) {
       Tick(ticks, bar);
@@ -171,7 +177,7 @@ BlankResult BlankCheck(Adapter& adapter, TickSink& ticks, int16_t first, int16_t
   SetEnableA(adapter, false);
   SetEnableB(adapter, false);
   RestoreAddressLine12(adapter);
-  return {blank, static_cast<int16_t>(a)};
+  return {blank, static_cast<int16_t>(a), found};
 }
 
 void EraseChip(Adapter& adapter) {
@@ -194,6 +200,12 @@ void EraseChip(Adapter& adapter) {
 }
 
 bool ProgramByte(Adapter& adapter, uint8_t data, unsigned widthMs) {
+  uint8_t read = 0;
+  return ProgramByteReading(adapter, data, widthMs, read);
+}
+
+namespace {
+bool ProgramByteReading(Adapter& adapter, uint8_t data, unsigned widthMs, uint8_t& read) {
   SelectMode(adapter, ProgMode::WriteCode);
   WriteLatch(adapter, kDataLatch, data);
   DriveData(adapter, true);
@@ -204,14 +216,16 @@ bool ProgramByte(Adapter& adapter, uint8_t data, unsigned widthMs) {
   DriveData(adapter, false);
   adapter.delay().DelayMs(adapter.programDelayMs());
   // The chip may still be finishing the write: read back a few times before giving up.
-  for (int read = 0; read < kVerifyReads; ++read) {
-    if (VerifyRead(adapter, data)) return true;
+  for (int attempt = 0; attempt < kVerifyReads; ++attempt) {
+    read = VerifyRead(adapter);
+    if (read == data) return true;
   }
   return false;
 }
+}  // namespace
 
 int16_t ProgramRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks, int16_t first,
-                     int16_t last, int16_t bufStart) {
+                     int16_t last, int16_t bufStart, uint8_t* found) {
   const TimedWork timed(adapter.delay());
   adapter.delay().DelayMs(100);
   SetAddress(adapter, 0);
@@ -230,9 +244,11 @@ int16_t ProgramRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks
     SetVpp(adapter, true);
     SetAddress(adapter, static_cast<uint16_t>(a));
     if (BufferAt(buffer, b) != kBlankByte) {
-      if (!ProgramWithRetries(adapter, BufferAt(buffer, b), a, width)) {
+      uint8_t read = 0;
+      if (!ProgramWithRetries(adapter, BufferAt(buffer, b), a, width, read)) {
         failed = true;
         result = static_cast<int16_t>(a);
+        if (found != nullptr) *found = read;
       }
       RestoreAddressLine12(adapter);
     }

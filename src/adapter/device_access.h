@@ -17,7 +17,8 @@ constexpr unsigned kLockBitPulseMs = 25;
 
 struct BlankResult {
   bool blank;
-  int16_t next;  // the address after the last one read: DeviceTop + 1 when blank
+  int16_t next;          // the address after the last one read: DeviceTop + 1 when blank
+  uint8_t found = 0xFF;  // the byte read at next - 1: what stood there instead of FF
 };
 
 // Chip first..last into the buffer from bufStart; 15 ticks.
@@ -36,8 +37,9 @@ bool ProgramByte(Adapter& adapter, uint8_t data, unsigned widthMs);
 // Programs the non-0xFF buffer bytes, widening the pulse up to 70 ms; the failing chip
 // address or DeviceTop + 1. 16 ticks. A run that succeeded ends with Enable A on (its
 // last address reset), for the verify; one that failed ends with both enables off.
+// `found`, when given, gets the byte the failing address read back at its last attempt.
 int16_t ProgramRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks, int16_t first,
-                     int16_t last, int16_t bufStart);
+                     int16_t last, int16_t bufStart, uint8_t* found = nullptr);
 // The three signature bytes at 030H, 031H and 032H, read in the signature mode (P2.6,
 // P2.7, P3.6 and P3.7 low). No ticks.
 std::array<uint8_t, 3> ReadSignature(Adapter& adapter);

@@ -21,17 +21,13 @@
 #include "cli/progress_bar.h"
 #include "cli/report.h"
 #include "cli/signature.h"
+#include "cli/write_engine.h"
 #include "host/process.h"
 #include "port/trace_file.h"
 
 namespace r5x {
 
 namespace {
-class NoTicks : public TickSink {
- public:
-  void Tick() override {}
-};
-
 // Passes the operation's progress on to the bar and keeps how far it has got, for the line
 // of a phase that a stop signal cuts short.
 class PhaseCount : public TickSink {
@@ -51,13 +47,6 @@ class PhaseCount : public TickSink {
 };
 
 int16_t Address16(uint32_t address) { return static_cast<int16_t>(address); }
-
-// The blank check's line: the bytes found blank, and the first that is not.
-std::string BlankDone(const BlankResult& result) {
-  if (result.blank) return DoneText(static_cast<unsigned>(result.next), "blank");
-  const auto at = static_cast<uint32_t>(result.next - 1);
-  return DoneText(at, "blank", "not blank at", at);
-}
 }  // namespace
 
 unsigned WriteWaitMs(unsigned delayMs, unsigned programmed, unsigned skipped, bool erase,
@@ -98,10 +87,11 @@ std::string WriteTimeLine(const ChipImage& image, AddressRange range, const CliR
 }
 
 // `alone`: the only job of the process, which makes the adapter safe on a stop signal and
-// takes a job-control stop between its phases; in a gang the gang does both.
-class DeviceJob {
+// takes a job-control stop between its phases; in a gang the gang does both. A write is
+// the write engine's, shown through this job's phase lines.
+class DeviceJob : private WriteFront {
  public:
-  DeviceJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams,
+  DeviceJob(const CliRequest& request, Station hardware, const JobStreams& streams,
             JobProgress& progress, bool alone)
       : request_(request),
         streams_(streams),
@@ -112,7 +102,8 @@ class DeviceJob {
         where_(hardware.where),
         plainPort_(hardware.plainPort),
         trace_(hardware.trace),
-        alone_(alone) {
+        alone_(alone),
+        engine_(adapter_, setup_, *this, request, /*blankBarOverRange=*/true) {
     setup_.programDelayMs = request.delayMs;
     report_.command = request.command;
     report_.port = hardware.name;
@@ -136,6 +127,7 @@ class DeviceJob {
   int ReadFile();
   int PlaceFile();
   int Identify();
+  int IdentifyForWrite();
   int CheckIdentity(const ChipIdentity& found);
   int ChooseRange();
   int RunCommand();
@@ -145,9 +137,16 @@ class DeviceJob {
   int Read();
   int Verify();
   int Write();
-  std::optional<uint32_t> Compare(AddressRange run);
   void TellWriteTime();
   int Lock();
+
+  // The write engine's phases, as this job's own.
+  TickSink& Ticks() override { return counted_; }
+  void Begin(WritePhase phase, unsigned bytes, uint32_t first, const char* what) override {
+    Phase(WritePhaseName(phase), bytes, first, what);
+  }
+  void End(const std::string& done) override { EndPhase(done); }
+  void Locking(bool underWay) override { phase_ = underWay ? "lock" : ""; }
 
   void RegisterStop();
   void UseChip(DeviceType chip);
@@ -207,6 +206,7 @@ class DeviceJob {
   std::string phase_;  // the phase in progress, for the stop message
   uint32_t phaseFirst_ = 0;
   std::string phaseWhat_;
+  WriteEngine engine_;
 };
 
 void DeviceJob::UseChip(DeviceType chip) {
@@ -289,6 +289,12 @@ int DeviceJob::ReadFile() {
 // chip is known from --device.
 int DeviceJob::PlaceFile() {
   if (!NeedsFile()) return 0;
+  if (request_.command == CliCommand::Write) {
+    if (!engine_.Fit(contents_, chip_))
+      return Fail(engine_.result().code, engine_.result().message);
+    placed_ = engine_.placed();
+    return 0;
+  }
   if (const PlaceRefusal refusal = r5x::PlaceFile(request_, contents_, chip_, placed_)) {
     return Fail(refusal.code, refusal.message);
   }
@@ -298,6 +304,7 @@ int DeviceJob::PlaceFile() {
 // Every job reads the signature first, the reading ones too: an empty socket reads as
 // erased, so a blank check or a verify without it would pass with no chip there.
 int DeviceJob::Identify() {
+  if (request_.command == CliCommand::Write) return IdentifyForWrite();
   signature_ = ReadSignature(adapter_);
   report_.signature = SignatureText(signature_);
   const ChipIdentity found = IdentifyChip(signature_);
@@ -312,6 +319,20 @@ int DeviceJob::Identify() {
     return Fail(ExitCode::ChipFailed, CommandName(request_.command) + ": " + refusal);
   }
   UseChip(chip);
+  return 0;
+}
+
+int DeviceJob::IdentifyForWrite() {
+  const bool accepted = engine_.Identify();
+  const WriteResult& result = engine_.result();
+  signature_ = result.signature;
+  report_.signature = SignatureText(signature_);
+  const ChipKind kind = result.identity.kind;
+  if (kind == ChipKind::Programmable || kind == ChipKind::FiveVolt) {
+    report_.chip = ChipName(result.identity.type);
+  }
+  if (!accepted) return Fail(result.code, result.message);
+  UseChip(*result.chip);
   return 0;
 }
 
@@ -361,7 +382,7 @@ int DeviceJob::Id() {
 int DeviceJob::Blank() {
   Phase("blank", Top() + 1, 0, "blank");
   const BlankResult result = BlankCheck(adapter_, counted_, 0, Address16(Top()));
-  EndPhase(BlankDone(result));
+  EndPhase(BlankDoneText(result));
   if (result.blank)
     return Succeed("blank: " + RangeText(Range()) + " blank, " + SecondsText(Elapsed()));
   const int16_t address = static_cast<int16_t>(result.next - 1);
@@ -382,10 +403,10 @@ int DeviceJob::Erase() {
   EndPhase("chip erased");
   Phase("blank", Top() + 1, 0, "blank");
   const BlankResult blank = BlankCheck(adapter_, counted_, 0, Address16(Top()));
-  EndPhase(BlankDone(blank));
+  EndPhase(BlankDoneText(blank));
   if (!blank.blank) {
-    return Fail(ExitCode::ChipFailed, "erase: the chip is not blank after the erase, at " +
-                                          Hex(static_cast<uint16_t>(blank.next - 1), 4));
+    return Fail(ExitCode::ChipFailed,
+                NotBlankAfterEraseText("erase", static_cast<uint32_t>(blank.next - 1)));
   }
   return Succeed("erase: chip erased, " + SecondsText(Elapsed()));
 }
@@ -442,87 +463,26 @@ int DeviceJob::Verify() {
 }
 
 int DeviceJob::Write() {
-  const AddressRange r = Range();
-  const unsigned span = r.last - r.first + 1;
-  const int16_t first = Address16(r.first), last = Address16(r.last);
   // The record tells the bytes programmed (none yet), the file's checksum and which
   // firmware.
-  const unsigned given = GivenCount(image_, r);
+  const WriteResult& result = engine_.result();
   report_.bytes = 0;
-  report_.fileChecksum = GivenSum(image_, r);
-  report_.sha256 = FirmwareSha256(image_.bytes.data(), r);
+  report_.fileChecksum = result.checksum;
+  report_.sha256 = result.sha256;
   TellWriteTime();
-  if (!request_.noErase) {
-    Phase("erase", Top() + 1);
-    EraseChip(adapter_);
-    EndPhase("chip erased");
-    Phase("blank", Top() + 1, 0, "blank");
-    const BlankResult blank = BlankCheck(adapter_, counted_, first, last);
-    EndPhase(BlankDone(blank));
-    if (!blank.blank) {
-      return Fail(ExitCode::ChipFailed, "write: the chip is not blank after the erase, at " +
-                                            Hex(static_cast<uint16_t>(blank.next - 1), 4) +
-                                            "; nothing programmed");
-    }
+  const bool ok = engine_.Program() && engine_.Finish();
+  report_.bytes = result.bytes;
+  report_.failedAt = result.FailedAt();
+  if (ok) {
+    const std::string lock =
+        request_.lockLevel > 0 ? "\nlock: " + LockBitsText(request_.lockLevel) + " programmed" : "";
+    return Succeed(ProgrammedText(result) + ", verify ok" + ComparedNote(result, request_.noErase) +
+                   ", " + SecondsText(Elapsed()) + lock);
   }
-  Phase("program", span, r.first, "programmed");
-  const int16_t failed = ProgramRange(adapter_, image_.bytes, counted_, first, last, first);
-  if (failed <= setup_.deviceTop) {
-    const auto at = static_cast<uint32_t>(failed);
-    report_.failedAt = at;
-    report_.bytes = GivenBefore(r.first, at);
-    EndPhase(DoneText(report_.bytes, "programmed", "stopped at", at));
-    return Fail(ExitCode::ChipFailed, "write: the byte at " +
-                                          Hex(static_cast<uint16_t>(failed), 4) + " (" +
-                                          Hex(image_.bytes[static_cast<size_t>(failed)], 2) +
-                                          ") did not program; programming stopped there");
-  }
-  report_.bytes = given;
-  EndPhase(DoneText(given, "programmed"));
-  // Without the erase the addresses the file does not give keep the chip's old bytes:
-  // only the file's own are compared. After it the holes must read FF: the whole range.
-  const std::vector<AddressRange> compared =
-      request_.noErase ? GivenRuns(image_, r) : std::vector<AddressRange>{r};
-  std::optional<uint32_t> differs;
-  for (const AddressRange& run : compared) {
-    if ((differs = Compare(run))) break;
-  }
-  const std::string programmed =
-      "write: " + std::to_string(given) + " bytes programmed " + RangeText(r);
-  if (differs) {
-    return Fail(ExitCode::ChipFailed, programmed + ", verify error at " + Hex(*differs, 4) + ", " +
-                                          SecondsText(Elapsed()));
-  }
-  const std::string which =
-      request_.noErase ? " (compared " + ComparedText(compared, "the file gives") + ")" : "";
-  std::string lock;
-  if (request_.lockLevel > 0) {
-    phase_ = "lock";
-    ProgramLockBits(adapter_, request_.lockLevel);
-    phase_ = "";
-    lock = "\nlock: lock bits 1 to " + std::to_string(request_.lockLevel) + " programmed";
-  }
-  return Succeed(programmed + ", verify ok" + which + ", " + SecondsText(Elapsed()) + lock);
-}
-
-// Compares the chip with the file over `run`: the first address that differs, noted in
-// the report, or nullopt.
-std::optional<uint32_t> DeviceJob::Compare(AddressRange run) {
-  const unsigned bytes = run.last - run.first + 1;
-  Phase("verify", bytes, run.first, "compared");
-  const int16_t differs = CompareRange(adapter_, image_.bytes, counted_, Address16(run.first),
-                                       Address16(run.last), Address16(run.first));
-  if (differs > setup_.deviceTop) {
-    EndPhase(DoneText(bytes, "compared"));
-    return std::nullopt;
-  }
-  const auto at = static_cast<uint32_t>(differs);
-  EndPhase(DoneText(at - run.first + 1, "compared", "differs at", at));
-  DataBuffer byte{};
-  NoTicks none;
-  ReadRange(adapter_, byte, none, differs, differs, 0);
-  report_.differences.push_back({at, image_.bytes[at], byte[0]});
-  return at;
+  if (result.phase != WritePhase::Verify) return Fail(result.code, result.message);
+  report_.differences.push_back({*result.address, *result.expected, *result.found});
+  return Fail(result.code, ProgrammedText(result) + ", verify error at " + Hex(*result.address, 4) +
+                               ", " + SecondsText(Elapsed()));
 }
 
 // Before the erase: how long the whole write will take at this --delay.
@@ -597,7 +557,7 @@ void DeviceJob::RegisterStop() {
   }
 }
 
-int RunDeviceJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams) {
+int RunDeviceJob(const CliRequest& request, Station hardware, const JobStreams& streams) {
   ProgressBar bar(streams.err, SteadySeconds, streams.errIsTerminal, request.quiet || request.json);
   DeviceJob job(request, hardware, streams, bar, /*alone=*/true);
   // While the job is stopped the bar is off its line.
@@ -610,7 +570,7 @@ int RunDeviceJob(const CliRequest& request, JobHardware hardware, const JobStrea
   return code;
 }
 
-PortJob::PortJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams,
+PortJob::PortJob(const CliRequest& request, Station hardware, const JobStreams& streams,
                  JobProgress& progress)
     : job_(std::make_unique<DeviceJob>(request, hardware, streams, progress, /*alone=*/false)) {}
 

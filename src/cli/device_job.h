@@ -9,6 +9,7 @@
 #include "cli/chip_file.h"
 #include "cli/job.h"
 #include "cli/progress_bar.h"
+#include "cli/station.h"
 #include "host/delay.h"
 #include "port/port_io.h"
 
@@ -17,26 +18,13 @@ namespace r5x {
 class TraceFile;
 class Adapter;
 
-// What the job drives: the port and clock the hardware was opened with, and LPT1's base
-// (the first port given or found; 0 when none is installed).
-struct JobHardware {
-  PortIo& port;
-  Delay& delay;
-  uint16_t base = 0;
-  std::string name;   // the port's name in a gang ("lpt2"), for the JSON result; "" alone
-  std::string where;  // what the job runs on: "/dev/parport0", "the simulated board"
-  // A fault switches the adapter off through `plainPort` (below the trace recorder;
-  // nullptr: no fault path) and logs it to `trace` (nullptr without one). Alone only: in a
-  // gang the gang does it for every port.
-  PortIo* plainPort = nullptr;
-  TraceFile* trace = nullptr;
-};
-
-// Runs the job and returns its exit code. A stop signal during the job makes the adapter
+// Runs the job on `station` (LPT1: the first port given or found) and returns its exit
+// code. Its fault path (plainPort, trace) is used alone only: in a gang the gang switches
+// every port off. A stop signal during the job makes the adapter
 // safe (the registered exit action), tells where the job stopped and ends the process; a
 // fault switches it off and the process dies of the fault. A job-control stop is taken
 // between two phases, with the progress bar off the line while the job is stopped.
-int RunDeviceJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams);
+int RunDeviceJob(const CliRequest& request, Station hardware, const JobStreams& streams);
 
 class DeviceJob;
 
@@ -60,13 +48,15 @@ std::string WriteTimeLine(const ChipImage& image, AddressRange range, const CliR
 // and `progress` must outlive it.
 class PortJob {
  public:
-  PortJob(const CliRequest& request, JobHardware hardware, const JobStreams& streams,
+  PortJob(const CliRequest& request, Station hardware, const JobStreams& streams,
           JobProgress& progress);
   ~PortJob();
   PortJob(const PortJob&) = delete;
   PortJob& operator=(const PortJob&) = delete;
 
-  // Runs the job and returns its exit code.
+  // Runs the job on `station` (LPT1: the first port given or found) and returns its exit
+  // code. Its fault path (plainPort, trace) is used alone only: in a gang the gang switches
+  // every port off.
   int Run();
   // Makes the adapter safe: the gang's exit action, once no other thread can reach the port.
   void SafeStop();

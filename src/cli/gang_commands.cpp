@@ -1,12 +1,8 @@
 #include "cli/gang_commands.h"
 
-#include <condition_variable>
-#include <exception>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "adapter/fault_stop.h"
 #include "cli/chip_file.h"
@@ -24,7 +20,7 @@ constexpr std::string_view kErrorPrefix = "r5x: ";
 // One port: its fence and gate, its line of the progress, and what its job printed, kept
 // until every port has ended so that the ports' verdicts do not run into each other.
 struct GangPortJob {
-  GangPortJob(const GangStation& station, size_t index, const CliRequest& gangRequest,
+  GangPortJob(const Station& station, size_t index, const CliRequest& gangRequest,
               GangProgress& gangProgress, bool several)
       : station(station),
         name(station.name),
@@ -38,10 +34,10 @@ struct GangPortJob {
     streams.out = [this](const std::string& text) { out += text; };
     streams.err = [this](const std::string& text) { err += text; };
     job = std::make_unique<PortJob>(
-        request, JobHardware{gate, fence, station.base, name, station.where}, streams, progress);
+        request, Station{gate, fence, station.base, name, station.where}, streams, progress);
   }
 
-  const GangStation& station;
+  const Station& station;
   std::string name;
   CliRequest request;
   FaultFence fence;
@@ -71,7 +67,7 @@ std::string UnderName(const std::string& name, const std::string& text) {
 
 class GangCommand {
  public:
-  GangCommand(const CliRequest& request, const std::vector<GangStation>& stations,
+  GangCommand(const CliRequest& request, const std::vector<Station>& stations,
               const JobStreams& streams, TraceFile* trace)
       : request_(request),
         streams_(streams),
@@ -137,11 +133,10 @@ void GangCommand::RegisterStop() {
 // first.
 void GangCommand::RegisterFaultStop() {
   std::vector<FaultStopPort> stops;
-  const bool named = ports_.size() > 1;  // as the trace names the ports
   for (auto& port : ports_) {
     if (port->station.plainPort == nullptr) return;
-    stops.push_back({port->job->adapter(), *port->station.plainPort, &port->fence,
-                     named ? port->name + " " : ""});
+    stops.push_back(
+        StationFaultStop(port->station, port->job->adapter(), port->fence, ports_.size()));
   }
   faultStop_ = std::make_unique<FaultStop>(stops, trace_);
 }
@@ -154,35 +149,13 @@ void GangCommand::UnregisterStop() {
   SetExitAction(ExitStage::Adapter, nullptr);
 }
 
-// The ports' threads start together or not at all: when one cannot be made, no port
-// runs its job and the returned text says why ("" when all ran).
+// No port runs its job unless every port's thread could be made ("" when all ran).
 std::string GangCommand::RunEveryPort() {
-  std::mutex mutex;
-  std::condition_variable started;
-  int go = 0;  // 1: every thread is there, run; -1: one could not be made
-  std::vector<std::thread> threads;
-  std::string error;
-  try {
-    threads.reserve(ports_.size());
-    for (auto& port : ports_) {
-      threads.emplace_back([&, port = port.get()] {
-        std::unique_lock lock(mutex);
-        started.wait(lock, [&] { return go != 0; });
-        if (go < 0) return;
-        lock.unlock();
-        port->code = port->job->Run();
-      });
-    }
-  } catch (const std::exception& e) {
-    error = std::string("cannot start a thread for each port: ") + e.what() + "; nothing done";
-  }
-  {
-    std::lock_guard lock(mutex);
-    go = error.empty() ? 1 : -1;
-  }
-  started.notify_all();
-  for (std::thread& thread : threads) thread.join();
-  return error;
+  std::vector<GangPortJob*> ports;
+  for (auto& port : ports_) ports.push_back(port.get());
+  const std::string error =
+      AllAtOnce(ports, nullptr, [](GangPortJob& port) { port.code = port.job->Run(); });
+  return error.empty() ? error : error + "; nothing done";
 }
 
 // Every port's verdict in port order; the exit code of the first that failed.
@@ -220,7 +193,7 @@ std::string PortFileName(const std::string& file, const std::string& port) {
   return named.string();
 }
 
-int RunGangJob(const CliRequest& request, const std::vector<GangStation>& stations,
+int RunGangJob(const CliRequest& request, const std::vector<Station>& stations,
                const JobStreams& streams, TraceFile* trace) {
   GangCommand job(request, stations, streams, trace);
   return job.Run();

@@ -23,7 +23,7 @@ std::string PortFileName(const std::string& file, const std::string& port);
 // port order.
 // A fault switches every adapter off and is logged to `trace` (nullptr without one); a
 // job-control stop is taken once every port has ended.
-int RunGangJob(const CliRequest& request, const std::vector<GangStation>& stations,
+int RunGangJob(const CliRequest& request, const std::vector<Station>& stations,
                const JobStreams& streams, TraceFile* trace = nullptr);
 
 }  // namespace r5x

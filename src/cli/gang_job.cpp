@@ -4,12 +4,8 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "adapter/adapter.h"
 #include "adapter/device_access.h"
@@ -26,43 +22,23 @@
 #include "cli/progress_bar.h"
 #include "cli/report.h"
 #include "cli/signature.h"
+#include "cli/write_engine.h"
 #include "host/process.h"
 
 namespace r5x {
 
 namespace {
-int16_t Address16(uint32_t address) { return static_cast<int16_t>(address); }
-
-class NoTicks : public TickSink {
- public:
-  void Tick() override {}
-};
-
-// What one chip came to.
-struct ChipResult {
-  ExitCode code = ExitCode::Ok;
-  std::string message;
-  std::string signature;
-  std::string chip;  // "AT89C52" once the signature is accepted
-  // Once the file is fitted to the chip: the range, the sum of the bytes the file gives in
-  // it and the SHA-256 of the range; the file's bytes programmed there.
-  std::optional<AddressRange> range;
-  unsigned bytes = 0;
-  std::optional<uint16_t> checksum;
-  std::optional<std::string> sha256;
-  std::optional<Difference> difference;
-  std::optional<uint32_t> failedAt;  // a byte that did not program
-  std::optional<uint64_t> serial;
+// What one chip came to: the write's result, and how long it took.
+struct ChipResult : WriteResult {
   double started = 0;
   double seconds = 0;
-  bool Ok() const { return code == ExitCode::Ok; }
 };
 
-// One port: its fence and gate, its own driver object and its own copy of what is
-// programmed.
-class PortWorker {
+// One port: its fence and gate, its own driver object and its write engine, with its own
+// copy of what is programmed. The engine's phases are this port's lines of the progress.
+class PortWorker : private WriteFront {
  public:
-  PortWorker(const GangStation& station, size_t index, const CliRequest& request,
+  PortWorker(const Station& station, size_t index, const CliRequest& request,
              GangProgress& progress, GangPause& pause)
       : station_(station),
         request_(request),
@@ -72,13 +48,14 @@ class PortWorker {
         progress_(progress),
         pause_(pause),
         ticks_(progress, index),
-        index_(index) {
+        index_(index),
+        engine_(adapter_, setup_, *this, request, /*blankBarOverRange=*/false) {
     setup_.programDelayMs = request.delayMs;
     SetAdapterBase(adapter_, station.base);
   }
 
   const std::string& name() const { return station_.name; }
-  const GangStation& station() const { return station_; }
+  const Station& station() const { return station_; }
   const Adapter& adapter() const { return adapter_; }
   FaultFence& fence() { return fence_; }
   size_t index() const { return index_; }
@@ -100,31 +77,27 @@ class PortWorker {
   void Finish(const std::optional<SerialNumber>& serial, std::optional<uint64_t> number);
   // The chip's job could not go on: no thread for its port.
   void Abandon(const std::string& message) {
-    Fail(ExitCode::ChipFailed, "write: " + message);
+    result_.code = ExitCode::ChipFailed;
+    result_.message = "write: " + message;
     programmed_ = false;
   }
 
-  AddressRange fileRange{};
-
  private:
-  bool Fail(ExitCode code, const std::string& message) {
-    result_.code = code;
-    result_.message = message;
-    return false;
+  TickSink& Ticks() override { return ticks_; }
+  void Begin(WritePhase phase, unsigned bytes, uint32_t, const char*) override {
+    progress_.Begin(index_, WritePhaseName(phase), bytes);
   }
-  bool Identify();
-  bool Prepare(const FileContents& contents, const std::optional<SerialNumber>& serial);
-  bool EraseAndCheck();
-  bool ProgramBytes(AddressRange range, unsigned& programmed);
-  bool Compare(AddressRange range);
-  void Phase(const char* name, unsigned bytes) { progress_.Begin(index_, name, bytes); }
-  void EndPhase(const std::string& done) {
+  void End(const std::string& done) override {
     progress_.End(index_, done);
     pause_.AtPhaseEnd([this] { Rest(); });
   }
-  uint32_t Top() const { return ChipTop(chip_); }
+  // The engine's result so far, timed.
+  void Take() {
+    static_cast<WriteResult&>(result_) = engine_.result();
+    result_.seconds = SteadySeconds() - result_.started;
+  }
 
-  const GangStation& station_;
+  const Station& station_;
   const CliRequest& request_;
   FaultFence fence_;
   GatedPort gate_;
@@ -134,151 +107,33 @@ class PortWorker {
   GangPause& pause_;
   PortTicks ticks_;
   size_t index_;
-  DeviceType chip_ = DeviceType::AT89C51;
-  ChipImage image_;
+  WriteEngine engine_;
   ChipResult result_;
   bool programmed_ = false;
 };
-
-bool PortWorker::Identify() {
-  const Signature signature = ReadSignature(adapter_);
-  result_.signature = SignatureText(signature);
-  DeviceType chip = DeviceType::AT89C51;
-  const std::string refusal =
-      AcceptChip(signature, request_.device, request_.force, /*writes=*/true, chip);
-  if (!refusal.empty()) return Fail(ExitCode::ChipFailed, "write: " + refusal);
-  chip_ = chip;
-  result_.chip = ChipName(chip);
-  setup_.deviceType = chip;
-  setup_.deviceTop = static_cast<int16_t>(Top());
-  return true;
-}
-
-bool PortWorker::Prepare(const FileContents& contents, const std::optional<SerialNumber>& serial) {
-  PlacedFile placed;
-  if (const PlaceRefusal refusal = PlaceFile(request_, contents, chip_, placed)) {
-    return Fail(refusal.code, refusal.message);
-  }
-  image_ = placed.image;
-  if (serial) {
-    if (std::string e = CheckSerialPlace(*serial, Top(), image_.given); !e.empty()) {
-      return Fail(ExitCode::Usage, e);
-    }
-  }
-  fileRange = placed.range;
-  result_.range = fileRange;
-  result_.checksum = GivenSum(image_, fileRange);
-  result_.sha256 = FirmwareSha256(image_.bytes.data(), fileRange);  // before the serial number
-  return true;
-}
-
-bool PortWorker::EraseAndCheck() {
-  if (request_.noErase) return true;
-  Phase("erase", Top() + 1);
-  EraseChip(adapter_);
-  EndPhase("chip erased");
-  Phase("blank", Top() + 1);
-  const BlankResult blank = BlankCheck(adapter_, ticks_, 0, Address16(Top()));
-  const auto next = static_cast<uint32_t>(blank.next);
-  EndPhase(blank.blank ? DoneText(next, "blank")
-                       : DoneText(next - 1, "blank", "not blank at", next - 1));
-  if (blank.blank) return true;
-  return Fail(ExitCode::ChipFailed, "write: the chip is not blank after the erase, at " +
-                                        Hex(static_cast<uint16_t>(blank.next - 1), 4) +
-                                        "; nothing programmed");
-}
-
-// Programs the bytes given over `range`; `programmed`: how many did, those before the one
-// that did not.
-bool PortWorker::ProgramBytes(AddressRange range, unsigned& programmed) {
-  Phase("program", range.last - range.first + 1);
-  const int16_t failed = ProgramRange(adapter_, image_.bytes, ticks_, Address16(range.first),
-                                      Address16(range.last), Address16(range.first));
-  if (failed > setup_.deviceTop) {
-    programmed = GivenCount(image_, range);
-    EndPhase(DoneText(programmed, "programmed"));
-    return true;
-  }
-  const auto at = static_cast<uint32_t>(failed);
-  programmed = at == range.first ? 0 : GivenCount(image_, {range.first, at - 1});
-  EndPhase(DoneText(programmed, "programmed", "stopped at", at));
-  result_.failedAt = at;
-  return Fail(ExitCode::ChipFailed, "write: the byte at " + Hex(static_cast<uint16_t>(failed), 4) +
-                                        " (" + Hex(image_.bytes[static_cast<size_t>(failed)], 2) +
-                                        ") did not program; programming stopped there");
-}
 
 void PortWorker::Program(const FileContents& contents, const std::optional<SerialNumber>& serial) {
   result_ = ChipResult{};
   result_.started = SteadySeconds();
   programmed_ = false;
+  engine_.Start();
   ResetAdapter(adapter_);
-  programmed_ = Identify() && Prepare(contents, serial) && EraseAndCheck() &&
-                ProgramBytes(fileRange, result_.bytes);
-  result_.seconds = SteadySeconds() - result_.started;
-}
-
-// Compares the chip with what was programmed over `range`; false at the first difference.
-bool PortWorker::Compare(AddressRange range) {
-  const unsigned bytes = range.last - range.first + 1;
-  Phase("verify", bytes);
-  const int16_t differs = CompareRange(adapter_, image_.bytes, ticks_, Address16(range.first),
-                                       Address16(range.last), Address16(range.first));
-  const auto at = static_cast<uint32_t>(differs);
-  if (differs > setup_.deviceTop) {
-    EndPhase(DoneText(bytes, "compared"));
-    return true;
-  }
-  EndPhase(DoneText(at - range.first + 1, "compared", "differs at", at));
-  DataBuffer byte{};
-  NoTicks none;
-  ReadRange(adapter_, byte, none, differs, differs, 0);
-  result_.difference = Difference{static_cast<uint32_t>(differs),
-                                  image_.bytes[static_cast<size_t>(differs)], byte[0]};
-  return Fail(ExitCode::ChipFailed,
-              "write: verify error at " + Hex(static_cast<uint16_t>(differs), 4));
+  programmed_ = engine_.Identify() && engine_.Fit(contents, *engine_.result().chip, serial) &&
+                engine_.Program();
+  Take();
 }
 
 void PortWorker::Finish(const std::optional<SerialNumber>& serial, std::optional<uint64_t> number) {
-  // What was programmed is verified, no more: the file's range (without the erase only the
-  // bytes the file gives there, the rest keeps the chip's old bytes), then the serial
-  // number's bytes where they lie outside it.
-  std::optional<AddressRange> place;
-  std::string serialText;
-  bool ok = true;
-  if (serial && number) {
-    PlaceSerial(*serial, *number, image_.bytes);
-    result_.serial = number;
-    place = AddressRange{serial->address, serial->address + serial->bytes - 1};
-    for (uint32_t a = place->first; a <= place->last; ++a) image_.given[a] = true;
-    unsigned programmed = 0;
-    ok = ProgramBytes(*place, programmed);
-    serialText = ", serial " + std::to_string(*number) + " at " + RangeText(*place);
-  }
-  std::vector<AddressRange> compared =
-      request_.noErase ? GivenRuns(image_, fileRange) : std::vector<AddressRange>{fileRange};
-  if (place && (place->first < fileRange.first || place->last > fileRange.last)) {
-    compared.push_back(*place);
-  }
-  for (const AddressRange& range : compared) ok = ok && Compare(range);
-  if (ok && request_.lockLevel > 0) ProgramLockBits(adapter_, request_.lockLevel);
-  if (ok) {
-    result_.message = "write: " + std::to_string(result_.bytes) + " bytes programmed " +
-                      RangeText(fileRange) + serialText + ", verify ok";
-    if (compared.size() > 1 || request_.noErase) {
-      const char* whose = place ? "the file and the serial number give" : "the file gives";
-      result_.message += " (compared " + ComparedText(compared, whose) + ")";
-    }
-    if (request_.lockLevel > 0) {
-      result_.message += ", lock bits 1 to " + std::to_string(request_.lockLevel);
-    }
-  }
-  result_.seconds = SteadySeconds() - result_.started;
+  const bool ok = engine_.Finish(serial, number);
+  Take();
+  if (!ok) return;
+  result_.message =
+      ProgrammedText(result_) + ", verify ok" + ComparedNote(result_, request_.noErase);
+  if (request_.lockLevel > 0) result_.message += ", " + LockBitsText(request_.lockLevel);
 }
 
-// Runs `work(worker)` on every port `chosen` takes at once, each on its own thread. The
-// threads start together or not at all: when one cannot be made, none works and the
-// returned text says why ("" when all ran).
+// Runs `work(worker)` on every port `chosen` takes at once, each on its own thread ("" when
+// all ran, else why none did).
 template <typename Chosen, typename Work>
 std::string OnEveryPort(std::vector<std::unique_ptr<PortWorker>>& workers, GangPause& pause,
                         Chosen chosen, Work work) {
@@ -286,35 +141,7 @@ std::string OnEveryPort(std::vector<std::unique_ptr<PortWorker>>& workers, GangP
   for (auto& worker : workers) {
     if (chosen(*worker)) ports.push_back(worker.get());
   }
-  std::mutex mutex;
-  std::condition_variable started;
-  int go = 0;  // 1: all threads are there, work; -1: one could not be made
-  std::vector<std::thread> threads;
-  std::string error;
-  pause.Start(ports.size());
-  try {
-    threads.reserve(ports.size());
-    for (PortWorker* port : ports) {
-      threads.emplace_back([&, port] {
-        std::unique_lock lock(mutex);
-        started.wait(lock, [&] { return go != 0; });
-        const bool works = go > 0;
-        lock.unlock();
-        if (works) work(*port);
-        pause.Done();
-      });
-    }
-  } catch (const std::exception& e) {
-    error = std::string("cannot start a thread for each port: ") + e.what();
-    pause.Start(threads.size());
-  }
-  {
-    std::lock_guard lock(mutex);
-    go = error.empty() ? 1 : -1;
-  }
-  started.notify_all();
-  for (std::thread& thread : threads) thread.join();
-  return error;
+  return AllAtOnce(ports, &pause, work);
 }
 
 struct PortTally {
@@ -361,7 +188,7 @@ Answer ReadOperatorAnswer(const std::string& line) {
 class GangWrite {
  public:
   GangWrite(const CliRequest& request, const ProductionOptions& production,
-            const std::vector<GangStation>& stations, const JobStreams& streams,
+            const std::vector<Station>& stations, const JobStreams& streams,
             const ReadAnswer& readAnswer, TraceFile* trace)
       : request_(request),
         production_(production),
@@ -471,16 +298,18 @@ JobReport GangWrite::Report(const PortWorker& worker) const {
   report.port = worker.name();
   report.where = worker.station().where;
   report.command = CliCommand::Write;
-  report.chip = result.chip;
-  report.signature = result.signature;
+  report.chip = result.chip ? ChipName(*result.chip) : "";
+  report.signature = result.signatureRead ? SignatureText(result.signature) : "";
   report.file = request_.file;
   report.fileChecksum = result.checksum;
   report.sha256 = result.sha256;
   report.serial = result.Ok() ? result.serial : std::nullopt;
   report.range = result.range;
   report.bytes = result.range ? result.bytes : 0;
-  if (result.difference) report.differences.push_back(*result.difference);
-  report.failedAt = result.failedAt;
+  if (result.phase == WritePhase::Verify && result.address) {
+    report.differences.push_back({*result.address, *result.expected, *result.found});
+  }
+  report.failedAt = result.FailedAt();
   report.seconds = result.seconds;
   report.ok = result.Ok();
   report.exitCode = ToInt(result.code);
@@ -694,12 +523,10 @@ void GangWrite::Arm() {
       PauseStage::Terminal, [this] { progress_.Hide(); }, [this] { progress_.Show(); });
   SetStopNotice(NoticeGangStopAfterPhase, &progress_);
   std::vector<FaultStopPort> ports;
-  const bool named = workers_.size() > 1;  // as the trace names the ports
   for (auto& worker : workers_) {
-    const GangStation& station = worker->station();
+    const Station& station = worker->station();
     if (station.plainPort == nullptr) return;
-    ports.push_back(
-        {worker->adapter(), *station.plainPort, &worker->fence(), named ? station.name + " " : ""});
+    ports.push_back(StationFaultStop(station, worker->adapter(), worker->fence(), workers_.size()));
   }
   faultStop_ = std::make_unique<FaultStop>(ports, trace_);
 }
@@ -744,15 +571,15 @@ std::string TakeProductionOptions(std::vector<std::string>& args, ProductionOpti
 }
 
 int RunGangWrite(const CliRequest& request, const ProductionOptions& production,
-                 const std::vector<GangStation>& stations, const JobStreams& streams,
+                 const std::vector<Station>& stations, const JobStreams& streams,
                  const ReadAnswer& readAnswer, TraceFile* trace) {
   GangWrite job(request, production, stations, streams, readAnswer, trace);
   return job.Run();
 }
 
-std::vector<std::string> StationNames(const std::vector<GangStation>& stations) {
+std::vector<std::string> StationNames(const std::vector<Station>& stations) {
   std::vector<std::string> names;
-  for (const GangStation& station : stations) names.push_back(station.name);
+  for (const Station& station : stations) names.push_back(station.name);
   return names;
 }
 

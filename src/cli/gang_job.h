@@ -11,6 +11,7 @@
 #include "cli/arguments.h"
 #include "cli/job.h"
 #include "cli/serial_number.h"
+#include "cli/station.h"
 #include "host/delay.h"
 #include "port/port_io.h"
 
@@ -28,19 +29,8 @@ std::string TakeProductionOptions(std::vector<std::string>& args, ProductionOpti
 
 class TraceFile;
 
-// One port of the gang as the job drives it.
-struct GangStation {
-  std::string name;   // "lpt1"
-  std::string where;  // what the job runs on: "/dev/parport0", "the simulated board"
-  PortIo& port;
-  Delay& delay;
-  uint16_t base = 0;
-  // Below the trace recorder, for the writes of a fault; nullptr: no fault path.
-  PortIo* plainPort = nullptr;
-};
-
 // The stations' names in port order, for the progress lines.
-std::vector<std::string> StationNames(const std::vector<GangStation>& stations);
+std::vector<std::string> StationNames(const std::vector<Station>& stations);
 
 // The operator's answer after a round: a line, or nullopt at the end of the input.
 using ReadAnswer = std::function<std::optional<std::string>()>;
@@ -51,7 +41,7 @@ using ReadAnswer = std::function<std::optional<std::string>()>;
 // job-control stop is taken only where every port is idle: each port's thread holds at
 // the end of its phase until all have got there.
 int RunGangWrite(const CliRequest& request, const ProductionOptions& production,
-                 const std::vector<GangStation>& stations, const JobStreams& streams,
+                 const std::vector<Station>& stations, const JobStreams& streams,
                  const ReadAnswer& readAnswer, TraceFile* trace = nullptr);
 
 // The prompt between rounds.

@@ -4,13 +4,16 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "adapter/fault_stop.h"
 #include "cli/job.h"
 #include "cli/progress_bar.h"
+#include "cli/station.h"
 #include "host/process.h"
 #include "port/port_io.h"
 
@@ -44,6 +47,14 @@ class GatedPort : public PortIo {
   std::mutex mutex_;
   std::atomic<std::thread::id> closer_{};
 };
+
+// A station's part of the gang's fault path (its `plainPort` must be set): the driver
+// object its thread drives and the fence it goes through. With several stations its trace
+// lines start with the port's name, as the recorder's do.
+inline FaultStopPort StationFaultStop(const Station& station, const Adapter& adapter,
+                                      FaultFence& fence, size_t stations) {
+  return {adapter, *station.plainPort, &fence, stations > 1 ? station.name + " " : ""};
+}
 
 // The gang's progress: one line per port, redrawn together at most ten times a second on
 // a terminal; elsewhere one line per port and phase when the phase ends ("lpt2: blank:
@@ -141,6 +152,43 @@ class GangPause {
   size_t holding_ = 0;
   unsigned taken_ = 0;  // stops taken: a holding thread goes on when it changes
 };
+
+// Runs `work(*port)` for every one of `ports` at once, each on its own thread. The threads
+// start together or not at all: when one cannot be made, none works and the returned text
+// says why ("" when all ran). `pause` (nullptr: none) is told how many threads run and
+// when each has ended.
+template <typename Port, typename Work>
+std::string AllAtOnce(const std::vector<Port*>& ports, GangPause* pause, Work work) {
+  std::mutex mutex;
+  std::condition_variable started;
+  int go = 0;  // 1: all threads are there, work; -1: one could not be made
+  std::vector<std::thread> threads;
+  std::string error;
+  if (pause != nullptr) pause->Start(ports.size());
+  try {
+    threads.reserve(ports.size());
+    for (Port* port : ports) {
+      threads.emplace_back([&, port] {
+        std::unique_lock lock(mutex);
+        started.wait(lock, [&] { return go != 0; });
+        const bool works = go > 0;
+        lock.unlock();
+        if (works) work(*port);
+        if (pause != nullptr) pause->Done();
+      });
+    }
+  } catch (const std::exception& e) {
+    error = std::string("cannot start a thread for each port: ") + e.what();
+    if (pause != nullptr) pause->Start(threads.size());
+  }
+  {
+    std::lock_guard lock(mutex);
+    go = error.empty() ? 1 : -1;
+  }
+  started.notify_all();
+  for (std::thread& thread : threads) thread.join();
+  return error;
+}
 
 // The progress of one port's device operation.
 class PortTicks : public TickSink {

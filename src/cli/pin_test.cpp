@@ -82,8 +82,7 @@ std::string OwnPinsText() {
 
 class PinTest {
  public:
-  PinTest(const CliRequest& request, JobHardware hardware, const JobStreams& streams,
-          const PinKey& key)
+  PinTest(const CliRequest& request, Station hardware, const JobStreams& streams, const PinKey& key)
       : streams_(streams), key_(key), adapter_(hardware.port, hardware.delay, setup_) {
     setup_.programDelayMs = request.delayMs;
     SetAdapterBase(adapter_, hardware.base);
@@ -222,7 +221,7 @@ std::vector<PinStep> PinSteps() {
   return steps;
 }
 
-int RunPinTest(const CliRequest& request, JobHardware hardware, const JobStreams& streams,
+int RunPinTest(const CliRequest& request, Station hardware, const JobStreams& streams,
                const PinKey& key) {
   PinTest test(request, std::move(hardware), streams, key);
   return test.Run();

@@ -97,13 +97,14 @@ StartFailure NoPortFailure(const HardwareOptions& options) {
 }
 }  // namespace
 
-// One port of a gang: a bus with only this port on it, its own clock, its own recorder.
-struct Station {
+// What drives one station: its bus (one port of a gang, or LPT1..LPT3 together), its own
+// clock, its own recorder.
+struct StationParts {
   std::string name;
   uint16_t base = 0;
   std::string description;
   PortBus bus;
-  std::unique_ptr<PpdevPort> ppdev;
+  std::array<std::unique_ptr<PpdevPort>, kPortCount> ppdev;  // a gang's station: [0] only
   PreciseDelay wallClock;
   std::unique_ptr<SimClock> simClock;
   std::unique_ptr<SimBoard> board;
@@ -113,55 +114,57 @@ struct Station {
   PortIo& port() { return recorder ? static_cast<PortIo&>(*recorder) : bus; }
   Delay& delay() { return recorder ? static_cast<Delay&>(*recorder) : innerDelay(); }
   Delay& innerDelay() { return simClock ? static_cast<Delay&>(*simClock) : wallClock; }
+  std::string where() const {
+    if (board) return kSimulatedBoard;
+    return ppdev[0] ? ppdev[0]->device() : "";
+  }
 };
 
+namespace {
+std::unique_ptr<StationParts> NewStation(size_t index) {
+  auto station = std::make_unique<StationParts>();
+  station->name = "lpt" + std::to_string(index + 1);
+  station->base = kLptBases[index];
+  return station;
+}
+}  // namespace
+
 struct Hardware::Parts {
-  PortBus bus;
   BiosPrinterPorts bios{};
-  std::array<std::unique_ptr<PpdevPort>, kPortCount> ppdev;
-  PreciseDelay wallClock;
-  std::unique_ptr<SimClock> simClock;
-  std::unique_ptr<SimBoard> board;
-  std::unique_ptr<ImageFile> image;
   std::string tracePath;
   std::unique_ptr<TraceFile> traceBuffer;
   std::unique_ptr<std::ostream> traceStream;
-  std::unique_ptr<RecordingPort> recorder;
-  std::vector<std::unique_ptr<Station>> gang;
-  std::unique_ptr<SharedTrace> sharedTrace;  // a gang of more than one port
+  std::vector<std::unique_ptr<StationParts>> stations;  // at least one once opened
+  std::unique_ptr<SharedTrace> sharedTrace;             // a gang of more than one port
   bool finished = false;
   bool traceFinished = false;
   std::string finishError;
 
-  PortIo& port() {
-    if (!gang.empty()) return gang.front()->port();
-    return recorder ? static_cast<PortIo&>(*recorder) : bus;
-  }
-  Delay& delay() {
-    if (!gang.empty()) return gang.front()->delay();
-    if (recorder) return *recorder;
-    if (simClock) return *simClock;
-    return wallClock;
-  }
-  Delay& innerDelay() { return simClock ? static_cast<Delay&>(*simClock) : wallClock; }
+  StationParts& first() { return *stations.front(); }
+  const StationParts& first() const { return *stations.front(); }
 };
 
 namespace {
+// LPT1..LPT3 on the one station's bus; the station is LPT1 (base 0 when it is not
+// installed).
 bool OpenPorts(Hardware::Parts& parts, const std::array<std::string, kPortCount>& devices,
                const HardwareOptions& options, StartFailure& failure) {
   auto kernel = options.kernel ? options.kernel : LinuxPpdevKernel();
-  parts.wallClock.SetRealtime({options.realtime, /*lockMemory=*/true});
+  StationParts& station = *parts.stations.emplace_back(NewStation(0));
+  station.wallClock.SetRealtime({options.realtime, /*lockMemory=*/true});
   for (size_t i = 0; i < kPortCount; ++i) {
     if (devices[i].empty()) continue;
-    parts.ppdev[i] = PpdevPort::Open(kernel, devices[i], failure.message);
-    if (!parts.ppdev[i]) {
+    station.ppdev[i] = PpdevPort::Open(kernel, devices[i], failure.message);
+    if (!station.ppdev[i]) {
       failure.kind = FailureKind::Port;
       return false;
     }
     parts.bios.base[i] = kLptBases[i];
     parts.bios.description[i] = Describe(devices[i]);
-    parts.bus.Attach(kLptBases[i], *parts.ppdev[i]);
+    station.bus.Attach(kLptBases[i], *station.ppdev[i]);
   }
+  station.base = parts.bios.base[0];
+  station.description = parts.bios.description[0];
   return true;
 }
 
@@ -185,12 +188,15 @@ bool MakeBoard(const HardwareOptions& options, const std::string& imagePath,
 }
 
 bool OpenBoard(Hardware::Parts& parts, const HardwareOptions& options, StartFailure& failure) {
-  if (!MakeBoard(options, options.imagePath, parts.simClock, parts.board, parts.image, failure)) {
+  StationParts& station = *parts.stations.emplace_back(NewStation(0));
+  if (!MakeBoard(options, options.imagePath, station.simClock, station.board, station.image,
+                 failure)) {
     return false;
   }
-  parts.bios.base[0] = kLptBases[0];
-  parts.bios.description[0] = BoardDescription(options);
-  parts.bus.Attach(kLptBases[0], *parts.board);
+  station.description = BoardDescription(options);
+  parts.bios.base[0] = station.base;
+  parts.bios.description[0] = station.description;
+  station.bus.Attach(station.base, *station.board);
   return true;
 }
 
@@ -208,13 +214,6 @@ bool OpenTraceFile(Hardware::Parts& parts, const std::string& path, StartFailure
   parts.tracePath = path;
   parts.traceBuffer = std::move(trace);
   parts.traceStream = std::make_unique<std::ostream>(parts.traceBuffer.get());
-  return true;
-}
-
-bool OpenTrace(Hardware::Parts& parts, const std::string& path, StartFailure& failure) {
-  if (!OpenTraceFile(parts, path, failure)) return false;
-  parts.recorder =
-      std::make_unique<RecordingPort>(parts.bus, parts.innerDelay(), parts.traceStream.get());
   return true;
 }
 
@@ -294,29 +293,22 @@ bool TraceOverAJobFile(const HardwareOptions& options, StartFailure& failure) {
   return false;
 }
 
-std::unique_ptr<Station> NewStation(size_t index) {
-  auto station = std::make_unique<Station>();
-  station->name = "lpt" + std::to_string(index + 1);
-  station->base = kLptBases[index];
-  return station;
-}
-
 bool OpenGangPorts(Hardware::Parts& parts, const std::vector<std::string>& devices,
                    const HardwareOptions& options, StartFailure& failure) {
   auto kernel = options.kernel ? options.kernel : LinuxPpdevKernel();
   for (size_t i = 0; i < devices.size() && i < kPortCount; ++i) {
     auto station = NewStation(i);
-    station->ppdev = PpdevPort::Open(kernel, devices[i], failure.message);
-    if (!station->ppdev) {
+    station->ppdev[0] = PpdevPort::Open(kernel, devices[i], failure.message);
+    if (!station->ppdev[0]) {
       failure.kind = FailureKind::Port;
       return false;
     }
     station->description = Describe(devices[i]);
-    station->bus.Attach(station->base, *station->ppdev);
+    station->bus.Attach(station->base, *station->ppdev[0]);
     // The memory lock is the process's: with several ports at once one port's end of its
     // timed work would unlock it under the others.
     station->wallClock.SetRealtime({options.realtime, /*lockMemory=*/devices.size() == 1});
-    parts.gang.push_back(std::move(station));
+    parts.stations.push_back(std::move(station));
   }
   return true;
 }
@@ -335,22 +327,22 @@ bool OpenGangBoards(Hardware::Parts& parts, const HardwareOptions& options, Star
     }
     station->description = BoardDescription(options);
     station->bus.Attach(station->base, *station->board);
-    parts.gang.push_back(std::move(station));
+    parts.stations.push_back(std::move(station));
   }
   return true;
 }
 
-// One port alone traces as the single bus does; several name their port on each line.
-bool OpenGangTrace(Hardware::Parts& parts, const std::string& path, StartFailure& failure) {
+// One station traces alone; several name their port on each line.
+bool OpenTrace(Hardware::Parts& parts, const std::string& path, StartFailure& failure) {
   if (!OpenTraceFile(parts, path, failure)) return false;
-  if (parts.gang.size() == 1) {
-    Station& only = *parts.gang.front();
+  if (parts.stations.size() == 1) {
+    StationParts& only = parts.first();
     only.recorder =
         std::make_unique<RecordingPort>(only.bus, only.innerDelay(), parts.traceStream.get());
     return true;
   }
   parts.sharedTrace = std::make_unique<SharedTrace>(*parts.traceStream);
-  for (auto& station : parts.gang) {
+  for (auto& station : parts.stations) {
     station->recorder = std::make_unique<RecordingPort>(station->bus, station->innerDelay(),
                                                         *parts.sharedTrace, station->name);
   }
@@ -358,24 +350,44 @@ bool OpenGangTrace(Hardware::Parts& parts, const std::string& path, StartFailure
 }
 
 void ListGang(Hardware::Parts& parts) {
-  for (size_t i = 0; i < parts.gang.size(); ++i) {
-    parts.bios.base[i] = parts.gang[i]->base;
-    parts.bios.description[i] = parts.gang[i]->description;
+  for (size_t i = 0; i < parts.stations.size(); ++i) {
+    parts.bios.base[i] = parts.stations[i]->base;
+    parts.bios.description[i] = parts.stations[i]->description;
   }
 }
-}  // namespace
 
-std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, StartFailure& failure) {
-  failure = {};
-  if (TraceOverAJobFile(options, failure)) return nullptr;
-  auto parts = std::make_unique<Hardware::Parts>();
+// LPT1..LPT3 on one station: the --port devices in order, or else the nodes found.
+bool OpenOneBus(Hardware::Parts& parts, const HardwareOptions& options, StartFailure& failure) {
   const auto devices = ChooseDevices(options);
   if (NoneInstalled(devices) && !options.simulate && !options.boardWhenNoPort) {
     failure = NoPortFailure(options);
-    return nullptr;
+    return false;
   }
-  const bool opened = NoneInstalled(devices) ? OpenBoard(*parts, options, failure)
-                                             : OpenPorts(*parts, devices, options, failure);
+  return NoneInstalled(devices) ? OpenBoard(parts, options, failure)
+                                : OpenPorts(parts, devices, options, failure);
+}
+
+// A station for each port of the gang.
+bool OpenGang(Hardware::Parts& parts, const HardwareOptions& options, StartFailure& failure) {
+  const std::vector<std::string> devices = GangDevices(options);
+  if (devices.empty() && !options.simulate && !options.boardWhenNoPort) {
+    failure = NoPortFailure(options);
+    return false;
+  }
+  const bool opened = devices.empty() ? OpenGangBoards(parts, options, failure)
+                                      : OpenGangPorts(parts, devices, options, failure);
+  if (opened) ListGang(parts);
+  return opened;
+}
+}  // namespace
+
+std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, StartFailure& failure,
+                                       HardwareLayout layout) {
+  failure = {};
+  if (TraceOverAJobFile(options, failure)) return nullptr;
+  auto parts = std::make_unique<Hardware::Parts>();
+  const bool opened = layout == HardwareLayout::Gang ? OpenGang(*parts, options, failure)
+                                                     : OpenOneBus(*parts, options, failure);
   if (!opened) return nullptr;
   if (!options.tracePath.empty() && !OpenTrace(*parts, options.tracePath, failure)) {
     return nullptr;
@@ -383,51 +395,22 @@ std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, StartFail
   return std::unique_ptr<Hardware>(new Hardware(std::move(parts)));
 }
 
-std::unique_ptr<Hardware> OpenGang(const HardwareOptions& options, StartFailure& failure) {
-  failure = {};
-  if (TraceOverAJobFile(options, failure)) return nullptr;
-  auto parts = std::make_unique<Hardware::Parts>();
-  const std::vector<std::string> devices = GangDevices(options);
-  if (devices.empty() && !options.simulate && !options.boardWhenNoPort) {
-    failure = NoPortFailure(options);
-    return nullptr;
-  }
-  const bool opened = devices.empty() ? OpenGangBoards(*parts, options, failure)
-                                      : OpenGangPorts(*parts, devices, options, failure);
-  if (!opened) return nullptr;
-  if (!options.tracePath.empty() && !OpenGangTrace(*parts, options.tracePath, failure)) {
-    return nullptr;
-  }
-  ListGang(*parts);
-  return std::unique_ptr<Hardware>(new Hardware(std::move(parts)));
-}
-
 Hardware::Hardware(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 
 Hardware::~Hardware() { Finish(); }
 
-PortIo& Hardware::port() { return parts_->port(); }
-Delay& Hardware::delay() { return parts_->delay(); }
+PortIo& Hardware::port() { return parts_->first().port(); }
+Delay& Hardware::delay() { return parts_->first().delay(); }
 const BiosPrinterPorts& Hardware::bios() const { return parts_->bios; }
-bool Hardware::simulated() const {
-  if (!parts_->gang.empty()) return parts_->gang.front()->board != nullptr;
-  return parts_->board != nullptr;
-}
-std::string Hardware::where() const {
-  if (!parts_->gang.empty()) {
-    const Station& first = *parts_->gang.front();
-    return first.ppdev ? first.ppdev->device() : kSimulatedBoard;
-  }
-  if (parts_->board) return kSimulatedBoard;
-  return parts_->ppdev[0] ? parts_->ppdev[0]->device() : "";
-}
-size_t Hardware::gangSize() const { return parts_->gang.size(); }
+bool Hardware::simulated() const { return parts_->first().board != nullptr; }
+std::string Hardware::where() const { return parts_->first().where(); }
+size_t Hardware::gangSize() const { return parts_->stations.size(); }
 
-GangPort Hardware::gangPort(size_t index) {
-  Station& station = *parts_->gang.at(index);
-  const std::string where = station.ppdev ? station.ppdev->device() : kSimulatedBoard;
-  return GangPort{station.name,    station.base,        station.description, station.port(),
-                  station.delay(), station.board.get(), station.bus,         where};
+Station Hardware::gangPort(size_t index) {
+  StationParts& station = *parts_->stations.at(index);
+  return Station{station.port(), station.delay(),     station.base,
+                 station.name,   station.where(),     &station.bus,
+                 traceFile(),    station.description, station.board.get()};
 }
 
 namespace {
@@ -477,11 +460,7 @@ std::string Hardware::Finish() {
   const auto add = [&error](const std::string& line) {
     error += (error.empty() ? "" : "\n") + line;
   };
-  if (parts.image) {
-    const ImageResult saved = parts.image->WriteAll();
-    if (!saved.ok) add("Cannot write the chip image back: " + saved.message);
-  }
-  for (auto& station : parts.gang) {
+  for (auto& station : parts.stations) {
     if (!station->image) continue;
     const ImageResult saved = station->image->WriteAll();
     if (!saved.ok) add("Cannot write the chip image back: " + saved.message);
@@ -500,7 +479,7 @@ void Hardware::DropTrace() {
   if (parts_->traceBuffer) parts_->traceBuffer->Drop();
 }
 
-PortIo& Hardware::plainPort() { return parts_->bus; }
+PortIo& Hardware::plainPort() { return parts_->first().bus; }
 TraceFile* Hardware::traceFile() { return parts_->traceBuffer.get(); }
 
 }  // namespace r5x

@@ -2,7 +2,7 @@
 // What the program drives: the printer ports (real ppdev ports, or the simulated R5X
 // board with its chip), the clock that times the adapter, and an optional trace of both.
 // main() opens it once from the command-line options and hands port() and delay() to
-// the App. A gang (OpenGang) is up to three ports, each with its own driver stack.
+// the App. A job runs on one to three stations (a gang), each with its own driver stack.
 
 #include <array>
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/station.h"
 #include "host/delay.h"
 #include "port/port_io.h"
 #include "port/ppdev_port.h"
@@ -62,18 +63,20 @@ struct HardwareOptions {
 class TraceFile;
 class SimBoard;
 
-// One port of a gang and everything that drives it: its own port back end, its own clock
-// (and so its own wait precision), its own simulated board. Nothing in it is shared with
-// the other ports, so each can run on its own thread.
-struct GangPort {
-  std::string name;  // "lpt1".."lpt3"
-  uint16_t base = 0;
-  std::string description;  // the device or the simulated board, in plain words
-  PortIo& port;
-  Delay& delay;
-  SimBoard* board = nullptr;  // the simulated board; nullptr on a real port
-  PortIo& plainPort;          // below the trace recorder, for the writes of a fault
-  std::string where = "";     // for the verdicts: "/dev/parport0", "the simulated board"
+// How the ports are laid out in stations.
+enum class HardwareLayout {
+  // One station with LPT1..LPT3 on its bus: the full-screen program and a job on one port.
+  // LPT1..LPT3 are the --port devices in order, or else prefix0..prefix2 where those
+  // nodes exist (a missing one leaves its entry at 0). With --simulate, or when no node
+  // exists at all and boardWhenNoPort is set, LPT1 is the simulated board and LPT2/LPT3
+  // are not installed.
+  OneBus,
+  // A station for each port of a gang, each with its own bus, clock and driver stack: with
+  // --simulate a simulated board for each of imagePaths (one without an image when none
+  // is given), else a port for each --port device, else the first device found, else one
+  // simulated board (only with boardWhenNoPort). The stations are LPT1, LPT2, LPT3 in that
+  // order.
+  Gang,
 };
 
 class Hardware {
@@ -90,9 +93,12 @@ class Hardware {
   // What LPT1 is, for a job's verdict: its device ("/dev/parport0") or "the simulated
   // board".
   std::string where() const;
-  // The gang's ports (OpenGang); none for the single bus.
+  // The stations, LPT1 first: one on the single bus (its base that of LPT1, 0 when LPT1 is
+  // not installed), one for each port of a gang. Each has its own port back end, its own
+  // clock (and so its own wait precision) and its own simulated board: nothing in one is
+  // shared with the others, so each can run on its own thread.
   size_t gangSize() const;
-  GangPort gangPort(size_t index);
+  Station gangPort(size_t index);
   // The image file follows the simulated chip as it changes; this writes the chip's flash
   // and lock bits to it once more (when one was given) and flushes the trace. Only the
   // first call writes; every call returns its result: "" or the error text in plain
@@ -116,27 +122,20 @@ class Hardware {
   struct Parts;  // the back ends, the clocks and the recorder
 
  private:
-  friend std::unique_ptr<Hardware> OpenHardware(const HardwareOptions&, StartFailure&);
-  friend std::unique_ptr<Hardware> OpenGang(const HardwareOptions&, StartFailure&);
+  friend std::unique_ptr<Hardware> OpenHardware(const HardwareOptions&, StartFailure&,
+                                                HardwareLayout);
   explicit Hardware(std::unique_ptr<Parts> parts);
   std::unique_ptr<Parts> parts_;
 };
 
-// Opens what the options ask for. LPT1..LPT3 are the --port devices in order, or else
-// prefix0..prefix2 where those nodes exist (a missing one leaves its entry at 0). With
-// --simulate, or when no node exists at all and boardWhenNoPort is set, LPT1 is the
-// simulated board and LPT2/LPT3 are not installed. On failure (no port and no board, a
-// ppdev port that cannot be opened, an image that is refused or cannot be read, a trace
-// file that cannot be opened, a trace that names an image, its lock file or one of the
-// job's files, links included): nullptr, and `failure` says which kind of failure it was
-// and what went wrong, naming the path; without a port, what to check.
-std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, StartFailure& failure);
-
-// Opens a gang: with --simulate a simulated board for each of imagePaths (one without an
-// image when none is given), else a port for each --port device, else the first device
-// found, else one simulated board (only with boardWhenNoPort). The ports are LPT1, LPT2, LPT3 in
-// that order. With more than one port, each trace line starts with the port's name ("lpt2 out data
-// 5A"). On failure: nullptr and `failure`, as OpenHardware.
-std::unique_ptr<Hardware> OpenGang(const HardwareOptions& options, StartFailure& failure);
+// Opens what the options ask for, in `layout`. With more than one station each trace line
+// starts with the port's name ("lpt2 out data 5A"). On failure (no port and no board, a
+// ppdev port that cannot be opened, an image that is refused or cannot be read, two
+// boards given one image, a trace file that cannot be opened, a trace that names an
+// image, its lock file or one of the job's files, links included): nullptr, and `failure`
+// says which kind of failure it was and what went wrong, naming the path; without a port,
+// what to check.
+std::unique_ptr<Hardware> OpenHardware(const HardwareOptions& options, StartFailure& failure,
+                                       HardwareLayout layout = HardwareLayout::OneBus);
 
 }  // namespace r5x

@@ -103,29 +103,11 @@ HardwareOptions WithJobFiles(const HardwareOptions& given, const CliRequest& req
   return hardware;
 }
 
-// One command-line job on the first port.
-int RunJob(const Options& options, const CliRequest& request) {
-  StartFailure failure;
-  std::unique_ptr<Hardware> hardware =
-      OpenHardware(WithJobFiles(options.hardware, request, {}, 1), failure);
-  if (!hardware) return RefuseJob(failure, request);
-  InstallStopSignals();
-  SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
-  RegisterTraceExit(*hardware);
-  SetPauseActions(
-      PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
-  const JobStreams streams = ProcessStreams(options.outClosed);
-  int code = RunDeviceJob(request,
-                          {hardware->port(), hardware->delay(), hardware->bios().base[0], "",
-                           hardware->where(), &hardware->plainPort(), hardware->traceFile()},
-                          streams);
-  code = CheckOutput(streams, code);
-  SetPauseActions(PauseStage::Trace, nullptr, nullptr);
-  DropTraceIfRefused(*hardware, code);
-  const bool finished = FinishedCleanly(*hardware);
-  ClearExitActions();
-  if (!finished && code == 0) code = ExitCodeFor(FailureKind::File, RunMode::Job);
-  return code;
+// The first station as a job alone drives it: its JSON names no port.
+Station Alone(Hardware& hardware) {
+  Station station = hardware.gangPort(0);
+  station.name = "";
+  return station;
 }
 
 // On a terminal the check asks for the socket to be made ready; a line starting with q,
@@ -158,12 +140,11 @@ int RunCheckCommand(const Options& options, const CliRequest& request) {
   const bool interactive = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 &&
                            !request.emptySocket && !request.chipStage && !request.json;
   const CheckPrompt prompt = interactive ? CheckPrompt(AskOnTerminal) : CheckPrompt();
-  std::optional<JobHardware> job;
+  std::optional<Station> job;
   if (hardware) {
     InstallStopSignals();
     SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
-    job.emplace(JobHardware{hardware->port(), hardware->delay(), hardware->bios().base[0], "",
-                            hardware->where(), &hardware->plainPort(), hardware->traceFile()});
+    job.emplace(Alone(*hardware));
   }
   const JobStreams streams = ProcessStreams(options.outClosed);
   int code = CheckOutput(streams, RunCheck(request, port, job, streams, prompt));
@@ -189,10 +170,8 @@ int RunPinsCommand(const Options& options, const CliRequest& request) {
   InstallStopSignals();
   SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
   SetExitAction(ExitStage::Terminal, [&keys] { keys.Restore(); });
-  int code = RunPinTest(request,
-                        {hardware->port(), hardware->delay(), hardware->bios().base[0], "",
-                         hardware->where(), &hardware->plainPort(), hardware->traceFile()},
-                        ProcessStreams(options.outClosed), [&keys] { return keys.Next(); });
+  int code = RunPinTest(request, Alone(*hardware), ProcessStreams(options.outClosed),
+                        [&keys] { return keys.Next(); });
   keys.Restore();
   if (!FinishedCleanly(*hardware) && code == 0) {
     code = ExitCodeFor(FailureKind::File, RunMode::Job);
@@ -208,32 +187,16 @@ size_t GivenPorts(const Options& options) {
   return std::max<size_t>(1, hardware.portDevices.size());
 }
 
-// The job on every port given: `write` with the production options, or another command.
-int RunGang(const Options& options, const CliRequest& request,
-            const ProductionOptions& production) {
-  StartFailure failure;
-  std::unique_ptr<Hardware> hardware =
-      OpenGang(WithJobFiles(options.hardware, request, production, GivenPorts(options)), failure);
-  if (!hardware) return RefuseJob(failure, request);
-  InstallStopSignals();
-  SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
-  RegisterTraceExit(*hardware);
-  SetPauseActions(
-      PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
-  std::vector<GangStation> stations;
-  for (size_t i = 0; i < hardware->gangSize(); ++i) {
-    const GangPort port = hardware->gangPort(i);
-    stations.push_back({port.name, port.where, port.port, port.delay, port.base, &port.plainPort});
-  }
-  // A stop while the operator changes chips ends the job as one during a chip does; a
-  // job-control stop is taken there (every adapter is idle) and the wait goes on.
-  // The trace is written out first: it shows how the adapters were left for the change.
-  // On a terminal, keys typed while the round ran are dropped: only a key pressed now,
-  // with the chips safe to change, answers.
-  // A line is read whole, however long; the end of the input without a newline is the
-  // end, not an answer.
-  const ReadAnswer readLine = [&hardware]() -> std::optional<std::string> {
-    hardware->FlushTrace();
+// A stop while the operator changes chips ends the job as one during a chip does; a
+// job-control stop is taken there (every adapter is idle) and the wait goes on.
+// The trace is written out first: it shows how the adapters were left for the change.
+// On a terminal, keys typed while the round ran are dropped: only a key pressed now,
+// with the chips safe to change, answers.
+// A line is read whole, however long; the end of the input without a newline is the
+// end, not an answer.
+ReadAnswer OperatorAnswers(Hardware& hardware) {
+  return [&hardware]() -> std::optional<std::string> {
+    hardware.FlushTrace();
     if (::isatty(STDIN_FILENO)) ::tcflush(STDIN_FILENO, TCIFLUSH);
     std::string text;
     for (;;) {
@@ -252,11 +215,38 @@ int RunGang(const Options& options, const CliRequest& request,
     while (!text.empty() && text.back() == '\r') text.pop_back();
     return text;
   };
+}
+
+// The job on its stations: a gang (each port given, or the production options) or the
+// first port alone. Alone, the job's JSON names no port.
+int RunStations(Hardware& hardware, bool gang, const CliRequest& request,
+                const ProductionOptions& production, const JobStreams& streams) {
+  if (!gang) return CheckOutput(streams, RunDeviceJob(request, Alone(hardware), streams));
+  std::vector<Station> stations;
+  for (size_t i = 0; i < hardware.gangSize(); ++i) stations.push_back(hardware.gangPort(i));
+  if (request.command == CliCommand::Write) {
+    return RunGangWrite(request, production, stations, streams, OperatorAnswers(hardware),
+                        hardware.traceFile());
+  }
+  return CheckOutput(streams, RunGangJob(request, stations, streams, hardware.traceFile()));
+}
+
+// A command-line job on one to three stations.
+int RunJob(const Options& options, const CliRequest& request, const ProductionOptions& production,
+           bool gang) {
+  StartFailure failure;
+  const size_t ports = gang ? GivenPorts(options) : 1;
+  std::unique_ptr<Hardware> hardware =
+      OpenHardware(WithJobFiles(options.hardware, request, production, ports), failure,
+                   gang ? HardwareLayout::Gang : HardwareLayout::OneBus);
+  if (!hardware) return RefuseJob(failure, request);
+  InstallStopSignals();
+  SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+  RegisterTraceExit(*hardware);
+  SetPauseActions(
+      PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
   const JobStreams streams = ProcessStreams(options.outClosed);
-  int code =
-      request.command == CliCommand::Write
-          ? RunGangWrite(request, production, stations, streams, readLine, hardware->traceFile())
-          : CheckOutput(streams, RunGangJob(request, stations, streams, hardware->traceFile()));
+  int code = RunStations(*hardware, gang, request, production, streams);
   SetPauseActions(PauseStage::Trace, nullptr, nullptr);
   DropTraceIfRefused(*hardware, code);
   const bool finished = FinishedCleanly(*hardware);
@@ -283,7 +273,7 @@ int RunCommand(Options options, const CliRequest& request, const ProductionOptio
                       "ports or --repeat"},
                      request);
   }
-  return gang ? RunGang(options, request, production) : RunJob(options, request);
+  return RunJob(options, request, production, gang);
 }
 
 int Run(const Options& options) {

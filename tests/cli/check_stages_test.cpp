@@ -23,7 +23,7 @@ struct Collected {
 int RunOn(SimRig& rig, const CliRequest& request, Collected& collected,
           const CheckPrompt& prompt = {}) {
   return RunCheck(request, {true, "the simulated board", ""},
-                  JobHardware{rig.bus, rig.clock, SimRig::kBase, "", "", nullptr, nullptr},
+                  Station{rig.bus, rig.clock, SimRig::kBase, "", "", nullptr, nullptr},
                   collected.streams, prompt);
 }
 

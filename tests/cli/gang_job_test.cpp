@@ -43,17 +43,17 @@ class GangJob : public JobTest {
     options.simChip = DeviceType::AT89C52;
     for (int i = 1; i <= count; ++i) options.imagePaths.push_back(File(Board(i)));
     StartFailure failure;
-    auto hw = OpenGang(options, failure);
+    auto hw = OpenHardware(options, failure, HardwareLayout::Gang);
     EXPECT_EQ(failure.message, "");
     return hw;
   }
   static std::string Board(int i) { return "board" + std::to_string(i) + ".img"; }
 
-  static std::vector<GangStation> Stations(Hardware& hw) {
-    std::vector<GangStation> stations;
+  static std::vector<Station> Stations(Hardware& hw) {
+    std::vector<Station> stations;
     for (size_t i = 0; i < hw.gangSize(); ++i) {
-      const GangPort port = hw.gangPort(i);
-      stations.push_back({port.name, port.where, port.port, port.delay, port.base});
+      const Station port = hw.gangPort(i);
+      stations.push_back({port.port, port.delay, port.base, port.name, port.where});
     }
     return stations;
   }

@@ -63,7 +63,7 @@ struct NoTicks : TickSink {
 
 // The driver on one port of the gang, as a command-line job builds it.
 struct PortJob {
-  explicit PortJob(const GangPort& gangPort) : adapter(gangPort.port, gangPort.delay, setup) {
+  explicit PortJob(const Station& gangPort) : adapter(gangPort.port, gangPort.delay, setup) {
     setup.deviceType = DeviceType::AT89C52;
     setup.deviceTop = kDeviceTop52;
     setup.programDelayMs = 0;
@@ -94,7 +94,7 @@ int16_t WriteChip(PortJob& job, const DataBuffer& buffer, int16_t last) {
 }
 
 // Runs `job(index, port)` on every port of the gang at once, each on its own thread.
-void OnEveryPort(Hardware& hw, const std::function<void(size_t, const GangPort&)>& job) {
+void OnEveryPort(Hardware& hw, const std::function<void(size_t, const Station&)>& job) {
   std::vector<std::thread> threads;
   for (size_t i = 0; i < hw.gangSize(); ++i) {
     threads.emplace_back([&hw, &job, i] { job(i, hw.gangPort(i)); });
@@ -134,7 +134,7 @@ class GangTest : public ::testing::Test {
   }
   static std::string ImageName(int i) { return "chip" + std::to_string(i) + ".bin"; }
   std::unique_ptr<Hardware> Open() {
-    auto hw = OpenGang(options, failure);
+    auto hw = OpenHardware(options, failure, HardwareLayout::Gang);
     EXPECT_EQ(error, "");
     return hw;
   }
@@ -153,7 +153,7 @@ TEST_F(GangTest, EachImageIsABoardOnTheNextLpt) {
   ASSERT_EQ(hw->gangSize(), 3u);
   const std::array<const char*, 3> names{"lpt1", "lpt2", "lpt3"};
   for (size_t i = 0; i < 3; ++i) {
-    const GangPort port = hw->gangPort(i);
+    const Station port = hw->gangPort(i);
     EXPECT_EQ(port.name, names[i]);
     EXPECT_EQ(port.base, kBases[i]);
     EXPECT_EQ(port.description, "simulated R5X board, AT89C52 in socket");
@@ -170,7 +170,7 @@ TEST_F(GangTest, ThreeBoardsWrittenAtOnceEachHoldItsOwnImage) {
   auto hw = Open();
   ASSERT_NE(hw, nullptr);
   std::array<int16_t, 3> results{};
-  OnEveryPort(*hw, [&results](size_t i, const GangPort& port) {
+  OnEveryPort(*hw, [&results](size_t i, const Station& port) {
     PortJob job(port);
     results[i] = WriteChip(job, PatternFor(i), kDeviceTop52);
   });
@@ -190,7 +190,7 @@ TEST_F(GangTest, AnEmptySocketFailsOnlyItsOwnPort) {
   ASSERT_NE(hw, nullptr);
   hw->gangPort(1).board->faults.noChip = true;
   std::array<int16_t, 3> results{};
-  OnEveryPort(*hw, [&results](size_t i, const GangPort& port) {
+  OnEveryPort(*hw, [&results](size_t i, const Station& port) {
     PortJob job(port);
     results[i] = WriteChip(job, PatternFor(i), 0x00FF);
   });
@@ -220,7 +220,7 @@ TEST_F(GangTest, WithoutAnImageOneBoard) {
 TEST_F(GangTest, OneImageForTwoBoardsIsRefused) {
   options.simulate = true;
   options.imagePaths = {PathOf("a.bin"), PathOf("a.bin")};
-  EXPECT_EQ(OpenGang(options, failure), nullptr);
+  EXPECT_EQ(OpenHardware(options, failure, HardwareLayout::Gang), nullptr);
   EXPECT_NE(error.find(PathOf("a.bin")), std::string::npos) << error;
   EXPECT_NE(error.find("two boards"), std::string::npos) << error;
 }
@@ -240,7 +240,7 @@ TEST_F(GangTest, OneImageUnderTwoNamesIsRefused) {
   };
   for (const std::vector<std::string>& images : cases) {
     options.imagePaths = images;
-    EXPECT_EQ(OpenGang(options, failure), nullptr) << images[1];
+    EXPECT_EQ(OpenHardware(options, failure, HardwareLayout::Gang), nullptr) << images[1];
     EXPECT_NE(error.find("two boards"), std::string::npos) << images[1] << ": " << error;
   }
 }
@@ -248,7 +248,7 @@ TEST_F(GangTest, OneImageUnderTwoNamesIsRefused) {
 TEST_F(GangTest, ABadImageIsRefusedByName) {
   SimulateBoards(2);
   std::ofstream(PathOf(ImageName(2)), std::ios::binary).write("abc", 3);
-  EXPECT_EQ(OpenGang(options, failure), nullptr);
+  EXPECT_EQ(OpenHardware(options, failure, HardwareLayout::Gang), nullptr);
   EXPECT_NE(error.find(PathOf(ImageName(2))), std::string::npos) << error;
 }
 
@@ -293,7 +293,7 @@ std::vector<std::string> SingleBusTrace(HardwareOptions options, const std::stri
   auto hw = OpenHardware(options, failure);
   if (!hw) return {failure.message};
   {
-    GangPort port{"lpt1", kBases[0], "", hw->port(), hw->delay(), nullptr, hw->plainPort()};
+    Station port{hw->port(), hw->delay(), kBases[0], "lpt1", "", &hw->plainPort()};
     PortJob job(port);
     WriteChip(job, PatternFor(0), 0x001F);
   }
@@ -306,7 +306,7 @@ TEST_F(GangTest, SeveralPortsNameTheirPortOnEveryWholeLine) {
   options.tracePath = PathOf("trace.txt");
   auto hw = Open();
   ASSERT_NE(hw, nullptr);
-  OnEveryPort(*hw, [](size_t, const GangPort& port) {
+  OnEveryPort(*hw, [](size_t, const Station& port) {
     PortJob job(port);
     WriteChip(job, PatternFor(0), 0x001F);
   });

@@ -323,7 +323,7 @@ TEST_F(HardwareTest, OneFileForTheTraceAndTheImageIsRefused) {
     EXPECT_EQ(OpenHardware(options, failure), nullptr);
     EXPECT_EQ(failure.kind, FailureKind::File);
     EXPECT_NE(failure.message.find("trace"), std::string::npos) << failure.message;
-    EXPECT_EQ(OpenGang(options, failure), nullptr);
+    EXPECT_EQ(OpenHardware(options, failure, HardwareLayout::Gang), nullptr);
     EXPECT_EQ(failure.kind, FailureKind::File);
   }
   std::ifstream kept(PathOf("chip.bin"), std::ios::binary);

@@ -76,7 +76,7 @@ TEST_F(JobHardwareWhere, APortIsNamedByItsDevice) {
   ASSERT_GE(verdict.size(), end.size()) << verdict;
   EXPECT_EQ(verdict.substr(verdict.size() - end.size()), end) << verdict;
   single.reset();
-  auto gang = OpenGang(options, failure);
+  auto gang = OpenHardware(options, failure, HardwareLayout::Gang);
   ASSERT_NE(gang, nullptr) << failure.message;
   EXPECT_EQ(gang->gangPort(0).where, PathOf("parport0"));
 }
@@ -87,7 +87,7 @@ TEST_F(JobHardwareWhere, TheSimulatedBoardIsNamedSo) {
   EXPECT_EQ(single->where(), "the simulated board");
   options.boardWhenNoPort = false;
   options.simulate = true;
-  auto gang = OpenGang(options, failure);
+  auto gang = OpenHardware(options, failure, HardwareLayout::Gang);
   ASSERT_NE(gang, nullptr) << failure.message;
   EXPECT_EQ(gang->gangPort(0).where, "the simulated board");
 }
@@ -96,7 +96,8 @@ TEST_F(JobHardwareWhere, NoPortAndNoBoardIsAPortFailure) {
   options.boardWhenNoPort = false;
   options.tracePath = PathOf("trace.log");
   for (const bool gang : {false, true}) {
-    auto hw = gang ? OpenGang(options, failure) : OpenHardware(options, failure);
+    auto hw = gang ? OpenHardware(options, failure, HardwareLayout::Gang)
+                   : OpenHardware(options, failure);
     EXPECT_EQ(hw, nullptr) << gang;
     EXPECT_EQ(failure.kind, FailureKind::Port) << gang;
     EXPECT_NE(failure.message.find(PathOf("parport0")), std::string::npos) << failure.message;

@@ -1,0 +1,235 @@
+#include "cli/write_engine.h"
+
+#include "adapter/device_access.h"
+#include "adapter/latch.h"
+#include "cli/firmware_hash.h"
+#include "cli/progress_bar.h"
+#include "host/hex.h"
+
+namespace r5x {
+
+namespace {
+int16_t Address16(uint32_t address) { return static_cast<int16_t>(address); }
+}  // namespace
+
+const char* WritePhaseName(WritePhase phase) {
+  switch (phase) {
+    case WritePhase::Identify:
+      return "identify";
+    case WritePhase::Fit:
+      return "fit";
+    case WritePhase::Erase:
+      return "erase";
+    case WritePhase::Blank:
+      return "blank";
+    case WritePhase::Program:
+      return "program";
+    case WritePhase::Verify:
+      return "verify";
+    case WritePhase::Lock:
+      return "lock";
+    case WritePhase::Done:
+      break;
+  }
+  return "done";
+}
+
+std::string BlankDoneText(const BlankResult& blank) {
+  if (blank.blank) return DoneText(static_cast<unsigned>(blank.next), "blank");
+  const auto at = static_cast<uint32_t>(blank.next - 1);
+  return DoneText(at, "blank", "not blank at", at);
+}
+
+std::string NotBlankAfterEraseText(const std::string& command, uint32_t address) {
+  return command + ": the chip is not blank after the erase, at " +
+         Hex(static_cast<uint16_t>(address), 4);
+}
+
+std::string DidNotProgramText(uint32_t address, uint8_t byte) {
+  return "write: the byte at " + Hex(static_cast<uint16_t>(address), 4) + " (" + Hex(byte, 2) +
+         ") did not program; programming stopped there";
+}
+
+std::string ProgrammedText(const WriteResult& result) {
+  std::string text = "write: " + std::to_string(result.bytes) + " bytes programmed " +
+                     RangeText(result.range.value_or(AddressRange{}));
+  if (result.serial && result.serialPlace) {
+    text += ", serial " + std::to_string(*result.serial) + " at " + RangeText(*result.serialPlace);
+  }
+  return text;
+}
+
+std::string ComparedNote(const WriteResult& result, bool noErase) {
+  if (result.compared.size() <= 1 && !noErase) return "";
+  const char* whose = result.serialPlace ? "the file and the serial number give" : "the file gives";
+  return " (compared " + ComparedText(result.compared, whose) + ")";
+}
+
+std::string LockBitsText(int level) { return "lock bits 1 to " + std::to_string(level); }
+
+WriteEngine::WriteEngine(Adapter& adapter, SetupChoices& setup, WriteFront& front,
+                         const CliRequest& request, bool blankBarOverRange)
+    : adapter_(adapter),
+      setup_(setup),
+      front_(front),
+      request_(request),
+      blankBarOverRange_(blankBarOverRange) {}
+
+void WriteEngine::Start() {
+  result_ = WriteResult{};
+  placed_ = PlacedFile{};
+}
+
+uint32_t WriteEngine::Top() const { return ChipTop(result_.chip.value_or(DeviceType::AT89C51)); }
+
+bool WriteEngine::Fail(WritePhase phase, ExitCode code, const std::string& message) {
+  result_.phase = phase;
+  result_.code = code;
+  result_.message = message;
+  return false;
+}
+
+bool WriteEngine::Identify() {
+  result_.phase = WritePhase::Identify;
+  result_.signature = ReadSignature(adapter_);
+  result_.signatureRead = true;
+  result_.identity = IdentifyChip(result_.signature);
+  DeviceType chip = DeviceType::AT89C51;
+  const std::string refusal =
+      AcceptChip(result_.signature, request_.device, request_.force, /*writes=*/true, chip);
+  if (!refusal.empty())
+    return Fail(WritePhase::Identify, ExitCode::ChipFailed, "write: " + refusal);
+  result_.chip = chip;
+  setup_.deviceType = chip;
+  setup_.deviceTop = static_cast<int16_t>(ChipTop(chip));
+  return true;
+}
+
+bool WriteEngine::Fit(const FileContents& contents, DeviceType chip,
+                      const std::optional<SerialNumber>& serial) {
+  result_.phase = WritePhase::Fit;
+  if (const PlaceRefusal refusal = PlaceFile(request_, contents, chip, placed_)) {
+    return Fail(WritePhase::Fit, refusal.code, refusal.message);
+  }
+  if (serial) {
+    if (std::string e = CheckSerialPlace(*serial, ChipTop(chip), placed_.image.given); !e.empty()) {
+      return Fail(WritePhase::Fit, ExitCode::Usage, e);
+    }
+  }
+  const AddressRange range = placed_.range;
+  result_.range = range;
+  result_.checksum = GivenSum(placed_.image, range);
+  result_.sha256 = FirmwareSha256(placed_.image.bytes.data(), range);  // before the serial
+  return true;
+}
+
+bool WriteEngine::EraseAndCheck() {
+  if (request_.noErase) return true;
+  result_.phase = WritePhase::Erase;
+  front_.Begin(WritePhase::Erase, Top() + 1, 0, "");
+  EraseChip(adapter_);
+  front_.End("chip erased");
+  result_.phase = WritePhase::Blank;
+  front_.Begin(WritePhase::Blank, Top() + 1, 0, "blank");
+  const AddressRange bar = blankBarOverRange_ ? *result_.range : AddressRange{0, Top()};
+  const BlankResult blank =
+      BlankCheck(adapter_, front_.Ticks(), Address16(bar.first), Address16(bar.last));
+  front_.End(BlankDoneText(blank));
+  if (blank.blank) return true;
+  const auto at = static_cast<uint32_t>(blank.next - 1);
+  result_.address = at;
+  result_.expected = 0xFF;  // what an erased byte reads
+  result_.found = blank.found;
+  return Fail(WritePhase::Blank, ExitCode::ChipFailed,
+              NotBlankAfterEraseText("write", at) + "; nothing programmed");
+}
+
+// Programs the bytes the image gives over `range`; `programmed`: how many did, those
+// before the one that did not.
+bool WriteEngine::ProgramRun(AddressRange range, unsigned& programmed) {
+  const ChipImage& image = placed_.image;
+  result_.phase = WritePhase::Program;
+  front_.Begin(WritePhase::Program, range.last - range.first + 1, range.first, "programmed");
+  uint8_t found = 0;
+  const int16_t failed = ProgramRange(adapter_, image.bytes, front_.Ticks(), Address16(range.first),
+                                      Address16(range.last), Address16(range.first), &found);
+  if (failed > setup_.deviceTop) {
+    programmed = GivenCount(image, range);
+    front_.End(DoneText(programmed, "programmed"));
+    return true;
+  }
+  const auto at = static_cast<uint32_t>(failed);
+  programmed = at == range.first ? 0 : GivenCount(image, {range.first, at - 1});
+  front_.End(DoneText(programmed, "programmed", "stopped at", at));
+  result_.address = at;
+  result_.expected = image.bytes[at];
+  result_.found = found;
+  return Fail(WritePhase::Program, ExitCode::ChipFailed, DidNotProgramText(at, image.bytes[at]));
+}
+
+bool WriteEngine::Program() {
+  if (!EraseAndCheck()) return false;
+  return ProgramRun(*result_.range, result_.bytes);
+}
+
+// Compares the chip with what was programmed over `range`; false at the first difference,
+// whose byte is read once more for the result.
+bool WriteEngine::Compare(AddressRange range) {
+  const ChipImage& image = placed_.image;
+  const unsigned bytes = range.last - range.first + 1;
+  result_.phase = WritePhase::Verify;
+  front_.Begin(WritePhase::Verify, bytes, range.first, "compared");
+  const int16_t differs =
+      CompareRange(adapter_, image.bytes, front_.Ticks(), Address16(range.first),
+                   Address16(range.last), Address16(range.first));
+  if (differs > setup_.deviceTop) {
+    front_.End(DoneText(bytes, "compared"));
+    return true;
+  }
+  const auto at = static_cast<uint32_t>(differs);
+  front_.End(DoneText(at - range.first + 1, "compared", "differs at", at));
+  DataBuffer byte{};
+  NoTicks none;
+  ReadRange(adapter_, byte, none, differs, differs, 0);
+  result_.address = at;
+  result_.expected = image.bytes[at];
+  result_.found = byte[0];
+  return Fail(WritePhase::Verify, ExitCode::ChipFailed,
+              "write: verify error at " + Hex(static_cast<uint16_t>(at), 4));
+}
+
+bool WriteEngine::Finish(const std::optional<SerialNumber>& serial,
+                         std::optional<uint64_t> number) {
+  // What was programmed is verified, no more: the file's range (without the erase only the
+  // bytes the file gives there, the rest keeps the chip's old bytes), then the serial
+  // number's bytes where they lie outside it.
+  const AddressRange range = *result_.range;
+  ChipImage& image = placed_.image;
+  if (serial && number) {
+    PlaceSerial(*serial, *number, image.bytes);
+    result_.serial = number;
+    const AddressRange place{serial->address, serial->address + serial->bytes - 1};
+    result_.serialPlace = place;
+    for (uint32_t a = place.first; a <= place.last; ++a) image.given[a] = true;
+    unsigned programmed = 0;
+    if (!ProgramRun(place, programmed)) return false;
+  }
+  result_.compared = request_.noErase ? GivenRuns(image, range) : std::vector<AddressRange>{range};
+  if (const auto& place = result_.serialPlace;
+      place && (place->first < range.first || place->last > range.last)) {
+    result_.compared.push_back(*place);
+  }
+  for (const AddressRange& run : result_.compared) {
+    if (!Compare(run)) return false;
+  }
+  if (request_.lockLevel > 0) {
+    result_.phase = WritePhase::Lock;
+    front_.Locking(true);
+    ProgramLockBits(adapter_, request_.lockLevel);
+    front_.Locking(false);
+  }
+  result_.phase = WritePhase::Done;
+  return true;
+}
+
+}  // namespace r5x
