@@ -11,6 +11,7 @@
 
 #include "host/precise_delay.h"
 #include "host/process.h"
+#include "host/stop_at_waits.h"
 #include "port/port_bus.h"
 #include "port/recording_port.h"
 #include "port/trace_file.h"
@@ -104,7 +105,7 @@ struct Station {
   std::string description;
   PortBus bus;
   std::unique_ptr<PpdevPort> ppdev;
-  PreciseDelay wallClock;
+  StopAtWaits<PreciseDelay> wallClock;
   std::unique_ptr<SimClock> simClock;
   std::unique_ptr<SimBoard> board;
   std::unique_ptr<ImageFile> image;
@@ -119,7 +120,7 @@ struct Hardware::Parts {
   PortBus bus;
   BiosPrinterPorts bios{};
   std::array<std::unique_ptr<PpdevPort>, kPortCount> ppdev;
-  PreciseDelay wallClock;
+  StopAtWaits<PreciseDelay> wallClock;
   std::unique_ptr<SimClock> simClock;
   std::unique_ptr<SimBoard> board;
   std::unique_ptr<ImageFile> image;
@@ -170,7 +171,7 @@ bool MakeBoard(const HardwareOptions& options, const std::string& imagePath,
                std::unique_ptr<SimClock>& clock, std::unique_ptr<SimBoard>& board,
                std::unique_ptr<ImageFile>& image, StartFailure& failure) {
   const auto pace = options.instant ? SimClock::Pace::Instant : SimClock::Pace::RealTime;
-  clock = std::make_unique<SimClock>(pace);
+  clock = std::make_unique<StopAtWaits<SimClock>>(pace);
   board = std::make_unique<SimBoard>(*clock, options.simChip);
   board->chip().signature = options.simSignature;
   ApplySimFaults(options.simFaults, *board);
