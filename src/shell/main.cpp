@@ -61,8 +61,8 @@ void ReportFinishError(const std::string& error) {
 
 // The trace's part of the way out of a job: on a stop, what could not be written is said
 // after the job's own message; a refused job (exit 2) leaves the trace file as it was.
-void RegisterTraceExit(Hardware& hardware) {
-  SetExitAction(ExitStage::Report, [&hardware] { ReportFinishError(hardware.Finish()); });
+ActionHandle HoldTraceExit(Hardware& hardware) {
+  return HoldExitAction(ExitStage::Report, [&hardware] { ReportFinishError(hardware.Finish()); });
 }
 
 void DropTraceIfRefused(Hardware& hardware, int code) {
@@ -110,9 +110,10 @@ int RunJob(const Options& options, const CliRequest& request) {
       OpenHardware(WithJobFiles(options.hardware, request, {}, 1), failure);
   if (!hardware) return RefuseJob(failure, request);
   InstallStopSignals();
-  SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
-  RegisterTraceExit(*hardware);
-  SetPauseActions(
+  const ActionHandle imageExit =
+      HoldExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+  const ActionHandle traceExit = HoldTraceExit(*hardware);
+  ActionHandle tracePause = HoldPauseActions(
       PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
   const JobStreams streams = ProcessStreams(options.outClosed);
   int code = RunDeviceJob(request,
@@ -120,10 +121,9 @@ int RunJob(const Options& options, const CliRequest& request) {
                            hardware->where(), &hardware->plainPort(), hardware->traceFile()},
                           streams);
   code = CheckOutput(streams, code);
-  SetPauseActions(PauseStage::Trace, nullptr, nullptr);
+  tracePause.Release();
   DropTraceIfRefused(*hardware, code);
   const bool finished = FinishedCleanly(*hardware);
-  ClearExitActions();
   if (!finished && code == 0) code = ExitCodeFor(FailureKind::File, RunMode::Job);
   return code;
 }
@@ -159,9 +159,10 @@ int RunCheckCommand(const Options& options, const CliRequest& request) {
                            !request.emptySocket && !request.chipStage && !request.json;
   const CheckPrompt prompt = interactive ? CheckPrompt(AskOnTerminal) : CheckPrompt();
   std::optional<JobHardware> job;
+  ActionHandle imageExit;
   if (hardware) {
     InstallStopSignals();
-    SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+    imageExit = HoldExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
     job.emplace(JobHardware{hardware->port(), hardware->delay(), hardware->bios().base[0], "",
                             hardware->where(), &hardware->plainPort(), hardware->traceFile()});
   }
@@ -170,7 +171,6 @@ int RunCheckCommand(const Options& options, const CliRequest& request) {
   if (hardware && !FinishedCleanly(*hardware) && code == 0) {
     code = ExitCodeFor(FailureKind::File, RunMode::Job);
   }
-  ClearExitActions();
   return code;
 }
 
@@ -187,8 +187,10 @@ int RunPinsCommand(const Options& options, const CliRequest& request) {
   std::unique_ptr<Hardware> hardware = OpenHardware(hardwareOptions, failure);
   if (!hardware) return RefuseJob(failure, request);
   InstallStopSignals();
-  SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
-  SetExitAction(ExitStage::Terminal, [&keys] { keys.Restore(); });
+  const ActionHandle imageExit =
+      HoldExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+  const ActionHandle terminalExit =
+      HoldExitAction(ExitStage::Terminal, [&keys] { keys.Restore(); });
   int code = RunPinTest(request,
                         {hardware->port(), hardware->delay(), hardware->bios().base[0], "",
                          hardware->where(), &hardware->plainPort(), hardware->traceFile()},
@@ -197,7 +199,6 @@ int RunPinsCommand(const Options& options, const CliRequest& request) {
   if (!FinishedCleanly(*hardware) && code == 0) {
     code = ExitCodeFor(FailureKind::File, RunMode::Job);
   }
-  ClearExitActions();
   return code;
 }
 
@@ -216,9 +217,10 @@ int RunGang(const Options& options, const CliRequest& request,
       OpenGang(WithJobFiles(options.hardware, request, production, GivenPorts(options)), failure);
   if (!hardware) return RefuseJob(failure, request);
   InstallStopSignals();
-  SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
-  RegisterTraceExit(*hardware);
-  SetPauseActions(
+  const ActionHandle imageExit =
+      HoldExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+  const ActionHandle traceExit = HoldTraceExit(*hardware);
+  ActionHandle tracePause = HoldPauseActions(
       PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
   std::vector<GangStation> stations;
   for (size_t i = 0; i < hardware->gangSize(); ++i) {
@@ -257,10 +259,9 @@ int RunGang(const Options& options, const CliRequest& request,
       request.command == CliCommand::Write
           ? RunGangWrite(request, production, stations, streams, readLine, hardware->traceFile())
           : CheckOutput(streams, RunGangJob(request, stations, streams, hardware->traceFile()));
-  SetPauseActions(PauseStage::Trace, nullptr, nullptr);
+  tracePause.Release();
   DropTraceIfRefused(*hardware, code);
   const bool finished = FinishedCleanly(*hardware);
-  ClearExitActions();
   if (!finished && code == 0) code = ExitCodeFor(FailureKind::File, RunMode::Job);
   return code;
 }
@@ -291,8 +292,9 @@ int Run(const Options& options) {
   std::unique_ptr<Hardware> hardware = OpenHardware(options.hardware, failure);
   if (!hardware) return Refuse(failure, RunMode::FullScreen);
   InstallStopSignals();
-  SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
-  SetPauseActions(
+  const ActionHandle imageExit =
+      HoldExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+  ActionHandle tracePause = HoldPauseActions(
       PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
 
   std::string error;
@@ -301,8 +303,9 @@ int Run(const Options& options) {
     hardware->Finish();
     return Refuse({FailureKind::Terminal, error}, RunMode::FullScreen);
   }
-  // A stop restores the terminal first, then says what could not be written.
-  SetExitAction(ExitStage::Terminal, [&terminal, &hardware] {
+  // A stop restores the terminal first, then says what could not be written. Held over the
+  // terminal's own action, until the terminal is closed.
+  ActionHandle terminalExit = HoldExitAction(ExitStage::Terminal, [&terminal, &hardware] {
     terminal.reset();
     const std::string finishError = hardware->Finish();
     if (!finishError.empty()) std::fprintf(stderr, "r5x: %s\n", finishError.c_str());
@@ -314,10 +317,11 @@ int Run(const Options& options) {
   app.bios = hardware->bios();
   CommandInterpreter interpreter;
   app.interpreter = &interpreter;
-  SetExitAction(ExitStage::Adapter, [&app] { SafeStopAdapter(app.adapter); });
+  ActionHandle adapterExit =
+      HoldExitAction(ExitStage::Adapter, [&app] { SafeStopAdapter(app.adapter); });
   // A job-control stop is taken at a key wait, where a read may have left Enable B on
   // and a failed programming run Enable A.
-  SetPauseActions(
+  ActionHandle adapterPause = HoldPauseActions(
       PauseStage::Adapter, [&app] { IdleAdapter(app.adapter); }, nullptr);
   auto faultStop =
       std::make_unique<FaultStop>(app.adapter, hardware->plainPort(), hardware->traceFile());
@@ -325,12 +329,12 @@ int Run(const Options& options) {
   const int code = RunProgram(app);
 
   faultStop.reset();
-  SetExitAction(ExitStage::Adapter, nullptr);
-  SetPauseActions(PauseStage::Adapter, nullptr, nullptr);
-  SetPauseActions(PauseStage::Trace, nullptr, nullptr);
+  adapterExit.Release();
+  adapterPause.Release();
+  tracePause.Release();
+  terminalExit.Release();
   terminal.reset();  // the terminal is back as it was found
   const bool finished = FinishedCleanly(*hardware);
-  ClearExitActions();
   return finished ? code : ExitCodeFor(FailureKind::File, RunMode::FullScreen);
 }
 

@@ -217,17 +217,18 @@ class TerminalConsole final : public ConsoleDevice {
         size_(TerminalSize()),
         faultRestore_(std::move(restore)) {
     faultRestore_->terminal = batch_.terminal();
-    SetExitAction(ExitStage::Terminal, [this] { Close(); });
-    SetPauseActions(
+    exitAction_ = HoldExitAction(ExitStage::Terminal, [this] { Close(); });
+    pauseActions_ = HoldPauseActions(
         PauseStage::Terminal, [this] { Suspend(); }, [this] { Resume(); });
-    SetFaultAction(FaultStage::Terminal, RestoreAfterFault, faultRestore_.get());
-    SetStopNotice(RingForDeferredStop, faultRestore_.get());
+    faultAction_ = HoldFaultAction(FaultStage::Terminal, RestoreAfterFault, faultRestore_.get());
+    stopNotice_ = HoldStopNotice(RingForDeferredStop, faultRestore_.get());
   }
   ~TerminalConsole() override {
-    SetStopNotice(nullptr, nullptr);
-    SetFaultAction(FaultStage::Terminal, nullptr, nullptr);
-    SetPauseActions(PauseStage::Terminal, nullptr, nullptr);
-    SetExitAction(ExitStage::Terminal, nullptr);
+    // Given up before the terminal is restored, as a stop or fault must not restore it again.
+    stopNotice_.Release();
+    faultAction_.Release();
+    pauseActions_.Release();
+    exitAction_.Release();
     Close();
   }
   TerminalConsole(const TerminalConsole&) = delete;
@@ -268,6 +269,10 @@ class TerminalConsole final : public ConsoleDevice {
   std::chrono::steady_clock::time_point lastFrame_{};
   std::unique_ptr<FaultRestore> faultRestore_;
   FrameBatch batch_;
+  ActionHandle exitAction_;
+  ActionHandle pauseActions_;
+  ActionHandle faultAction_;
+  ActionHandle stopNotice_;
 };
 
 void TerminalConsole::Show(const Screen& screen) {

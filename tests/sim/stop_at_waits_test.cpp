@@ -78,7 +78,8 @@ TEST_P(StopAtWaitsDeathTest, TheExitStagesRunOnTheWayOut) {
   EXPECT_EXIT(
       {
         InstallStopSignals();
-        SetExitAction(ExitStage::Adapter, [] { WriteText(STDERR_FILENO, "adapter safe\n"); });
+        const ActionHandle adapter =
+            HoldExitAction(ExitStage::Adapter, [] { WriteText(STDERR_FILENO, "adapter safe\n"); });
         std::raise(SIGHUP);
         StoppingClock(GetParam())->DelayMs(1);
         std::_Exit(0);
