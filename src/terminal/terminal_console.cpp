@@ -126,16 +126,20 @@ void RingForDeferredStop(void* context) {
 }
 
 // curses flushes its output at every cursor jump, so a frame would reach the terminal
-// in a write per row. While a frame is drawn, standard output is a pipe that collects
-// it; the whole frame then goes to the terminal in one write.
+// in a write per row. curses writes to a descriptor of its own (a copy of the terminal's,
+// see OpenTerminalConsole); while a frame is drawn that descriptor is a pipe that collects
+// it, and the whole frame then goes to the terminal in one write. Standard output stays
+// the terminal throughout: nothing else written there lands inside a frame.
 class FrameBatch {
  public:
-  FrameBatch() {
-    if (pipe2(pipe_, O_CLOEXEC) != 0) return;
+  // `curses`: the descriptor curses writes to; standard output itself when it has none of
+  // its own, and then frames are not batched.
+  explicit FrameBatch(int curses) : curses_(curses) {
+    if (curses_ == STDOUT_FILENO || pipe2(pipe_, O_CLOEXEC) != 0) return;
     // Larger than any frame, so that curses never waits for the pipe to drain.
     fcntl(pipe_[1], F_SETPIPE_SZ, kPipeBytes);
     fcntl(pipe_[0], F_SETFL, O_NONBLOCK);
-    terminal_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    terminal_ = fcntl(curses_, F_DUPFD_CLOEXEC, 3);
     ok_ = terminal_ >= 0 && fcntl(pipe_[1], F_GETPIPE_SZ) >= kPipeBytes;
   }
   ~FrameBatch() {
@@ -155,11 +159,10 @@ class FrameBatch {
       draw();
       return;
     }
-    std::fflush(stdout);
-    dup2(pipe_[1], STDOUT_FILENO);
+    // Kept from the programs the Shell item starts, as it was made.
+    dup3(pipe_[1], curses_, O_CLOEXEC);
     draw();
-    std::fflush(stdout);
-    dup2(terminal_, STDOUT_FILENO);
+    dup3(terminal_, curses_, O_CLOEXEC);
     Forward();
   }
 
@@ -187,11 +190,27 @@ class FrameBatch {
     }
   }
 
+  int curses_;
   int pipe_[2] = {-1, -1};
   int terminal_ = -1;
   bool ok_ = false;
   std::string frame_;
 };
+
+// What curses writes to: a copy of standard output's descriptor, so that a frame can be
+// collected without touching standard output; standard output itself when no copy can be
+// made.
+FILE* OpenOutput() {
+  const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  FILE* output = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (output != nullptr) return output;
+  if (fd >= 0) close(fd);
+  return stdout;
+}
+
+void CloseOutput(FILE* output) {
+  if (output != stdout) std::fclose(output);
+}
 
 enum class Wait { Bytes, Timeout, Interrupted, Ended };
 
@@ -209,13 +228,17 @@ class KeyWait {
 
 class TerminalConsole final : public ConsoleDevice {
  public:
-  TerminalConsole(SCREEN* screen, ColourDepth depth, bool unicode, GlyphSet glyphs,
+  // `output`: what curses writes to, owned from here on.
+  TerminalConsole(SCREEN* screen, FILE* output, ColourDepth depth, bool unicode, GlyphSet glyphs,
                   std::unique_ptr<FaultRestore> restore)
       : screen_(screen),
+        output_(output),
         look_(depth, glyphs),
+        cursor_(fileno(output)),
         decoder_(unicode),
         size_(TerminalSize()),
-        faultRestore_(std::move(restore)) {
+        faultRestore_(std::move(restore)),
+        batch_(fileno(output)) {
     faultRestore_->terminal = batch_.terminal();
     exitAction_ = HoldExitAction(ExitStage::Terminal, [this] { Close(); });
     pauseActions_ = HoldPauseActions(
@@ -230,6 +253,7 @@ class TerminalConsole final : public ConsoleDevice {
     pauseActions_.Release();
     exitAction_.Release();
     Close();
+    CloseOutput(output_);
   }
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;
@@ -255,6 +279,7 @@ class TerminalConsole final : public ConsoleDevice {
   void Close();
 
   SCREEN* screen_;
+  FILE* output_;
   CellLook look_;
   TerminalCursor cursor_;
   KeyDecoder decoder_;
@@ -449,8 +474,10 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole(std::string& error) {
   const GlyphSet glyphs = ChooseGlyphs();
   auto restore = std::make_unique<FaultRestore>();
   restore->haveMode = tcgetattr(STDIN_FILENO, &restore->shellMode) == 0;
-  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  FILE* output = OpenOutput();
+  SCREEN* screen = newterm(nullptr, output, stdin);
   if (screen == nullptr) {
+    CloseOutput(output);
     const char* term = std::getenv("TERM");
     error = std::string("cannot start the terminal of type '") + (term ? term : "") + "'";
     return nullptr;
@@ -464,13 +491,15 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole(std::string& error) {
         std::string("the terminal of type '") + (term ? term : "") + "' cannot place the cursor";
     endwin();
     delscreen(screen);
+    CloseOutput(output);
     return nullptr;
   }
   SetKeyboardMode();
   typeahead(-1);  // keys are read here, not by curses: it must not wait for them
   const ColourDepth depth = SetUpColours();
   for (const char* capability : {"sgr0", "cnorm", "rmcup"}) restore->Append(capability);
-  return std::make_unique<TerminalConsole>(screen, depth, Utf8Locale(), glyphs, std::move(restore));
+  return std::make_unique<TerminalConsole>(screen, output, depth, Utf8Locale(), glyphs,
+                                           std::move(restore));
 }
 
 }  // namespace r5x
