@@ -132,9 +132,9 @@ void RingForDeferredStop(void* context) {
 // the terminal throughout: nothing else written there lands inside a frame.
 class FrameBatch {
  public:
-  // `curses`: the descriptor curses writes to; standard output itself when it has none of
+  // `curses`: what curses writes to; standard output itself when it has no descriptor of
   // its own, and then frames are not batched.
-  explicit FrameBatch(int curses) : curses_(curses) {
+  explicit FrameBatch(FILE* curses) : output_(curses), curses_(fileno(curses)) {
     if (curses_ == STDOUT_FILENO || pipe2(pipe_, O_CLOEXEC) != 0) return;
     // Larger than any frame, so that curses never waits for the pipe to drain.
     fcntl(pipe_[1], F_SETPIPE_SZ, kPipeBytes);
@@ -159,9 +159,11 @@ class FrameBatch {
       draw();
       return;
     }
-    // Kept from the programs the Shell item starts, as it was made.
+    // Close-on-exec as it was made: the programs the Shell item starts do not get it.
+    std::fflush(output_);
     dup3(pipe_[1], curses_, O_CLOEXEC);
     draw();
+    std::fflush(output_);
     dup3(terminal_, curses_, O_CLOEXEC);
     Forward();
   }
@@ -190,6 +192,7 @@ class FrameBatch {
     }
   }
 
+  FILE* output_;
   int curses_;
   int pipe_[2] = {-1, -1};
   int terminal_ = -1;
@@ -238,7 +241,7 @@ class TerminalConsole final : public ConsoleDevice {
         decoder_(unicode),
         size_(TerminalSize()),
         faultRestore_(std::move(restore)),
-        batch_(fileno(output)) {
+        batch_(output) {
     faultRestore_->terminal = batch_.terminal();
     exitAction_ = HoldExitAction(ExitStage::Terminal, [this] { Close(); });
     pauseActions_ = HoldPauseActions(
