@@ -59,20 +59,6 @@ TEST_P(StopAtWaitsDeathTest, APendingStopEndsTheRunAtTheNextWait) {
       ::testing::ExitedWithCode(128 + SIGTERM), "");
 }
 
-TEST_P(StopAtWaitsDeathTest, AStopDuringALongWaitEndsItAtOnce) {
-  if (GetParam() == Which::InstantBoard) GTEST_SKIP() << "an instant wait takes no time";
-  EXPECT_EXIT(
-      {
-        InstallStopSignals();
-        auto clock = StoppingClock(GetParam());
-        std::thread sender = SignalSoon(SIGUSR1);
-        sender.detach();
-        clock->DelayMs(kLongWaitMs);
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(128 + SIGUSR1), "");
-}
-
 // The exit stages run on the way out of a stopped wait.
 TEST_P(StopAtWaitsDeathTest, TheExitStagesRunOnTheWayOut) {
   EXPECT_EXIT(
@@ -89,6 +75,25 @@ TEST_P(StopAtWaitsDeathTest, TheExitStagesRunOnTheWayOut) {
 
 INSTANTIATE_TEST_SUITE_P(EachClock, StopAtWaitsDeathTest,
                          ::testing::Values(Which::Wall, Which::RealTimeBoard, Which::InstantBoard));
+
+// The clocks whose waits take wall time.
+class LongWaitDeathTest : public ::testing::TestWithParam<Which> {};
+
+TEST_P(LongWaitDeathTest, AStopDuringALongWaitEndsItAtOnce) {
+  EXPECT_EXIT(
+      {
+        InstallStopSignals();
+        auto clock = StoppingClock(GetParam());
+        std::thread sender = SignalSoon(SIGUSR1);
+        sender.detach();
+        clock->DelayMs(kLongWaitMs);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(128 + SIGUSR1), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWallClock, LongWaitDeathTest,
+                         ::testing::Values(Which::Wall, Which::RealTimeBoard));
 
 // A plain clock only waits: a pending stop does not end its wait, and a signal during a
 // wait does not shorten it.
