@@ -27,19 +27,19 @@
 
 namespace r5x {
 
+enum class ExitStage;
+enum class PauseStage;
+enum class FaultStage;
+
 // One registration of a stage's action (exit, pause, fault, stop notice), for as long as the
 // handle lives: its end (destruction, Release, or being assigned another) removes exactly
 // what it registered. Registrations of one stage nest: the last one held is the one that
 // runs, and once it is removed the one held before it is again. Move-only; a
 // default-made handle holds nothing.
+
 class [[nodiscard]] ActionHandle {
  public:
-  enum class Registry : uint8_t { Exit, Pause, Fault, StopNotice };
-
   ActionHandle() = default;
-  // Made by the Hold... functions below.
-  ActionHandle(Registry registry, size_t stage, uint64_t id)
-      : registry_(registry), stage_(stage), id_(id) {}
   ActionHandle(ActionHandle&& other) noexcept;
   ActionHandle& operator=(ActionHandle&& other) noexcept;
   ~ActionHandle() { Release(); }
@@ -51,6 +51,15 @@ class [[nodiscard]] ActionHandle {
   bool held() const { return id_ != 0; }
 
  private:
+  enum class Registry : uint8_t { Exit, Pause, Fault, StopNotice };
+  // Made by the Hold... functions below.
+  ActionHandle(Registry registry, size_t stage, uint64_t id)
+      : registry_(registry), stage_(stage), id_(id) {}
+  friend ActionHandle HoldExitAction(ExitStage, std::function<void()>);
+  friend ActionHandle HoldPauseActions(PauseStage, std::function<void()>, std::function<void()>);
+  friend ActionHandle HoldFaultAction(FaultStage, void (*)(void*), void*);
+  friend ActionHandle HoldStopNotice(void (*)(void*), void*);
+
   Registry registry_ = Registry::Exit;
   size_t stage_ = 0;
   uint64_t id_ = 0;
