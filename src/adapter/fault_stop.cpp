@@ -130,14 +130,11 @@ void FaultStop::Prepare(const FaultStopPort& port) {
 }
 
 void FaultStop::Register() {
-  SetFaultAction(FaultStage::Adapter, StopAdapters, this);
-  SetFaultAction(FaultStage::Trace, WriteTrace, this);
+  adapterStage_ = HoldFaultAction(FaultStage::Adapter, StopAdapters, this);
+  traceStage_ = HoldFaultAction(FaultStage::Trace, WriteTrace, this);
 }
 
-FaultStop::~FaultStop() {
-  SetFaultAction(FaultStage::Trace, nullptr, nullptr);
-  SetFaultAction(FaultStage::Adapter, nullptr, nullptr);
-}
+FaultStop::~FaultStop() = default;
 
 // Each port's own thread is held off before its writes, so nothing it does comes after
 // them.

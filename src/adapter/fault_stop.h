@@ -12,6 +12,7 @@
 #include <string>
 
 #include "adapter/adapter.h"
+#include "host/process.h"
 
 namespace r5x {
 
@@ -94,6 +95,9 @@ class FaultStop {
   std::array<Stop, kMaxPorts> stops_{};
   size_t used_ = 0;
   std::string lines_;  // the trace lines of every port's writes
+  // Last, so that they are given up first: the trace stage, then the adapter stage.
+  ActionHandle adapterStage_;
+  ActionHandle traceStage_;
 };
 
 }  // namespace r5x

@@ -210,8 +210,9 @@ int CheckJob::Run(const PortCheck& port, std::optional<Station> hardware) {
   setup.programDelayMs = request_.delayMs;
   Adapter adapter(hardware->port, hardware->delay, setup);
   SetAdapterBase(adapter, hardware->base);
-  SetExitAction(ExitStage::Adapter, [&adapter] { SafeStopAdapter(adapter); });
-  SetExitAction(ExitStage::Report, [this] {
+  ActionHandle adapterExit =
+      HoldExitAction(ExitStage::Adapter, [&adapter] { SafeStopAdapter(adapter); });
+  ActionHandle reportExit = HoldExitAction(ExitStage::Report, [this] {
     streams_.err("\nr5x: check stopped by " + SignalName(StopSignal()) +
                  "; the adapter was made safe (programming voltage off)\n");
   });
@@ -230,8 +231,8 @@ int CheckJob::Run(const PortCheck& port, std::optional<Station> hardware) {
   }
   ShutdownAdapter(adapter);
   SafeStopAdapter(adapter);
-  SetExitAction(ExitStage::Adapter, nullptr);
-  SetExitAction(ExitStage::Report, nullptr);
+  adapterExit.Release();
+  reportExit.Release();
   return Finish(code);
 }
 }  // namespace

@@ -194,6 +194,8 @@ class DeviceJob : private WriteFront {
   PortIo* plainPort_;
   TraceFile* trace_;
   std::unique_ptr<FaultStop> faultStop_;
+  ActionHandle adapterExit_;  // while the adapter is driven (alone_)
+  ActionHandle terminalExit_;
   bool alone_;
   double started_ = SteadySeconds();
   DeviceType chip_ = DeviceType::AT89C51;
@@ -271,8 +273,9 @@ int DeviceJob::Fail(ExitCode code, const std::string& message, const std::string
 // (a record too short) is not its reason.
 int DeviceJob::ReadFile() {
   if (!NeedsFile()) return 0;
+  ActionHandle stopped;
   if (alone_) {
-    SetExitAction(ExitStage::Terminal, [this] {
+    stopped = HoldExitAction(ExitStage::Terminal, [this] {
       streams_.err("r5x: " + CommandName(request_.command) + " stopped by " +
                    SignalName(StopSignal()) + " while reading " + ShownName(request_.file) + "\n");
     });
@@ -280,7 +283,7 @@ int DeviceJob::ReadFile() {
   const std::string e = ReadChipFile(request_.file, request_.format, contents_);
   if (alone_) {
     StopIfRequested();
-    SetExitAction(ExitStage::Terminal, nullptr);
+    stopped.Release();
   }
   return e.empty() ? 0 : Fail(ExitCode::FileError, e);
 }
@@ -538,15 +541,15 @@ int DeviceJob::Run() {
   ShutdownAdapter(adapter_);
   if (alone_) {
     faultStop_.reset();
-    SetExitAction(ExitStage::Terminal, nullptr);
-    SetExitAction(ExitStage::Adapter, nullptr);
+    terminalExit_.Release();
+    adapterExit_.Release();
   }
   return code;
 }
 
 void DeviceJob::RegisterStop() {
-  SetExitAction(ExitStage::Adapter, [this] { SafeStopAdapter(adapter_); });
-  SetExitAction(ExitStage::Terminal, [this] {
+  adapterExit_ = HoldExitAction(ExitStage::Adapter, [this] { SafeStopAdapter(adapter_); });
+  terminalExit_ = HoldExitAction(ExitStage::Terminal, [this] {
     bar_.End(StoppedText());  // nothing when no phase is under way
     streams_.err("\nr5x: " + CommandName(request_.command) + " stopped by " +
                  SignalName(StopSignal()) + (phase_.empty() ? "" : " during " + phase_) +
@@ -561,13 +564,10 @@ int RunDeviceJob(const CliRequest& request, Station hardware, const JobStreams& 
   ProgressBar bar(streams.err, SteadySeconds, streams.errIsTerminal, request.quiet || request.json);
   DeviceJob job(request, hardware, streams, bar, /*alone=*/true);
   // While the job is stopped the bar is off its line.
-  SetPauseActions(
+  const ActionHandle pause = HoldPauseActions(
       PauseStage::Terminal, [&bar] { bar.Hide(); }, [&bar] { bar.Show(); });
-  SetStopNotice(NoticeStopAfterPhase, &bar);
-  const int code = job.Run();
-  SetStopNotice(nullptr, nullptr);
-  SetPauseActions(PauseStage::Terminal, nullptr, nullptr);
-  return code;
+  const ActionHandle notice = HoldStopNotice(NoticeStopAfterPhase, &bar);
+  return job.Run();
 }
 
 PortJob::PortJob(const CliRequest& request, Station hardware, const JobStreams& streams,

@@ -95,6 +95,10 @@ class GangCommand {
   GangProgress progress_;
   std::vector<std::unique_ptr<GangPortJob>> ports_;
   std::unique_ptr<FaultStop> faultStop_;
+  ActionHandle adapterExit_;  // from RegisterStop to UnregisterStop
+  ActionHandle terminalExit_;
+  ActionHandle pauseActions_;
+  ActionHandle stopNotice_;
 };
 
 // A file that cannot be used is told once, before any adapter is touched.
@@ -110,22 +114,22 @@ int GangCommand::CheckFile() {
 }
 
 void GangCommand::RegisterStop() {
-  SetExitAction(ExitStage::Adapter, [this] {
+  adapterExit_ = HoldExitAction(ExitStage::Adapter, [this] {
     for (auto& port : ports_) {
       port->gate.Close();
       port->job->SafeStop();
     }
   });
-  SetExitAction(ExitStage::Terminal, [this] {
+  terminalExit_ = HoldExitAction(ExitStage::Terminal, [this] {
     const std::string phases = progress_.PhasesUnderWay();
     progress_.Erase();
     streams_.err("\nr5x: " + CommandName(request_.command) + " stopped by " +
                  SignalName(StopSignal()) + phases +
                  "; every adapter was made safe (programming voltage off)\n");
   });
-  SetPauseActions(
+  pauseActions_ = HoldPauseActions(
       PauseStage::Terminal, [this] { progress_.Hide(); }, [this] { progress_.Show(); });
-  SetStopNotice(NoticeGangStopAfterPhase, &progress_);
+  stopNotice_ = HoldStopNotice(NoticeGangStopAfterPhase, &progress_);
   RegisterFaultStop();
 }
 
@@ -143,10 +147,10 @@ void GangCommand::RegisterFaultStop() {
 
 void GangCommand::UnregisterStop() {
   faultStop_.reset();
-  SetStopNotice(nullptr, nullptr);
-  SetPauseActions(PauseStage::Terminal, nullptr, nullptr);
-  SetExitAction(ExitStage::Terminal, nullptr);
-  SetExitAction(ExitStage::Adapter, nullptr);
+  stopNotice_.Release();
+  pauseActions_.Release();
+  terminalExit_.Release();
+  adapterExit_.Release();
 }
 
 // No port runs its job unless every port's thread could be made ("" when all ran).

@@ -244,6 +244,10 @@ class GangWrite {
   std::vector<PortTally> tallies_;
   TraceFile* trace_;
   std::unique_ptr<FaultStop> faultStop_;
+  ActionHandle adapterExit_;  // from Arm to Disarm: the stop, pause and notice of the job
+  ActionHandle terminalExit_;
+  ActionHandle pauseActions_;
+  ActionHandle stopNotice_;
   std::unique_ptr<ChipLog> log_;
   std::vector<std::string> logErrors_;  // each port's, told with its chip
   FileContents contents_;
@@ -511,17 +515,17 @@ int GangWrite::Run() {
 // fault switches every one off with plain port writes (each port's thread held off
 // first), and a job-control stop takes the bar off the terminal until the job goes on.
 void GangWrite::Arm() {
-  SetExitAction(ExitStage::Adapter, [this] {
+  adapterExit_ = HoldExitAction(ExitStage::Adapter, [this] {
     for (auto& worker : workers_) worker->SafeStop();
   });
-  SetExitAction(ExitStage::Terminal, [this] {
+  terminalExit_ = HoldExitAction(ExitStage::Terminal, [this] {
     streams_.err("\nr5x: write stopped by " + SignalName(StopSignal()) +
                  progress_.PhasesUnderWay() +
                  "; every adapter was made safe (programming voltage off)\n");
   });
-  SetPauseActions(
+  pauseActions_ = HoldPauseActions(
       PauseStage::Terminal, [this] { progress_.Hide(); }, [this] { progress_.Show(); });
-  SetStopNotice(NoticeGangStopAfterPhase, &progress_);
+  stopNotice_ = HoldStopNotice(NoticeGangStopAfterPhase, &progress_);
   std::vector<FaultStopPort> ports;
   for (auto& worker : workers_) {
     const Station& station = worker->station();
@@ -533,10 +537,10 @@ void GangWrite::Arm() {
 
 void GangWrite::Disarm() {
   faultStop_.reset();
-  SetStopNotice(nullptr, nullptr);
-  SetPauseActions(PauseStage::Terminal, nullptr, nullptr);
-  SetExitAction(ExitStage::Terminal, nullptr);
-  SetExitAction(ExitStage::Adapter, nullptr);
+  stopNotice_.Release();
+  pauseActions_.Release();
+  terminalExit_.Release();
+  adapterExit_.Release();
 }
 
 std::string TakeValue(const std::string& arg, const std::string& name, bool& taken) {

@@ -105,7 +105,7 @@ class GangProgress {
   std::atomic<bool> notices_{false};
 };
 
-// The stop notice of a gang (see SetStopNotice; `progress`: its GangProgress), on standard
+// The stop notice of a gang (see HoldStopNotice; `progress`: its GangProgress), on standard
 // error below the lines.
 void NoticeGangStopAfterPhase(void* progress);
 

@@ -155,9 +155,10 @@ bool PinTest::SocketEmpty() {
 }
 
 int PinTest::Run() {
-  SetExitAction(ExitStage::Adapter, [this] { SafeStopAdapter(adapter_); });
+  ActionHandle adapterExit =
+      HoldExitAction(ExitStage::Adapter, [this] { SafeStopAdapter(adapter_); });
   // Said once the terminal is back as it was found (the terminal stage).
-  SetExitAction(ExitStage::Report, [this] {
+  ActionHandle reportExit = HoldExitAction(ExitStage::Report, [this] {
     Say("\nr5x: pins stopped by " + SignalName(StopSignal()) +
         "; the adapter was made safe (programming voltage off)\n");
   });
@@ -193,8 +194,8 @@ int PinTest::Run() {
   }
   SafeStopAdapter(adapter_);
   ShutdownAdapter(adapter_);
-  SetExitAction(ExitStage::Adapter, nullptr);
-  SetExitAction(ExitStage::Report, nullptr);
+  adapterExit.Release();
+  reportExit.Release();
   if (chipFound) return ToInt(ExitCode::ChipFailed);
   Say(index >= steps_.size() ? "\nEvery step done; the adapter is safe.\n"
                              : "\nStopped; the adapter is safe.\n");

@@ -81,7 +81,7 @@ class ProgressBar : public JobProgress {
 
 // What a job says at once when a job-control stop has to wait for the phase in progress.
 inline constexpr char kStopAfterPhaseNotice[] = "r5x: stopping after this phase\n";
-// The stop notice of a job (see SetStopNotice; `bar`: its ProgressBar): on standard error,
+// The stop notice of a job (see HoldStopNotice; `bar`: its ProgressBar): on standard error,
 // on a line of its own below a bar that is drawn.
 void NoticeStopAfterPhase(void* bar);
 // A phase line's account of what was done: "2048 bytes programmed"; where the operation

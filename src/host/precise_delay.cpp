@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <ctime>
 
-#include "host/process.h"
 #include "host/realtime.h"
 
 namespace r5x {
@@ -33,13 +32,11 @@ timespec ToTimespec(int64_t ns) {
   return t;
 }
 
-// Sleeps until the absolute monotonic time `wakeNs`; a stop signal ends the wait (and the
-// process) at once instead of after the rest of a possibly long wait.
-void SleepUntil(int64_t wakeNs) {
+// Sleeps until the absolute monotonic time `wakeNs`; false when a signal cut the sleep
+// short.
+bool SleepUntil(int64_t wakeNs) {
   const timespec wake = ToTimespec(wakeNs);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
-    StopIfRequested();
-  }
+  return clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) != EINTR;
 }
 }  // namespace
 
@@ -47,14 +44,20 @@ PreciseDelay::PreciseDelay(RealtimeUse use) : use_(use) {}
 
 PreciseDelay::~PreciseDelay() = default;
 
-void PreciseDelay::DelayMs(unsigned ms) {
-  StopIfRequested();
-  if (ms == 0) return;
-  const int64_t deadline = NowNs() + static_cast<int64_t>(ms) * 1'000'000;
+Clock::Rest PreciseDelay::StartWait(unsigned ms) {
+  if (ms == 0) return {};
+  return Continue({NowNs() + static_cast<int64_t>(ms) * 1'000'000});
+}
+
+// A signal during the sleep hands the wait back before the deadline; the spin is too short
+// to be worth cutting.
+Clock::Rest PreciseDelay::Continue(Rest rest) {
+  const int64_t deadline = rest.untilNs;
   const int64_t spin = realtime() ? kRealtimeSpinNs : kSpinNs;
-  if (deadline - NowNs() > spin) SleepUntil(deadline - spin);
+  if (deadline - NowNs() > spin && !SleepUntil(deadline - spin)) return rest;
   while (NowNs() < deadline) {
   }
+  return {};
 }
 
 void PreciseDelay::BeginTimedWork() {

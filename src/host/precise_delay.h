@@ -3,7 +3,8 @@
 // platform allows: sleep for most of the wait, then spin on the monotonic clock to the
 // deadline. During timed work with real-time scheduling granted the wake-up is prompt, so
 // the spin is a quarter as long: a real-time thread that spins keeps its core from the rest
-// of the machine, so every wait sleeps first and the spin is bounded.
+// of the machine, so every wait sleeps first and the spin is bounded. A plain clock: a
+// signal during the sleep hands the wait back (see Clock), it never stops the run.
 
 #include <memory>
 
@@ -20,14 +21,15 @@ struct RealtimeUse {
   bool lockMemory = true;
 };
 
-class PreciseDelay : public Delay {
+class PreciseDelay : public Clock {
  public:
   explicit PreciseDelay(RealtimeUse use = {});
   ~PreciseDelay() override;
   PreciseDelay(const PreciseDelay&) = delete;
   PreciseDelay& operator=(const PreciseDelay&) = delete;
 
-  void DelayMs(unsigned ms) override;
+  Rest StartWait(unsigned ms) override;
+  Rest Continue(Rest rest) override;
   void BeginTimedWork() override;
   void EndTimedWork() override;
 

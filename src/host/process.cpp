@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,14 +13,40 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace r5x {
 
 namespace {
 // Process-wide by nature: the actions run on the way out of (or around a stop of) the
 // process, and the signal handlers can only leave a flag or run plain fault actions.
-std::array<std::function<void()>, 4>& ExitActions() {
-  static std::array<std::function<void()>, 4> actions;
+
+// Every registration's own number, for its handle to remove exactly it; 0 is none.
+uint64_t lastRegistration = 0;
+
+// The registrations of one stage in the order they were made; the last one is in force.
+template <typename Action>
+struct Held {
+  uint64_t id;
+  Action action;
+};
+template <typename Action>
+using Stage = std::vector<Held<Action>>;
+
+template <typename Action>
+uint64_t Push(Stage<Action>& stage, Action action) {
+  stage.push_back({++lastRegistration, std::move(action)});
+  return lastRegistration;
+}
+
+template <typename Action>
+void Remove(Stage<Action>& stage, uint64_t id) {
+  std::erase_if(stage, [id](const Held<Action>& held) { return held.id == id; });
+}
+
+std::array<Stage<std::function<void()>>, 4>& ExitActions() {
+  static std::array<Stage<std::function<void()>>, 4> actions;
   return actions;
 }
 
@@ -27,19 +54,53 @@ struct PauseAction {
   std::function<void()> before;
   std::function<void()> after;
 };
-std::array<PauseAction, 3>& PauseActions() {
-  static std::array<PauseAction, 3> actions;
+std::array<Stage<PauseAction>, 3>& PauseActions() {
+  static std::array<Stage<PauseAction>, 3> actions;
   return actions;
 }
 
+// What a signal handler runs, with its registrations in fixed storage: the handler reads
+// the entry below `depth` only. Changed only outside the handlers, and the stage is
+// disarmed (depth 0) while it changes, so a signal in between sees the whole old entry
+// in force, or none.
 struct FaultEntry {
+  uint64_t id = 0;
   FaultAction action = nullptr;
   void* context = nullptr;
 };
-// Written only outside the handlers; an entry is cleared before it changes, so a fault in
-// between sees either the whole old entry or none.
-FaultEntry faultActions[3];
-volatile std::sig_atomic_t faultArmed[3] = {0, 0, 0};
+constexpr int kMostNested = 4;  // more than any stage is ever held at once
+struct SignalStage {
+  FaultEntry held[kMostNested];
+  volatile std::sig_atomic_t depth = 0;
+
+  // The entry in force, or nullptr; safe in the handler.
+  const FaultEntry* Top() const {
+    const int n = depth;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return n > 0 ? &held[n - 1] : nullptr;
+  }
+  uint64_t Push(FaultAction action, void* context) {
+    const int n = depth;
+    if (n == kMostNested) std::abort();  // a registration never made: nothing holds that many
+    held[n] = {++lastRegistration, action, context};
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    depth = n + 1;
+    return lastRegistration;
+  }
+  void Remove(uint64_t id) {
+    const int n = depth;
+    depth = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+      if (held[i].id != id) held[kept++] = held[i];
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    depth = kept;
+  }
+};
+SignalStage faultActions[3];
+SignalStage stopNotice;
 
 volatile std::sig_atomic_t stopSignal = 0;
 volatile std::sig_atomic_t deferredStop = 0;
@@ -48,9 +109,6 @@ volatile std::sig_atomic_t deferredInBackground = 0;
 // The descriptor of the controlling terminal (the first of 0, 1, 2 that is one); -1: none.
 volatile std::sig_atomic_t terminalFd = -1;
 
-// Like a fault action: cleared before it changes.
-FaultEntry stopNotice;
-volatile std::sig_atomic_t stopNoticeArmed = 0;
 volatile std::sig_atomic_t exiting = 0;
 
 constexpr int kStopSignals[] = {
@@ -78,7 +136,7 @@ void OnStopKey(int) {
   } else {
     deferredInBackground = foreground ? 0 : 1;
     deferredStop = 1;
-    if (stopNoticeArmed && stopNotice.action != nullptr) stopNotice.action(stopNotice.context);
+    if (const FaultEntry* notice = stopNotice.Top()) notice->action(notice->context);
   }
   errno = saved;
 }
@@ -102,10 +160,8 @@ void OnFileSizeLimit(int) {}
 // Runs once per process: a second fault inside the actions goes straight to the default.
 void OnFault(int signal) {
   std::signal(signal, SIG_DFL);
-  for (size_t stage = 0; stage < 3; ++stage) {
-    if (faultArmed[stage] && faultActions[stage].action != nullptr) {
-      faultActions[stage].action(faultActions[stage].context);
-    }
+  for (const SignalStage& stage : faultActions) {
+    if (const FaultEntry* entry = stage.Top()) entry->action(entry->context);
   }
   // Pending until the handler returns: a sent signal then ends the process, and a real
   // fault does when the instruction runs again.
@@ -132,8 +188,9 @@ void RunStages(ExitStage from) {
   exiting = 1;
   auto& actions = ExitActions();
   for (size_t stage = static_cast<size_t>(from); stage < actions.size(); ++stage) {
-    auto action = std::move(actions[stage]);
-    actions[stage] = nullptr;  // each runs once, even if it stops again
+    if (actions[stage].empty()) continue;
+    auto action = std::move(actions[stage].back().action);
+    actions[stage].clear();  // each stage runs once, even if it stops again
     if (action) action();
   }
 }
@@ -155,12 +212,41 @@ bool OpenClosedStandardDescriptors(ClosedStandard& closed) {
   return true;
 }
 
-void SetExitAction(ExitStage stage, std::function<void()> action) {
-  ExitActions()[static_cast<size_t>(stage)] = std::move(action);
+ActionHandle::ActionHandle(ActionHandle&& other) noexcept
+    : registry_(other.registry_), stage_(other.stage_), id_(std::exchange(other.id_, 0)) {}
+
+ActionHandle& ActionHandle::operator=(ActionHandle&& other) noexcept {
+  if (this != &other) {
+    Release();
+    registry_ = other.registry_;
+    stage_ = other.stage_;
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
 }
 
-void ClearExitActions() {
-  for (auto& action : ExitActions()) action = nullptr;
+void ActionHandle::Release() {
+  if (id_ == 0) return;
+  switch (registry_) {
+    case Registry::Exit:
+      Remove(ExitActions()[stage_], id_);
+      break;
+    case Registry::Pause:
+      Remove(PauseActions()[stage_], id_);
+      break;
+    case Registry::Fault:
+      faultActions[stage_].Remove(id_);
+      break;
+    case Registry::StopNotice:
+      stopNotice.Remove(id_);
+      break;
+  }
+  id_ = 0;
+}
+
+ActionHandle HoldExitAction(ExitStage stage, std::function<void()> action) {
+  const auto index = static_cast<size_t>(stage);
+  return {ActionHandle::Registry::Exit, index, Push(ExitActions()[index], std::move(action))};
 }
 
 void RuntimeErrorExit(int code) {
@@ -194,8 +280,11 @@ void StopIfRequested() {
 
 bool Exiting() { return exiting != 0; }
 
-void SetPauseActions(PauseStage stage, std::function<void()> before, std::function<void()> after) {
-  PauseActions()[static_cast<size_t>(stage)] = {std::move(before), std::move(after)};
+ActionHandle HoldPauseActions(PauseStage stage, std::function<void()> before,
+                              std::function<void()> after) {
+  const auto index = static_cast<size_t>(stage);
+  const uint64_t id = Push(PauseActions()[index], PauseAction{std::move(before), std::move(after)});
+  return {ActionHandle::Registry::Pause, index, id};
 }
 
 bool StopDeferred() { return deferredStop != 0; }
@@ -204,7 +293,11 @@ void TakeDeferredStop() {
   DropStopFromTheBackground();
   if (deferredStop == 0) return;
   StopIfRequested();  // a stop signal that came as well wins
-  auto& actions = PauseActions();
+  // Each stage's actions in force now; an action may not change them under the loop.
+  std::array<PauseAction, 3> actions;
+  for (size_t stage = 0; stage < actions.size(); ++stage) {
+    if (!PauseActions()[stage].empty()) actions[stage] = PauseActions()[stage].back().action;
+  }
   for (auto& action : actions) {
     if (action.before) action.before();
   }
@@ -230,10 +323,9 @@ void StopUntilForeground() {
   while (!InForeground()) std::raise(SIGSTOP);
 }
 
-void SetStopNotice(void (*action)(void* context), void* context) {
-  stopNoticeArmed = 0;
-  stopNotice = {action, context};
-  stopNoticeArmed = action != nullptr ? 1 : 0;
+ActionHandle HoldStopNotice(void (*action)(void* context), void* context) {
+  if (action == nullptr) return {};
+  return {ActionHandle::Registry::StopNotice, 0, stopNotice.Push(action, context)};
 }
 
 void WriteText(int fd, const char* text) {
@@ -248,11 +340,10 @@ void WriteText(int fd, const char* text) {
   errno = saved;
 }
 
-void SetFaultAction(FaultStage stage, FaultAction action, void* context) {
+ActionHandle HoldFaultAction(FaultStage stage, FaultAction action, void* context) {
+  if (action == nullptr) return {};
   const auto index = static_cast<size_t>(stage);
-  faultArmed[index] = 0;
-  faultActions[index] = {action, context};
-  faultArmed[index] = action != nullptr ? 1 : 0;
+  return {ActionHandle::Registry::Fault, index, faultActions[index].Push(action, context)};
 }
 
 int StopSignal() { return stopSignal; }

@@ -21,10 +21,49 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace r5x {
+
+enum class ExitStage;
+enum class PauseStage;
+enum class FaultStage;
+
+// One registration of a stage's action (exit, pause, fault, stop notice), for as long as the
+// handle lives: its end (destruction, Release, or being assigned another) removes exactly
+// what it registered. Registrations of one stage nest: the last one held is the one that
+// runs, and once it is removed the one held before it is again. Move-only; a
+// default-made handle holds nothing.
+
+class [[nodiscard]] ActionHandle {
+ public:
+  ActionHandle() = default;
+  ActionHandle(ActionHandle&& other) noexcept;
+  ActionHandle& operator=(ActionHandle&& other) noexcept;
+  ~ActionHandle() { Release(); }
+  ActionHandle(const ActionHandle&) = delete;
+  ActionHandle& operator=(const ActionHandle&) = delete;
+
+  // Removes the registration now; nothing when it holds none.
+  void Release();
+  bool held() const { return id_ != 0; }
+
+ private:
+  enum class Registry : uint8_t { Exit, Pause, Fault, StopNotice };
+  // Made by the Hold... functions below.
+  ActionHandle(Registry registry, size_t stage, uint64_t id)
+      : registry_(registry), stage_(stage), id_(id) {}
+  friend ActionHandle HoldExitAction(ExitStage, std::function<void()>);
+  friend ActionHandle HoldPauseActions(PauseStage, std::function<void()>, std::function<void()>);
+  friend ActionHandle HoldFaultAction(FaultStage, void (*)(void*), void*);
+  friend ActionHandle HoldStopNotice(void (*)(void*), void*);
+
+  Registry registry_ = Registry::Exit;
+  size_t stage_ = 0;
+  uint64_t id_ = 0;
+};
 
 // Which of standard input, output and error the process was started without.
 struct ClosedStandard {
@@ -43,9 +82,9 @@ bool OpenClosedStandardDescriptors(ClosedStandard& closed);
 // Report: what could not be written (the image, the trace), said once the terminal is back.
 enum class ExitStage { Adapter = 0, Image = 1, Terminal = 2, Report = 3 };
 
-// Registers (replaces) the action of one stage. Actions run in stage order.
-void SetExitAction(ExitStage stage, std::function<void()> action);
-void ClearExitActions();
+// Holds the action of one stage while the handle lives. The stages run in stage order,
+// each its last action held.
+ActionHandle HoldExitAction(ExitStage stage, std::function<void()> action);
 
 // Switches the adapter off, restores the terminal (and writes a simulated chip image
 // back), prints "Runtime error N" on standard error and ends the process with exit code N.
@@ -69,7 +108,9 @@ bool Exiting();
 // terminal taken back, screen drawn again). Before-actions run in stage order,
 // after-actions in reverse.
 enum class PauseStage { Adapter = 0, Trace = 1, Terminal = 2 };
-void SetPauseActions(PauseStage stage, std::function<void()> before, std::function<void()> after);
+// Holds the actions of one stage while the handle lives; either may be nullptr.
+ActionHandle HoldPauseActions(PauseStage stage, std::function<void()> before,
+                              std::function<void()> after);
 // True while a job-control stop waits to be taken.
 bool StopDeferred();
 // Takes a job-control stop that arrived while the program was busy: runs the before-actions,
@@ -89,10 +130,10 @@ bool InForeground();
 // foreground. Anything that sets the terminal's mode from the background would otherwise
 // get SIGTTOU, which is deferred here, and retry at once, for ever.
 void StopUntilForeground();
-// What a job-control stop that has to wait says at once: the action runs in the signal
-// handler (so the rules of a fault action hold for it) when a stop comes and none is
-// pending yet. nullptr says nothing.
-void SetStopNotice(void (*action)(void* context), void* context);
+// What a job-control stop that has to wait says at once, while the handle lives: the action
+// runs in the signal handler (so the rules of a fault action hold for it) when a stop
+// comes and none is pending yet.
+ActionHandle HoldStopNotice(void (*action)(void* context), void* context);
 // Writes the whole text to the descriptor with plain system calls: safe in a signal
 // handler.
 void WriteText(int fd, const char* text);
@@ -103,8 +144,9 @@ void WriteText(int fd, const char* text);
 // stage order: the adapter off first, then the trace written out, then the terminal.
 enum class FaultStage { Adapter = 0, Trace = 1, Terminal = 2 };
 using FaultAction = void (*)(void* context);
-// Registers (replaces; nullptr removes) the action of one stage.
-void SetFaultAction(FaultStage stage, FaultAction action, void* context);
+// Holds the action of one stage while the handle lives. Registering and removing happen
+// outside the handler; a fault in between sees the stage's whole old action or none.
+ActionHandle HoldFaultAction(FaultStage stage, FaultAction action, void* context);
 
 // One write(2) whose own SIGPIPE (a closed pipe) or SIGXFSZ (over the file size limit) is
 // its error, EPIPE or EFBIG, and not a stop signal: a record that cannot be written is a

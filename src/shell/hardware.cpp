@@ -11,6 +11,7 @@
 
 #include "host/precise_delay.h"
 #include "host/process.h"
+#include "host/stop_at_waits.h"
 #include "port/port_bus.h"
 #include "port/recording_port.h"
 #include "port/trace_file.h"
@@ -105,7 +106,7 @@ struct StationParts {
   std::string description;
   PortBus bus;
   std::array<std::unique_ptr<PpdevPort>, kPortCount> ppdev;  // a gang's station: [0] only
-  PreciseDelay wallClock;
+  StopAtWaits<PreciseDelay> wallClock;
   std::unique_ptr<SimClock> simClock;
   std::unique_ptr<SimBoard> board;
   std::unique_ptr<ImageFile> image;
@@ -173,7 +174,7 @@ bool MakeBoard(const HardwareOptions& options, const std::string& imagePath,
                std::unique_ptr<SimClock>& clock, std::unique_ptr<SimBoard>& board,
                std::unique_ptr<ImageFile>& image, StartFailure& failure) {
   const auto pace = options.instant ? SimClock::Pace::Instant : SimClock::Pace::RealTime;
-  clock = std::make_unique<SimClock>(pace);
+  clock = std::make_unique<StopAtWaits<SimClock>>(pace);
   board = std::make_unique<SimBoard>(*clock, options.simChip);
   board->chip().signature = options.simSignature;
   ApplySimFaults(options.simFaults, *board);

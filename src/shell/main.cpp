@@ -61,8 +61,8 @@ void ReportFinishError(const std::string& error) {
 
 // The trace's part of the way out of a job: on a stop, what could not be written is said
 // after the job's own message; a refused job (exit 2) leaves the trace file as it was.
-void RegisterTraceExit(Hardware& hardware) {
-  SetExitAction(ExitStage::Report, [&hardware] { ReportFinishError(hardware.Finish()); });
+ActionHandle HoldTraceExit(Hardware& hardware) {
+  return HoldExitAction(ExitStage::Report, [&hardware] { ReportFinishError(hardware.Finish()); });
 }
 
 void DropTraceIfRefused(Hardware& hardware, int code) {
@@ -141,9 +141,10 @@ int RunCheckCommand(const Options& options, const CliRequest& request) {
                            !request.emptySocket && !request.chipStage && !request.json;
   const CheckPrompt prompt = interactive ? CheckPrompt(AskOnTerminal) : CheckPrompt();
   std::optional<Station> job;
+  ActionHandle imageExit;
   if (hardware) {
     InstallStopSignals();
-    SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+    imageExit = HoldExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
     job.emplace(Alone(*hardware));
   }
   const JobStreams streams = ProcessStreams(options.outClosed);
@@ -151,7 +152,6 @@ int RunCheckCommand(const Options& options, const CliRequest& request) {
   if (hardware && !FinishedCleanly(*hardware) && code == 0) {
     code = ExitCodeFor(FailureKind::File, RunMode::Job);
   }
-  ClearExitActions();
   return code;
 }
 
@@ -168,15 +168,16 @@ int RunPinsCommand(const Options& options, const CliRequest& request) {
   std::unique_ptr<Hardware> hardware = OpenHardware(hardwareOptions, failure);
   if (!hardware) return RefuseJob(failure, request);
   InstallStopSignals();
-  SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
-  SetExitAction(ExitStage::Terminal, [&keys] { keys.Restore(); });
+  const ActionHandle imageExit =
+      HoldExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+  const ActionHandle terminalExit =
+      HoldExitAction(ExitStage::Terminal, [&keys] { keys.Restore(); });
   int code = RunPinTest(request, Alone(*hardware), ProcessStreams(options.outClosed),
                         [&keys] { return keys.Next(); });
   keys.Restore();
   if (!FinishedCleanly(*hardware) && code == 0) {
     code = ExitCodeFor(FailureKind::File, RunMode::Job);
   }
-  ClearExitActions();
   return code;
 }
 
@@ -241,16 +242,16 @@ int RunJob(const Options& options, const CliRequest& request, const ProductionOp
                    gang ? HardwareLayout::Gang : HardwareLayout::OneBus);
   if (!hardware) return RefuseJob(failure, request);
   InstallStopSignals();
-  SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
-  RegisterTraceExit(*hardware);
-  SetPauseActions(
+  const ActionHandle imageExit =
+      HoldExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+  const ActionHandle traceExit = HoldTraceExit(*hardware);
+  ActionHandle tracePause = HoldPauseActions(
       PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
   const JobStreams streams = ProcessStreams(options.outClosed);
   int code = RunStations(*hardware, gang, request, production, streams);
-  SetPauseActions(PauseStage::Trace, nullptr, nullptr);
+  tracePause.Release();
   DropTraceIfRefused(*hardware, code);
   const bool finished = FinishedCleanly(*hardware);
-  ClearExitActions();
   if (!finished && code == 0) code = ExitCodeFor(FailureKind::File, RunMode::Job);
   return code;
 }
@@ -281,8 +282,9 @@ int Run(const Options& options) {
   std::unique_ptr<Hardware> hardware = OpenHardware(options.hardware, failure);
   if (!hardware) return Refuse(failure, RunMode::FullScreen);
   InstallStopSignals();
-  SetExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
-  SetPauseActions(
+  const ActionHandle imageExit =
+      HoldExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+  ActionHandle tracePause = HoldPauseActions(
       PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
 
   std::string error;
@@ -291,8 +293,9 @@ int Run(const Options& options) {
     hardware->Finish();
     return Refuse({FailureKind::Terminal, error}, RunMode::FullScreen);
   }
-  // A stop restores the terminal first, then says what could not be written.
-  SetExitAction(ExitStage::Terminal, [&terminal, &hardware] {
+  // A stop restores the terminal first, then says what could not be written. Held over the
+  // terminal's own action, until the terminal is closed.
+  ActionHandle terminalExit = HoldExitAction(ExitStage::Terminal, [&terminal, &hardware] {
     terminal.reset();
     const std::string finishError = hardware->Finish();
     if (!finishError.empty()) std::fprintf(stderr, "r5x: %s\n", finishError.c_str());
@@ -304,10 +307,11 @@ int Run(const Options& options) {
   app.bios = hardware->bios();
   CommandInterpreter interpreter;
   app.interpreter = &interpreter;
-  SetExitAction(ExitStage::Adapter, [&app] { SafeStopAdapter(app.adapter); });
+  ActionHandle adapterExit =
+      HoldExitAction(ExitStage::Adapter, [&app] { SafeStopAdapter(app.adapter); });
   // A job-control stop is taken at a key wait, where a read may have left Enable B on
   // and a failed programming run Enable A.
-  SetPauseActions(
+  ActionHandle adapterPause = HoldPauseActions(
       PauseStage::Adapter, [&app] { IdleAdapter(app.adapter); }, nullptr);
   auto faultStop =
       std::make_unique<FaultStop>(app.adapter, hardware->plainPort(), hardware->traceFile());
@@ -315,12 +319,12 @@ int Run(const Options& options) {
   const int code = RunProgram(app);
 
   faultStop.reset();
-  SetExitAction(ExitStage::Adapter, nullptr);
-  SetPauseActions(PauseStage::Adapter, nullptr, nullptr);
-  SetPauseActions(PauseStage::Trace, nullptr, nullptr);
+  adapterExit.Release();
+  adapterPause.Release();
+  tracePause.Release();
+  terminalExit.Release();
   terminal.reset();  // the terminal is back as it was found
   const bool finished = FinishedCleanly(*hardware);
-  ClearExitActions();
   return finished ? code : ExitCodeFor(FailureKind::File, RunMode::FullScreen);
 }
 

@@ -1,15 +1,12 @@
 #include "sim/sim_clock.h"
 
-#include "host/process.h"
-
 namespace r5x {
 
-void SimClock::DelayMs(unsigned ms) {
-  StopIfRequested();
+Clock::Rest SimClock::StartWait(unsigned ms) {
   nowUs_ += static_cast<uint64_t>(ms) * 1000;
   waitedMs_ += ms;
   ++waits_;
-  if (pace_ == Pace::RealTime) wall_.DelayMs(ms);
+  return pace_ == Pace::RealTime ? wall_.StartWait(ms) : Rest{};
 }
 
 }  // namespace r5x

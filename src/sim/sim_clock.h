@@ -2,7 +2,8 @@
 // The simulated board's time base. Every wait of the program and every port access moves
 // simulated time on; the chip model reads it to time its pulses and write cycles.
 // Instant pace makes waits free (tests, --instant); real-time pace also waits on the wall
-// clock so the simulated board runs as slowly as the real one would.
+// clock so the simulated board runs as slowly as the real one would. A plain clock (see
+// Clock): the program's board clock is a StopAtWaits<SimClock>.
 
 #include <cstdint>
 
@@ -11,14 +12,15 @@
 
 namespace r5x {
 
-class SimClock : public Delay {
+class SimClock : public Clock {
  public:
   enum class Pace { Instant, RealTime };
 
   explicit SimClock(Pace pace = Pace::Instant) : pace_(pace) {}
 
-  // Handles a pending stop signal first, so every wait is a place where the program ends.
-  void DelayMs(unsigned ms) override;
+  // Simulated time moves on at once; at real-time pace the wall clock then waits as long.
+  Rest StartWait(unsigned ms) override;
+  Rest Continue(Rest rest) override { return wall_.Continue(rest); }
 
   // Time that passes without a wait (a port access). Never waits on the wall clock.
   void AdvanceUs(uint64_t us) { nowUs_ += us; }

@@ -126,16 +126,20 @@ void RingForDeferredStop(void* context) {
 }
 
 // curses flushes its output at every cursor jump, so a frame would reach the terminal
-// in a write per row. While a frame is drawn, standard output is a pipe that collects
-// it; the whole frame then goes to the terminal in one write.
+// in a write per row. curses writes to a descriptor of its own (a copy of the terminal's,
+// see OpenTerminalConsole); while a frame is drawn that descriptor is a pipe that collects
+// it, and the whole frame then goes to the terminal in one write. Standard output stays
+// the terminal throughout: nothing else written there lands inside a frame.
 class FrameBatch {
  public:
-  FrameBatch() {
-    if (pipe2(pipe_, O_CLOEXEC) != 0) return;
+  // `curses`: what curses writes to; standard output itself when it has no descriptor of
+  // its own, and then frames are not batched.
+  explicit FrameBatch(FILE* curses) : output_(curses), curses_(fileno(curses)) {
+    if (curses_ == STDOUT_FILENO || pipe2(pipe_, O_CLOEXEC) != 0) return;
     // Larger than any frame, so that curses never waits for the pipe to drain.
     fcntl(pipe_[1], F_SETPIPE_SZ, kPipeBytes);
     fcntl(pipe_[0], F_SETFL, O_NONBLOCK);
-    terminal_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    terminal_ = fcntl(curses_, F_DUPFD_CLOEXEC, 3);
     ok_ = terminal_ >= 0 && fcntl(pipe_[1], F_GETPIPE_SZ) >= kPipeBytes;
   }
   ~FrameBatch() {
@@ -155,11 +159,12 @@ class FrameBatch {
       draw();
       return;
     }
-    std::fflush(stdout);
-    dup2(pipe_[1], STDOUT_FILENO);
+    // Close-on-exec as it was made: the programs the Shell item starts do not get it.
+    std::fflush(output_);
+    dup3(pipe_[1], curses_, O_CLOEXEC);
     draw();
-    std::fflush(stdout);
-    dup2(terminal_, STDOUT_FILENO);
+    std::fflush(output_);
+    dup3(terminal_, curses_, O_CLOEXEC);
     Forward();
   }
 
@@ -187,11 +192,28 @@ class FrameBatch {
     }
   }
 
+  FILE* output_;
+  int curses_;
   int pipe_[2] = {-1, -1};
   int terminal_ = -1;
   bool ok_ = false;
   std::string frame_;
 };
+
+// What curses writes to: a copy of standard output's descriptor, so that a frame can be
+// collected without touching standard output; standard output itself when no copy can be
+// made.
+FILE* OpenOutput() {
+  const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  FILE* output = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (output != nullptr) return output;
+  if (fd >= 0) close(fd);
+  return stdout;
+}
+
+void CloseOutput(FILE* output) {
+  if (output != stdout) std::fclose(output);
+}
 
 enum class Wait { Bytes, Timeout, Interrupted, Ended };
 
@@ -209,26 +231,32 @@ class KeyWait {
 
 class TerminalConsole final : public ConsoleDevice {
  public:
-  TerminalConsole(SCREEN* screen, ColourDepth depth, bool unicode, GlyphSet glyphs,
+  // `output`: what curses writes to, owned from here on.
+  TerminalConsole(SCREEN* screen, FILE* output, ColourDepth depth, bool unicode, GlyphSet glyphs,
                   std::unique_ptr<FaultRestore> restore)
       : screen_(screen),
+        output_(output),
         look_(depth, glyphs),
+        cursor_(fileno(output)),
         decoder_(unicode),
         size_(TerminalSize()),
-        faultRestore_(std::move(restore)) {
+        faultRestore_(std::move(restore)),
+        batch_(output) {
     faultRestore_->terminal = batch_.terminal();
-    SetExitAction(ExitStage::Terminal, [this] { Close(); });
-    SetPauseActions(
+    exitAction_ = HoldExitAction(ExitStage::Terminal, [this] { Close(); });
+    pauseActions_ = HoldPauseActions(
         PauseStage::Terminal, [this] { Suspend(); }, [this] { Resume(); });
-    SetFaultAction(FaultStage::Terminal, RestoreAfterFault, faultRestore_.get());
-    SetStopNotice(RingForDeferredStop, faultRestore_.get());
+    faultAction_ = HoldFaultAction(FaultStage::Terminal, RestoreAfterFault, faultRestore_.get());
+    stopNotice_ = HoldStopNotice(RingForDeferredStop, faultRestore_.get());
   }
   ~TerminalConsole() override {
-    SetStopNotice(nullptr, nullptr);
-    SetFaultAction(FaultStage::Terminal, nullptr, nullptr);
-    SetPauseActions(PauseStage::Terminal, nullptr, nullptr);
-    SetExitAction(ExitStage::Terminal, nullptr);
+    // Given up before the terminal is restored, as a stop or fault must not restore it again.
+    stopNotice_.Release();
+    faultAction_.Release();
+    pauseActions_.Release();
+    exitAction_.Release();
     Close();
+    CloseOutput(output_);
   }
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;
@@ -254,6 +282,7 @@ class TerminalConsole final : public ConsoleDevice {
   void Close();
 
   SCREEN* screen_;
+  FILE* output_;
   CellLook look_;
   TerminalCursor cursor_;
   KeyDecoder decoder_;
@@ -268,6 +297,10 @@ class TerminalConsole final : public ConsoleDevice {
   std::chrono::steady_clock::time_point lastFrame_{};
   std::unique_ptr<FaultRestore> faultRestore_;
   FrameBatch batch_;
+  ActionHandle exitAction_;
+  ActionHandle pauseActions_;
+  ActionHandle faultAction_;
+  ActionHandle stopNotice_;
 };
 
 void TerminalConsole::Show(const Screen& screen) {
@@ -444,8 +477,10 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole(std::string& error) {
   const GlyphSet glyphs = ChooseGlyphs();
   auto restore = std::make_unique<FaultRestore>();
   restore->haveMode = tcgetattr(STDIN_FILENO, &restore->shellMode) == 0;
-  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  FILE* output = OpenOutput();
+  SCREEN* screen = newterm(nullptr, output, stdin);
   if (screen == nullptr) {
+    CloseOutput(output);
     const char* term = std::getenv("TERM");
     error = std::string("cannot start the terminal of type '") + (term ? term : "") + "'";
     return nullptr;
@@ -459,13 +494,15 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole(std::string& error) {
         std::string("the terminal of type '") + (term ? term : "") + "' cannot place the cursor";
     endwin();
     delscreen(screen);
+    CloseOutput(output);
     return nullptr;
   }
   SetKeyboardMode();
   typeahead(-1);  // keys are read here, not by curses: it must not wait for them
   const ColourDepth depth = SetUpColours();
   for (const char* capability : {"sgr0", "cnorm", "rmcup"}) restore->Append(capability);
-  return std::make_unique<TerminalConsole>(screen, depth, Utf8Locale(), glyphs, std::move(restore));
+  return std::make_unique<TerminalConsole>(screen, output, depth, Utf8Locale(), glyphs,
+                                           std::move(restore));
 }
 
 }  // namespace r5x

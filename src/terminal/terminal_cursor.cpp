@@ -1,7 +1,6 @@
 #include "terminal/terminal_cursor.h"
 
-#include <cstdio>
-
+#include "host/process.h"
 #include "terminal/terminal_curses.h"
 // term.h defines many short macros; it stays in this file.
 #include <term.h>
@@ -16,19 +15,17 @@ const char* StringCapability(const char* name) {
   return value;
 }
 
-// putp writes through standard output's buffer, not curses' own: sent at once.
-void Send(const char* sequence) {
-  putp(sequence);
-  std::fflush(stdout);
-}
+// Sent at once, ahead of what curses holds in its buffer, to where curses writes (inside
+// a frame, the frame). The style strings carry no padding, so they go out as they are.
+void Send(int output, const char* sequence) { WriteText(output, sequence); }
 
 // DECSCUSR styles: the PC cursor blinks.
 constexpr int kBlinkingBlock = 1;
 constexpr int kBlinkingUnderline = 3;
 }  // namespace
 
-TerminalCursor::TerminalCursor()
-    : setStyle_(StringCapability("Ss")), resetStyle_(StringCapability("Se")) {}
+TerminalCursor::TerminalCursor(int output)
+    : output_(output), setStyle_(StringCapability("Ss")), resetStyle_(StringCapability("Se")) {}
 
 TerminalCursor::Kind TerminalCursor::KindOf(CursorShape shape) {
   // The display shows no cursor when the start line is below the end line or has the
@@ -47,7 +44,7 @@ void TerminalCursor::Apply(CursorShape shape, bool onScreen) {
   }
   if (setStyle_ != nullptr) {
     curs_set(1);
-    Send(tiparm(setStyle_, kind == Kind::Block ? kBlinkingBlock : kBlinkingUnderline));
+    Send(output_, tiparm(setStyle_, kind == Kind::Block ? kBlinkingBlock : kBlinkingUnderline));
     styled_ = true;
     return;
   }
@@ -56,7 +53,7 @@ void TerminalCursor::Apply(CursorShape shape, bool onScreen) {
 }
 
 void TerminalCursor::Restore() {
-  if (styled_ && resetStyle_ != nullptr) Send(resetStyle_);
+  if (styled_ && resetStyle_ != nullptr) Send(output_, resetStyle_);
   styled_ = false;
   shown_ = Kind::Unknown;
 }

@@ -8,7 +8,8 @@ namespace r5x {
 
 class TerminalCursor {
  public:
-  TerminalCursor();
+  // `output`: the descriptor curses writes to, where the cursor styles go as well.
+  explicit TerminalCursor(int output);
 
   // Shows the shape; `onScreen` is false when the cursor's cell is not on the terminal.
   void Apply(CursorShape shape, bool onScreen);
@@ -19,6 +20,7 @@ class TerminalCursor {
   enum class Kind { Unknown, Hidden, Line, Block };
   static Kind KindOf(CursorShape shape);
 
+  int output_;
   const char* setStyle_ = nullptr;    // DECSCUSR, when the terminal has it
   const char* resetStyle_ = nullptr;  // its default style
   Kind shown_ = Kind::Unknown;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "host/process.h"
+#include "host/stop_at_waits.h"
 
 using namespace r5x;
 
@@ -50,7 +51,7 @@ TEST(SimClockDeathTest, EveryWaitHandlesAPendingStopSignal) {
       {
         InstallStopSignals();
         std::raise(SIGTERM);
-        SimClock clock;
+        StopAtWaits<SimClock> clock;  // the board clock the program is given
         clock.DelayMs(0);
         std::_Exit(0);
       },
