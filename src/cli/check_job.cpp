@@ -142,7 +142,7 @@ class CheckJob {
   CheckJob(const CliRequest& request, const JobStreams& streams, const CheckPrompt& prompt)
       : request_(request), streams_(streams), prompt_(prompt) {}
 
-  int Run(const PortCheck& port, std::optional<Station> hardware);
+  int Run(const PortCheck& port, const std::optional<Station>& hardware);
 
  private:
   bool Interactive() const { return static_cast<bool>(prompt_); }
@@ -199,7 +199,7 @@ Stage CheckJob::AdapterStage(Adapter& adapter) {
 
 Stage CheckJob::ChipStage(Adapter& adapter) { return ChipVerdict(ReadSignature(adapter)); }
 
-int CheckJob::Run(const PortCheck& port, std::optional<Station> hardware) {
+int CheckJob::Run(const PortCheck& port, const std::optional<Station>& hardware) {
   Show({"port", port.ok ? StageResult::Ok : StageResult::Fail, port.detail, port.next});
   if (!port.ok || !hardware) {
     if (WantsAdapter()) Show({"adapter", StageResult::Skipped, "", ""});
@@ -237,8 +237,9 @@ int CheckJob::Run(const PortCheck& port, std::optional<Station> hardware) {
 }
 }  // namespace
 
-int RunCheck(const CliRequest& request, const PortCheck& port, std::optional<Station> hardware,
-             const JobStreams& streams, const CheckPrompt& prompt) {
+int RunCheck(const CliRequest& request, const PortCheck& port,
+             const std::optional<Station>& hardware, const JobStreams& streams,
+             const CheckPrompt& prompt) {
   CheckJob job(request, streams, prompt);
   return job.Run(port, hardware);
 }

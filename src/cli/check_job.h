@@ -29,8 +29,9 @@ using CheckPrompt = std::function<bool(const std::string& question)>;
 // when the port stage failed. With a prompt every stage runs, the socket asked to be
 // emptied for the adapter stage and filled for the chip stage; without one the port
 // stage runs, then the adapter stage with --empty-socket, else the chip stage.
-int RunCheck(const CliRequest& request, const PortCheck& port, std::optional<Station> hardware,
-             const JobStreams& streams, const CheckPrompt& prompt);
+int RunCheck(const CliRequest& request, const PortCheck& port,
+             const std::optional<Station>& hardware, const JobStreams& streams,
+             const CheckPrompt& prompt);
 
 // The socket questions of an interactive check.
 inline constexpr const char* kEmptySocketQuestion =

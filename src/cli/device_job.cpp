@@ -91,7 +91,7 @@ std::string WriteTimeLine(const ChipImage& image, AddressRange range, const CliR
 // the write engine's, shown through this job's phase lines.
 class DeviceJob : private WriteFront {
  public:
-  DeviceJob(const CliRequest& request, Station hardware, const JobStreams& streams,
+  DeviceJob(const CliRequest& request, const Station& hardware, const JobStreams& streams,
             JobProgress& progress, bool alone)
       : request_(request),
         streams_(streams),
@@ -560,7 +560,7 @@ void DeviceJob::RegisterStop() {
   }
 }
 
-int RunDeviceJob(const CliRequest& request, Station hardware, const JobStreams& streams) {
+int RunDeviceJob(const CliRequest& request, const Station& hardware, const JobStreams& streams) {
   ProgressBar bar(streams.err, SteadySeconds, streams.errIsTerminal, request.quiet || request.json);
   DeviceJob job(request, hardware, streams, bar, /*alone=*/true);
   // While the job is stopped the bar is off its line.
@@ -570,7 +570,7 @@ int RunDeviceJob(const CliRequest& request, Station hardware, const JobStreams& 
   return job.Run();
 }
 
-PortJob::PortJob(const CliRequest& request, Station hardware, const JobStreams& streams,
+PortJob::PortJob(const CliRequest& request, const Station& hardware, const JobStreams& streams,
                  JobProgress& progress)
     : job_(std::make_unique<DeviceJob>(request, hardware, streams, progress, /*alone=*/false)) {}
 

@@ -24,7 +24,7 @@ class Adapter;
 // safe (the registered exit action), tells where the job stopped and ends the process; a
 // fault switches it off and the process dies of the fault. A job-control stop is taken
 // between two phases, with the progress bar off the line while the job is stopped.
-int RunDeviceJob(const CliRequest& request, Station hardware, const JobStreams& streams);
+int RunDeviceJob(const CliRequest& request, const Station& hardware, const JobStreams& streams);
 
 class DeviceJob;
 
@@ -48,7 +48,7 @@ std::string WriteTimeLine(const ChipImage& image, AddressRange range, const CliR
 // and `progress` must outlive it.
 class PortJob {
  public:
-  PortJob(const CliRequest& request, Station hardware, const JobStreams& streams,
+  PortJob(const CliRequest& request, const Station& hardware, const JobStreams& streams,
           JobProgress& progress);
   ~PortJob();
   PortJob(const PortJob&) = delete;

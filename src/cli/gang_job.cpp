@@ -583,6 +583,7 @@ int RunGangWrite(const CliRequest& request, const ProductionOptions& production,
 
 std::vector<std::string> StationNames(const std::vector<Station>& stations) {
   std::vector<std::string> names;
+  names.reserve(stations.size());
   for (const Station& station : stations) names.push_back(station.name);
   return names;
 }

@@ -82,7 +82,8 @@ std::string OwnPinsText() {
 
 class PinTest {
  public:
-  PinTest(const CliRequest& request, Station hardware, const JobStreams& streams, const PinKey& key)
+  PinTest(const CliRequest& request, const Station& hardware, const JobStreams& streams,
+          const PinKey& key)
       : streams_(streams), key_(key), adapter_(hardware.port, hardware.delay, setup_) {
     setup_.programDelayMs = request.delayMs;
     SetAdapterBase(adapter_, hardware.base);
@@ -222,9 +223,9 @@ std::vector<PinStep> PinSteps() {
   return steps;
 }
 
-int RunPinTest(const CliRequest& request, Station hardware, const JobStreams& streams,
+int RunPinTest(const CliRequest& request, const Station& hardware, const JobStreams& streams,
                const PinKey& key) {
-  PinTest test(request, std::move(hardware), streams, key);
+  PinTest test(request, hardware, streams, key);
   return test.Run();
 }
 

@@ -39,7 +39,7 @@ using PinKey = std::function<int()>;
 
 // Walks the steps; any end (q, the end of the input, a stop signal through the exit
 // action) leaves the adapter safe. Returns the exit code.
-int RunPinTest(const CliRequest& request, Station hardware, const JobStreams& streams,
+int RunPinTest(const CliRequest& request, const Station& hardware, const JobStreams& streams,
                const PinKey& key);
 
 }  // namespace r5x
