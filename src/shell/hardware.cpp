@@ -1,6 +1,5 @@
 #include "shell/hardware.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ostream>
@@ -65,15 +64,14 @@ bool TraceOverAJobFile(const HardwareOptions& options, StartFailure& failure) {
   return false;
 }
 
-// The title line lists what each slot of the one bus is, or each station's of a gang.
+// The title line lists LPT1..LPT3: the slots of the one station (the one bus holds slot i
+// at LPT i + 1), or each station's own slot in a gang.
 void ListPorts(Hardware::Parts& parts) {
   if (parts.stations.size() == 1) {
-    for (const OpenedSlot& slot : parts.first().slots) {
-      if (slot.base == 0) continue;
-      const auto lpt = static_cast<size_t>(
-          std::find(kLptBases.begin(), kLptBases.end(), slot.base) - kLptBases.begin());
-      parts.bios.base[lpt] = slot.base;
-      parts.bios.description[lpt] = slot.description;
+    const auto& slots = parts.first().slots;
+    for (size_t i = 0; i < slots.size(); ++i) {
+      parts.bios.base[i] = slots[i].base;
+      parts.bios.description[i] = slots[i].description;
     }
     return;
   }
