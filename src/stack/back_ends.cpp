@@ -93,10 +93,11 @@ std::vector<SlotSource> BoardSources(const HardwareOptions& options, HardwareLay
 // Two boards on one image would overwrite each other's chip.
 bool BoardsRefuse(const std::vector<SlotSource>& images, StartFailure& failure) {
   for (size_t i = 0; i < images.size(); ++i) {
+    const std::string first = images[i].value_or("");
     for (size_t j = i + 1; j < images.size(); ++j) {
-      if (!images[i]->empty() && !images[j]->empty() && SameFile(*images[i], *images[j])) {
-        failure = {FailureKind::File,
-                   "Cannot use the chip image " + *images[i] + " for two boards"};
+      const std::string second = images[j].value_or("");
+      if (!first.empty() && !second.empty() && SameFile(first, second)) {
+        failure = {FailureKind::File, "Cannot use the chip image " + first + " for two boards"};
         return true;
       }
     }
