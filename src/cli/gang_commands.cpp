@@ -17,9 +17,9 @@ namespace r5x {
 namespace {
 constexpr std::string_view kErrorPrefix = "r5x: ";
 
-// One port: its fence and gate (the top of its port stack), its line of the progress, and what its
-// job printed, kept until every port has ended so that the ports' verdicts do not run into each
-// other.
+// One port: its fence and gate (the top of its port stack), its line of the progress,
+// and what its job printed, kept until every port has ended so that the ports' verdicts
+// do not run into each other.
 struct GangPortJob {
   GangPortJob(const Station& station, size_t index, const CliRequest& gangRequest,
               GangProgress& gangProgress, bool several)
