@@ -13,6 +13,7 @@ set(R5X_LAYERS
   formats     # the file formats: binary, Intel HEX, S-record, one row each
   adapter     # the driver of the R5X adapter
   sim         # the simulated board and chip
+  stack       # the port back ends as a table and the port stack of a station
   screen      # boxes, frames, line input: the full-screen program's drawing
   menus       # menu tables, bar and pull-downs
   device      # the Program menu
@@ -31,13 +32,14 @@ set(R5X_USES_records "")
 set(R5X_USES_formats records host)
 set(R5X_USES_adapter port records)
 set(R5X_USES_sim port records)
+set(R5X_USES_stack adapter sim)
 set(R5X_USES_screen console)
 set(R5X_USES_menus screen records)
 set(R5X_USES_device menus adapter)
 set(R5X_USES_files menus formats)
 set(R5X_USES_editor screen records)
 set(R5X_USES_setup menus adapter formats)
-set(R5X_USES_cli adapter formats)
+set(R5X_USES_cli stack formats)
 set(R5X_USES_production cli)
 set(R5X_USES_shell device files editor setup terminal sim production)
 

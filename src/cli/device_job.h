@@ -9,9 +9,9 @@
 #include "cli/chip_file.h"
 #include "cli/job.h"
 #include "cli/progress_bar.h"
-#include "cli/station.h"
 #include "host/delay.h"
 #include "port/port_io.h"
+#include "stack/station.h"
 
 namespace r5x {
 

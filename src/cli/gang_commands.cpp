@@ -17,31 +17,29 @@ namespace r5x {
 namespace {
 constexpr std::string_view kErrorPrefix = "r5x: ";
 
-// One port: its fence and gate, its line of the progress, and what its job printed, kept
-// until every port has ended so that the ports' verdicts do not run into each other.
+// One port: its fence and gate (the top of its port stack), its line of the progress,
+// and what its job printed, kept until every port has ended so that the ports' verdicts
+// do not run into each other.
 struct GangPortJob {
   GangPortJob(const Station& station, size_t index, const CliRequest& gangRequest,
               GangProgress& gangProgress, bool several)
       : station(station),
         name(station.name),
         request(gangRequest),
-        fence(station.port, station.delay),
-        gate(fence),
+        thread(station),
         progress(gangProgress, index) {
     if (several && request.command == CliCommand::Read) {
       request.file = PortFileName(request.file, name);
     }
     streams.out = [this](const std::string& text) { out += text; };
     streams.err = [this](const std::string& text) { err += text; };
-    job = std::make_unique<PortJob>(
-        request, Station{gate, fence, station.base, name, station.where}, streams, progress);
+    job = std::make_unique<PortJob>(request, thread.Drives(), streams, progress);
   }
 
   const Station& station;
   std::string name;
   CliRequest request;
-  FaultFence fence;
-  GatedPort gate;
+  ThreadPorts thread;
   PortProgress progress;
   JobStreams streams;
   std::string out, err;
@@ -116,7 +114,7 @@ int GangCommand::CheckFile() {
 void GangCommand::RegisterStop() {
   adapterExit_ = HoldExitAction(ExitStage::Adapter, [this] {
     for (auto& port : ports_) {
-      port->gate.Close();
+      port->thread.CloseGate();
       port->job->SafeStop();
     }
   });
@@ -140,7 +138,7 @@ void GangCommand::RegisterFaultStop() {
   for (auto& port : ports_) {
     if (port->station.plainPort == nullptr) return;
     stops.push_back(
-        StationFaultStop(port->station, port->job->adapter(), port->fence, ports_.size()));
+        StationFaultStop(port->station, port->job->adapter(), port->thread.fence(), ports_.size()));
   }
   faultStop_ = std::make_unique<FaultStop>(stops, trace_);
 }

@@ -42,9 +42,8 @@ class PortWorker : private WriteFront {
              GangProgress& progress, GangPause& pause)
       : station_(station),
         request_(request),
-        fence_(station.port, station.delay),
-        gate_(fence_),
-        adapter_(gate_, fence_, setup_),
+        thread_(station),
+        adapter_(thread_.port(), thread_.delay(), setup_),
         progress_(progress),
         pause_(pause),
         ticks_(progress, index),
@@ -57,7 +56,7 @@ class PortWorker : private WriteFront {
   const std::string& name() const { return station_.name; }
   const Station& station() const { return station_; }
   const Adapter& adapter() const { return adapter_; }
-  FaultFence& fence() { return fence_; }
+  FaultFence& fence() { return thread_.fence(); }
   size_t index() const { return index_; }
   const ChipResult& result() const { return result_; }
   bool programmed() const { return programmed_; }
@@ -67,7 +66,7 @@ class PortWorker : private WriteFront {
   // on).
   void Rest() { IdleAdapter(adapter_); }
   void SafeStop() {
-    gate_.Close();
+    thread_.CloseGate();
     SafeStopAdapter(adapter_);
   }
 
@@ -99,8 +98,7 @@ class PortWorker : private WriteFront {
 
   const Station& station_;
   const CliRequest& request_;
-  FaultFence fence_;
-  GatedPort gate_;
+  ThreadPorts thread_;  // the fence and the gate over the station's port
   SetupChoices setup_;
   Adapter adapter_;
   GangProgress& progress_;

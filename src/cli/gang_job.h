@@ -11,9 +11,9 @@
 #include "cli/arguments.h"
 #include "cli/job.h"
 #include "cli/serial_number.h"
-#include "cli/station.h"
 #include "host/delay.h"
 #include "port/port_io.h"
+#include "stack/station.h"
 
 namespace r5x {
 

@@ -1,6 +1,6 @@
 #pragma once
-// What every gang job shares: the gate before each port, which the stop path closes, and
-// the progress with one line per port.
+// What every gang job shares: the fault path of each port (its fence and gate are the
+// port stack's ThreadPorts), and the progress with one line per port.
 
 #include <atomic>
 #include <condition_variable>
@@ -13,40 +13,12 @@
 #include "adapter/fault_stop.h"
 #include "cli/job.h"
 #include "cli/progress_bar.h"
-#include "cli/station.h"
 #include "host/process.h"
 #include "port/port_io.h"
+#include "stack/port_stack.h"
+#include "stack/station.h"
 
 namespace r5x {
-
-// The port as a worker thread reaches it. The stop path closes the gate: the worker's
-// next access waits for the end of the process, and the stopping thread alone goes on
-// to make the adapter safe.
-class GatedPort : public PortIo {
- public:
-  explicit GatedPort(PortIo& inner) : inner_(inner) {}
-  void Out(uint16_t address, uint8_t value) override {
-    if (Mine()) return inner_.Out(address, value);
-    std::lock_guard lock(mutex_);
-    inner_.Out(address, value);
-  }
-  uint8_t In(uint16_t address) override {
-    if (Mine()) return inner_.In(address);
-    std::lock_guard lock(mutex_);
-    return inner_.In(address);
-  }
-  // Waits for the access in progress, then keeps every other thread out for good.
-  void Close() {
-    mutex_.lock();
-    closer_ = std::this_thread::get_id();
-  }
-
- private:
-  bool Mine() const { return closer_.load() == std::this_thread::get_id(); }
-  PortIo& inner_;
-  std::mutex mutex_;
-  std::atomic<std::thread::id> closer_{};
-};
 
 // A station's part of the gang's fault path (its `plainPort` must be set): the driver
 // object its thread drives and the fence it goes through. With several stations its trace

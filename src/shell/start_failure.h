@@ -5,23 +5,11 @@
 #include <string>
 
 #include "cli/exit_codes.h"
+#include "stack/open_failure.h"
 
 namespace r5x {
 
-enum class FailureKind {
-  Usage,     // the command line is wrong
-  File,      // the chip image or the trace file cannot be used
-  Port,      // the parallel port cannot be opened or claimed
-  Terminal,  // the terminal cannot be taken over
-  Busy,      // another r5x has the chip image: 1 in both modes
-};
-
 enum class RunMode { FullScreen, Job };
-
-struct StartFailure {
-  FailureKind kind = FailureKind::Usage;
-  std::string message;  // in plain words, naming the path
-};
 
 // The full-screen program exits with 2 for a usage error and 1 for any other failure; a
 // job tells a file error (3) and a port error (4) apart.
