@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "adapter/device_access.h"
@@ -180,14 +181,14 @@ void RealTimeProgramming(bool quick, unsigned programDelayMs) {
               static_cast<unsigned>(last), programDelayMs);
   const uint64_t waitedBefore = rig.clock.WaitedMs();
   const auto start = std::chrono::steady_clock::now();
-  const int16_t result = ProgramRange(rig.app.adapter, rig.app.buffer, rig.ticks, 0, last, 0);
+  const std::optional<uint32_t> failed =
+      ProgramRange(rig.app.adapter, rig.app.buffer, rig.ticks, 0, last, 0);
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double prescribed = static_cast<double>(rig.clock.WaitedMs() - waitedBefore) / 1000.0;
   std::printf("  result %04X (%s), wall %.3f s, prescribed waits %.3f s, ratio %.4f\n",
-              static_cast<unsigned>(static_cast<uint16_t>(result)),
-              result == kDeviceTop52 + 1 ? "no failure" : "FAILED", wall, prescribed,
-              wall / prescribed);
+              static_cast<unsigned>(failed.value_or(kDeviceTop52 + 1)),
+              failed ? "FAILED" : "no failure", wall, prescribed, wall / prescribed);
 }
 
 }  // namespace

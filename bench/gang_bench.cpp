@@ -55,8 +55,8 @@ bool WriteChip(const Station& port, const DataBuffer& file, int16_t last) {
   ResetAdapter(adapter);
   EraseChip(adapter);
   if (BlankCheck(adapter, ticks, 0, kDeviceTop52).next <= kDeviceTop52) return false;
-  if (ProgramRange(adapter, file, ticks, 0, last, 0) <= kDeviceTop52) return false;
-  return CompareRange(adapter, file, ticks, 0, last, 0) > kDeviceTop52;
+  if (ProgramRange(adapter, file, ticks, 0, last, 0)) return false;  // a byte failed
+  return !CompareRange(adapter, file, ticks, 0, last, 0);
 }
 
 // Opens `boards` real-time boards and writes the file on each from its own thread.

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -114,10 +115,10 @@ double ProgrammingRatio(bool realtime, int16_t last, unsigned programDelayMs) {
   for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<uint8_t>(i % 0xFF);
   NoTicks none;
   const auto start = std::chrono::steady_clock::now();
-  const int16_t result = ProgramRange(adapter, buffer, none, 0, last, 0);
+  const std::optional<uint32_t> failed = ProgramRange(adapter, buffer, none, 0, last, 0);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (result != top + 1) std::printf("  (the run failed at %04X)\n", static_cast<unsigned>(result));
+  if (failed) std::printf("  (the run failed at %04X)\n", static_cast<unsigned>(*failed));
   const unsigned bytes = static_cast<unsigned>(last) + 1;
   return seconds * 1000.0 / ProgramRangeWaitMs(programDelayMs, bytes, 0);
 }

@@ -14,7 +14,7 @@ namespace r5x {
 // The settings the driver reads; they stay owned (and changed) by whoever set them up.
 struct AdapterSettings {
   const unsigned& programDelayMs;  // waited after each Enable A switch and each pulse
-  const int16_t& deviceTop;        // the chip's last address
+  const int16_t& deviceTop;        // the chip's last address, as the Setup menu keeps it
 };
 
 class Adapter {
@@ -29,7 +29,10 @@ class Adapter {
   PortIo& port() { return port_; }
   Delay& delay() { return delay_; }
   unsigned programDelayMs() const { return settings_.programDelayMs; }
-  int16_t deviceTop() const { return settings_.deviceTop; }
+  // The chip's last address. The Setup menu keeps it signed (it is 0FFF or 1FFF); this
+  // is the one place it turns into the driver's unsigned addresses.
+  uint32_t lastAddress() const { return static_cast<uint16_t>(settings_.deviceTop); }
+  const AdapterSettings& settings() const { return settings_; }
 
   AdapterPorts ports{};
   LatchShadow shadow = kLatchStartValues;

@@ -24,8 +24,9 @@ struct TickBar {
   int i = 0;
 };
 
-// Addresses in a range, in 16-bit arithmetic as the range is given.
-int RangeCount(int16_t first, int16_t last) { return static_cast<int16_t>(last - first + 1); }
+// Addresses in a range. For ends inside the chip the difference is small, so this is the
+// count the full-screen program's 16-bit arithmetic gives, negative for a reversed range.
+int RangeCount(uint32_t first, uint32_t last) { return static_cast<int>(last - first + 1); }
 int ReadStep(int count) { return count <= 16 ? count : (count + 2) / 16; }
 int ProgramStep(int count) { return count <= 16 ? count : count / 16; }
 
@@ -51,10 +52,10 @@ void FinishTicks(TickSink& ticks, TickBar& bar) {
 }
 
 // Only indexes 0..8191 exist; a run stops at the first index outside them.
-bool InBuffer(int index) { return index >= 0 && index <= kBufferTop; }
-uint8_t BufferAt(const DataBuffer& buffer, int index) { return buffer[static_cast<size_t>(index)]; }
+bool InBuffer(uint32_t index) { return index <= kBufferTop; }
+uint8_t BufferAt(const DataBuffer& buffer, uint32_t index) { return buffer[index]; }
 
-uint8_t ReadChip(Adapter& adapter, int address) {
+uint8_t ReadChip(Adapter& adapter, uint32_t address) {
   SetAddress(adapter, static_cast<uint16_t>(address));
   SetP27(adapter, false);
   const uint8_t byte = ReadDataByte(adapter);
@@ -74,11 +75,9 @@ bool ProgramByteReading(Adapter& adapter, uint8_t data, unsigned widthMs, uint8_
 
 constexpr int kSignatureAddress = 0x30;
 
-int16_t NoFailure(const Adapter& adapter) { return static_cast<int16_t>(adapter.deviceTop() + 1); }
-
 // Programs one buffer byte at `address`, widening the pulse (carried in `width`) until it
 // verifies or the widest pulse has failed too.
-bool ProgramWithRetries(Adapter& adapter, uint8_t data, int address, unsigned& width,
+bool ProgramWithRetries(Adapter& adapter, uint8_t data, uint32_t address, unsigned& width,
                         uint8_t& read) {
   bool ok = ProgramByteReading(adapter, data, width, read);
   while (!ok && width < kMaxPulseMs) {
@@ -97,8 +96,8 @@ ProgMode LockBitMode(int k) {
 }
 }  // namespace
 
-void ReadRange(Adapter& adapter, DataBuffer& buffer, TickSink& ticks, int16_t first, int16_t last,
-               int16_t bufStart) {
+void ReadRange(Adapter& adapter, DataBuffer& buffer, TickSink& ticks, uint32_t first, uint32_t last,
+               uint32_t bufStart) {
   SelectSupply5(adapter);
   SetEnableA(adapter, true);
   SelectVpp12(adapter);
@@ -111,8 +110,8 @@ void ReadRange(Adapter& adapter, DataBuffer& buffer, TickSink& ticks, int16_t fi
   SetEnableB(adapter, true);
   adapter.delay().DelayMs(5);
   unsigned done = 0;
-  for (int a = first, b = bufStart; a <= last && InBuffer(b); ++a, ++b) {
-    buffer[static_cast<size_t>(b)] = ReadChip(adapter, a);
+  for (uint32_t a = first, b = bufStart; a <= last && InBuffer(b); ++a, ++b) {
+    buffer[b] = ReadChip(adapter, a);
     CountThenTest(ticks, bar);
     ticks.Progress(++done);
   }
@@ -121,23 +120,21 @@ void ReadRange(Adapter& adapter, DataBuffer& buffer, TickSink& ticks, int16_t fi
   SetEnableA(adapter, false);  // Enable B stays on until the next operation ends
 }
 
-int16_t CompareRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks, int16_t first,
-                     int16_t last, int16_t bufStart) {
+std::optional<uint32_t> CompareRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks,
+                                     uint32_t first, uint32_t last, uint32_t bufStart) {
   TickBar bar{ReadStep(RangeCount(first, last)), kReadBudget};
   SetAddress(adapter, 0);
   SetEnableA(adapter, true);
   SetEnableB(adapter, true);
   SelectMode(adapter, ProgMode::ReadCode);
   SetProg(adapter, true);
-  int16_t result = NoFailure(adapter);
-  bool equal = true;
+  std::optional<uint32_t> differs;
   unsigned done = 0;
-  for (int a = first, b = bufStart; a <= last && equal && InBuffer(b); ++a) {
+  for (uint32_t a = first, b = bufStart; a <= last && !differs && InBuffer(b); ++a) {
     if (ReadChip(adapter, a) == BufferAt(buffer, b)) {
       ++b;
     } else {
-      equal = false;
-      result = static_cast<int16_t>(a);
+      differs = a;
     }
     TestThenCount(ticks, bar);
     ticks.Progress(++done);
@@ -147,22 +144,22 @@ int16_t CompareRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks
   SetEnableB(adapter, false);
   RestoreAddressLine12(adapter);
   FinishTicks(ticks, bar);
-  return result;
+  return differs;
 }
 
-BlankResult BlankCheck(Adapter& adapter, TickSink& ticks, int16_t first, int16_t last) {
+BlankResult BlankCheck(Adapter& adapter, TickSink& ticks, uint32_t first, uint32_t last) {
   // The check covers the whole chip; a narrower range would run the budget out early,
   // so the bar is paced over the chip instead.
-  const int chipCount = adapter.deviceTop() + 1;
-  TickBar bar{ReadStep(std::max(RangeCount(first, last), chipCount)), kBlankBudget};
-  int a = 0;
+  const uint32_t top = adapter.lastAddress();
+  TickBar bar{ReadStep(std::max(RangeCount(first, last), RangeCount(0, top))), kBlankBudget};
+  uint32_t a = 0;
   bool blank = true;
   SetEnableB(adapter, true);
   SetEnableA(adapter, true);
   SelectMode(adapter, ProgMode::ReadCode);
   SetProg(adapter, true);
   uint8_t found = kBlankByte;
-  while (a <= adapter.deviceTop() && blank) {
+  while (a <= top && blank) {
     found = ReadChip(adapter, a);
     if (found != kBlankByte) {
       blank = false;
@@ -171,13 +168,13 @@ BlankResult BlankCheck(Adapter& adapter, TickSink& ticks, int16_t first, int16_t
     }
     ++bar.i;
     ++a;
-    ticks.Progress(static_cast<unsigned>(a));
+    ticks.Progress(a);
   }
   FinishTicks(ticks, bar);
   SetEnableA(adapter, false);
   SetEnableB(adapter, false);
   RestoreAddressLine12(adapter);
-  return {blank, static_cast<int16_t>(a), found};
+  return {blank, a, found};
 }
 
 void EraseChip(Adapter& adapter) {
@@ -224,8 +221,9 @@ bool ProgramByteReading(Adapter& adapter, uint8_t data, unsigned widthMs, uint8_
 }
 }  // namespace
 
-int16_t ProgramRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks, int16_t first,
-                     int16_t last, int16_t bufStart, uint8_t* found) {
+std::optional<uint32_t> ProgramRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks,
+                                     uint32_t first, uint32_t last, uint32_t bufStart,
+                                     uint8_t* found) {
   const TimedWork timed(adapter.delay());
   adapter.delay().DelayMs(100);
   SetAddress(adapter, 0);
@@ -237,17 +235,15 @@ int16_t ProgramRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks
   SetProg(adapter, true);
   SelectMode(adapter, ProgMode::WriteCode);
   unsigned width = 1;  // carried from byte to byte: it only grows within a run
-  int16_t result = NoFailure(adapter);
-  bool failed = false;
+  std::optional<uint32_t> failed;
   unsigned done = 0;
-  for (int a = first, b = bufStart; a <= last && !failed && InBuffer(b); ++a, ++b) {
+  for (uint32_t a = first, b = bufStart; a <= last && !failed && InBuffer(b); ++a, ++b) {
     SetVpp(adapter, true);
     SetAddress(adapter, static_cast<uint16_t>(a));
     if (BufferAt(buffer, b) != kBlankByte) {
       uint8_t read = 0;
       if (!ProgramWithRetries(adapter, BufferAt(buffer, b), a, width, read)) {
-        failed = true;
-        result = static_cast<int16_t>(a);
+        failed = a;
         if (found != nullptr) *found = read;
       }
       RestoreAddressLine12(adapter);
@@ -265,7 +261,7 @@ int16_t ProgramRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks
   // After a failure nothing follows: the operator pulls the chip from a socket that must
   // be off.
   if (failed) SetEnableA(adapter, false);
-  return result;
+  return failed;
 }
 
 void ProgramLockBits(Adapter& adapter, int n) {

@@ -112,8 +112,7 @@ FaultStop::FaultStop(const Adapter& adapter, PortIo& plainPort, TraceFile* trace
 void FaultStop::Prepare(const FaultStopPort& port) {
   CapturePort capture;
   const unsigned noDelay = 0;
-  const int16_t top = port.adapter.deviceTop();
-  Adapter scratch(capture, capture, AdapterSettings{noDelay, top});
+  Adapter scratch(capture, capture, AdapterSettings{noDelay, port.adapter.settings().deviceTop});
   scratch.ports = port.adapter.ports;
   scratch.shadow = port.adapter.shadow;
   SafeStopAdapter(scratch);

@@ -45,8 +45,6 @@ class PhaseCount : public TickSink {
   JobProgress& bar_;
   unsigned done_ = 0;
 };
-
-int16_t Address16(uint32_t address) { return static_cast<int16_t>(address); }
 }  // namespace
 
 unsigned WriteWaitMs(unsigned delayMs, unsigned programmed, unsigned skipped, bool erase,
@@ -384,15 +382,15 @@ int DeviceJob::Id() {
 
 int DeviceJob::Blank() {
   Phase("blank", Top() + 1, 0, "blank");
-  const BlankResult result = BlankCheck(adapter_, counted_, 0, Address16(Top()));
+  const BlankResult result = BlankCheck(adapter_, counted_, 0, Top());
   EndPhase(BlankDoneText(result));
   if (result.blank)
     return Succeed("blank: " + RangeText(Range()) + " blank, " + SecondsText(Elapsed()));
-  const int16_t address = static_cast<int16_t>(result.next - 1);
+  const uint32_t address = result.next - 1;
   DataBuffer byte{};
   NoTicks none;
   ReadRange(adapter_, byte, none, address, address, 0);
-  report_.differences.push_back({static_cast<uint32_t>(address), 0xFF, byte[0]});
+  report_.differences.push_back({address, 0xFF, byte[0]});
   return Fail(ExitCode::ChipFailed, "blank: not blank at " +
                                         Hex(static_cast<uint16_t>(address), 4) + " (byte " +
                                         Hex(byte[0], 2) + ")");
@@ -405,11 +403,10 @@ int DeviceJob::Erase() {
   EraseChip(adapter_);
   EndPhase("chip erased");
   Phase("blank", Top() + 1, 0, "blank");
-  const BlankResult blank = BlankCheck(adapter_, counted_, 0, Address16(Top()));
+  const BlankResult blank = BlankCheck(adapter_, counted_, 0, Top());
   EndPhase(BlankDoneText(blank));
   if (!blank.blank) {
-    return Fail(ExitCode::ChipFailed,
-                NotBlankAfterEraseText("erase", static_cast<uint32_t>(blank.next - 1)));
+    return Fail(ExitCode::ChipFailed, NotBlankAfterEraseText("erase", blank.next - 1));
   }
   return Succeed("erase: chip erased, " + SecondsText(Elapsed()));
 }
@@ -419,7 +416,7 @@ int DeviceJob::Read() {
   chip.fill(0xFF);
   const AddressRange r = Range();
   Phase("read", report_.bytes, r.first, "read");
-  ReadRange(adapter_, chip, counted_, Address16(r.first), Address16(r.last), Address16(r.first));
+  ReadRange(adapter_, chip, counted_, r.first, r.last, r.first);
   EndPhase(DoneText(report_.bytes, "read"));
   const FileFormat format = request_.format.value_or(FormatForName(request_.file));
   const std::span<const uint8_t> bytes(chip.data() + r.first, report_.bytes);
@@ -447,7 +444,7 @@ int DeviceJob::Verify() {
   chip.fill(0xFF);
   const AddressRange r = Range();
   Phase("verify", report_.bytes, r.first, "read");
-  ReadRange(adapter_, chip, counted_, Address16(r.first), Address16(r.last), Address16(r.first));
+  ReadRange(adapter_, chip, counted_, r.first, r.last, r.first);
   EndPhase(DoneText(report_.bytes, "read"));
   for (uint32_t a = r.first; a <= r.last; ++a) {
     if (chip[a] != image_.bytes[a]) report_.differences.push_back({a, image_.bytes[a], chip[a]});

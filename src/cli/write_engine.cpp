@@ -8,10 +8,6 @@
 
 namespace r5x {
 
-namespace {
-int16_t Address16(uint32_t address) { return static_cast<int16_t>(address); }
-}  // namespace
-
 const char* WritePhaseName(WritePhase phase) {
   switch (phase) {
     case WritePhase::Identify:
@@ -35,8 +31,8 @@ const char* WritePhaseName(WritePhase phase) {
 }
 
 std::string BlankDoneText(const BlankResult& blank) {
-  if (blank.blank) return DoneText(static_cast<unsigned>(blank.next), "blank");
-  const auto at = static_cast<uint32_t>(blank.next - 1);
+  if (blank.blank) return DoneText(blank.next, "blank");
+  const uint32_t at = blank.next - 1;
   return DoneText(at, "blank", "not blank at", at);
 }
 
@@ -132,11 +128,10 @@ bool WriteEngine::EraseAndCheck() {
   result_.phase = WritePhase::Blank;
   front_.Begin(WritePhase::Blank, Top() + 1, 0, "blank");
   const AddressRange bar = blankBarOverRange_ ? *result_.range : AddressRange{0, Top()};
-  const BlankResult blank =
-      BlankCheck(adapter_, front_.Ticks(), Address16(bar.first), Address16(bar.last));
+  const BlankResult blank = BlankCheck(adapter_, front_.Ticks(), bar.first, bar.last);
   front_.End(BlankDoneText(blank));
   if (blank.blank) return true;
-  const auto at = static_cast<uint32_t>(blank.next - 1);
+  const uint32_t at = blank.next - 1;
   result_.address = at;
   result_.expected = 0xFF;  // what an erased byte reads
   result_.found = blank.found;
@@ -151,14 +146,14 @@ bool WriteEngine::ProgramRun(AddressRange range, unsigned& programmed) {
   result_.phase = WritePhase::Program;
   front_.Begin(WritePhase::Program, range.last - range.first + 1, range.first, "programmed");
   uint8_t found = 0;
-  const int16_t failed = ProgramRange(adapter_, image.bytes, front_.Ticks(), Address16(range.first),
-                                      Address16(range.last), Address16(range.first), &found);
-  if (failed > setup_.deviceTop) {
+  const std::optional<uint32_t> failed = ProgramRange(adapter_, image.bytes, front_.Ticks(),
+                                                      range.first, range.last, range.first, &found);
+  if (!failed) {
     programmed = GivenCount(image, range);
     front_.End(DoneText(programmed, "programmed"));
     return true;
   }
-  const auto at = static_cast<uint32_t>(failed);
+  const uint32_t at = *failed;
   programmed = at == range.first ? 0 : GivenCount(image, {range.first, at - 1});
   front_.End(DoneText(programmed, "programmed", "stopped at", at));
   result_.address = at;
@@ -179,18 +174,17 @@ bool WriteEngine::Compare(AddressRange range) {
   const unsigned bytes = range.last - range.first + 1;
   result_.phase = WritePhase::Verify;
   front_.Begin(WritePhase::Verify, bytes, range.first, "compared");
-  const int16_t differs =
-      CompareRange(adapter_, image.bytes, front_.Ticks(), Address16(range.first),
-                   Address16(range.last), Address16(range.first));
-  if (differs > setup_.deviceTop) {
+  const std::optional<uint32_t> differs =
+      CompareRange(adapter_, image.bytes, front_.Ticks(), range.first, range.last, range.first);
+  if (!differs) {
     front_.End(DoneText(bytes, "compared"));
     return true;
   }
-  const auto at = static_cast<uint32_t>(differs);
+  const uint32_t at = *differs;
   front_.End(DoneText(at - range.first + 1, "compared", "differs at", at));
   DataBuffer byte{};
   NoTicks none;
-  ReadRange(adapter_, byte, none, differs, differs, 0);
+  ReadRange(adapter_, byte, none, at, at, 0);
   result_.address = at;
   result_.expected = image.bytes[at];
   result_.found = byte[0];

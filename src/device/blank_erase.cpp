@@ -40,7 +40,7 @@ void RunBlankCheck(const DeviceWork& work) {
   con.TextColor(Colour::Yellow);
   HideCursor(con);
   device_screen::ScreenTicks ticks(con);
-  const BlankResult result = BlankCheck(work.adapter, ticks, 0, work.setup.deviceTop);
+  const BlankResult result = BlankCheck(work.adapter, ticks, 0, ChipAddress(work.setup.deviceTop));
   // Every byte reads FF with no chip in the socket too: only a chip that answers is blank.
   if (result.blank && !ChipAnswers(work.adapter)) {
     WriteAt(con, 28, 6, Colour::Black, "No chip answers\a");

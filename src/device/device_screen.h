@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "device/device_work.h"
@@ -38,11 +39,20 @@ inline ScreenTicks ProgramTicks(TextConsole& con) {
   return ScreenTicks(con);
 }
 
+// The edge between the menu's signed range and the device operations' unsigned
+// addresses. The range has passed RangeIsValid: StartDevice in 0..DeviceTop, at most
+// EndDevice, StartBuffer in 0..8191.
+inline uint32_t FirstAddress(const DeviceWork& work) { return ChipAddress(work.range.startDevice); }
 // The last chip address an operation works on. Addresses above DeviceTop alias those
 // below it on a real chip, so the range is clipped there; a result above DeviceTop
 // then really means that nothing failed.
-inline int16_t LastAddress(const DeviceWork& work) {
-  return std::min(work.range.endDevice, work.setup.deviceTop);
+inline uint32_t LastAddress(const DeviceWork& work) {
+  return ChipAddress(std::min(work.range.endDevice, work.setup.deviceTop));
+}
+inline uint32_t BufferStart(const DeviceWork& work) { return ChipAddress(work.range.startBuffer); }
+// An operation's result as the screens hold it: the address, or DeviceTop + 1 for none.
+inline int16_t ScreenResult(const DeviceWork& work, std::optional<uint32_t> address) {
+  return ScreenAddress(address, work.setup.deviceTop);
 }
 
 // A result above DeviceTop means no address failed.

@@ -13,7 +13,10 @@ namespace r5x {
 
 namespace {
 
+using device_screen::BufferStart;
+using device_screen::FirstAddress;
 using device_screen::LastAddress;
+using device_screen::ScreenResult;
 using device_screen::Succeeded;
 
 std::string Hex(int16_t address) { return WordToHex(static_cast<uint16_t>(address)); }
@@ -21,15 +24,15 @@ std::string Hex(int16_t address) { return WordToHex(static_cast<uint16_t>(addres
 // The bar starts at column 15 of the cursor's row.
 int16_t ProgramDeviceRange(const DeviceWork& work) {
   auto ticks = device_screen::ProgramTicks(work.con);
-  return ProgramRange(work.adapter, work.buffer, ticks, work.range.startDevice, LastAddress(work),
-                      work.range.startBuffer);
+  return ScreenResult(work, ProgramRange(work.adapter, work.buffer, ticks, FirstAddress(work),
+                                         LastAddress(work), BufferStart(work)));
 }
 
 // The bar runs from the cursor in the current colours.
 int16_t VerifyDeviceRange(const DeviceWork& work) {
   device_screen::ScreenTicks ticks(work.con);
-  return CompareRange(work.adapter, work.buffer, ticks, work.range.startDevice, LastAddress(work),
-                      work.range.startBuffer);
+  return ScreenResult(work, CompareRange(work.adapter, work.buffer, ticks, FirstAddress(work),
+                                         LastAddress(work), BufferStart(work)));
 }
 
 // Where a step's result goes: a cell noted relative to the end of the step's label.
@@ -80,8 +83,7 @@ bool EraseAndBlankCheck(const DeviceWork& work) {
   con.TextColor(Colour::Yellow);
   EraseChip(work.adapter);
   device_screen::ScreenTicks ticks(work.con);
-  const BlankResult blank =
-      BlankCheck(work.adapter, ticks, work.range.startDevice, LastAddress(work));
+  const BlankResult blank = BlankCheck(work.adapter, ticks, FirstAddress(work), LastAddress(work));
   // An empty socket reads blank too: only a chip that answers goes on to be programmed.
   const bool answers = blank.blank && ChipAnswers(work.adapter);
   ShowCursor(con);

@@ -11,7 +11,10 @@ namespace r5x {
 
 namespace {
 
+using device_screen::BufferStart;
+using device_screen::FirstAddress;
 using device_screen::LastAddress;
+using device_screen::ScreenResult;
 using device_screen::Succeeded;
 
 }  // namespace
@@ -21,8 +24,8 @@ void StartReading(const DeviceWork& work) {
   const int actionRow = con.WhereY();
   con.TextColor(Colour::Yellow);
   device_screen::ScreenTicks ticks(con);
-  ReadRange(work.adapter, work.buffer, ticks, work.range.startDevice, LastAddress(work),
-            work.range.startBuffer);
+  ReadRange(work.adapter, work.buffer, ticks, FirstAddress(work), LastAddress(work),
+            BufferStart(work));
   con.LineBreak();
   const int resultRow = con.WhereY() + 2;
   ComputeCheckSum(work);
@@ -39,8 +42,9 @@ void StartCompare(const DeviceWork& work) {
   TextConsole& con = work.con;
   con.TextColor(Colour::Yellow);
   device_screen::ScreenTicks ticks(con);
-  const int16_t result = CompareRange(work.adapter, work.buffer, ticks, work.range.startDevice,
-                                      LastAddress(work), work.range.startBuffer);
+  const int16_t result =
+      ScreenResult(work, CompareRange(work.adapter, work.buffer, ticks, FirstAddress(work),
+                                      LastAddress(work), BufferStart(work)));
   const int resultRow = con.WhereY() + 2;
   if (Succeeded(work, result)) {
     WriteAt(con, 1, resultRow, Colour::White, " Compare ok...");

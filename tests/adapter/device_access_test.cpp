@@ -90,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         AfterCase{"CompareRange",
                   [](DriverRig& d) {
                     d.ChipMirrorsBuffer();
-                    EXPECT_EQ(CompareRange(d.adapter, d.buffer, d.ticks, 0, 0x0FFF, 0), 0x1000);
+                    EXPECT_EQ(AsScreenResult(d.adapter, CompareRange(d.adapter, d.buffer, d.ticks,
+                                                                     0, 0x0FFF, 0)),
+                              0x1000);
                   },
                   {0xF7, 0xFF, 0x6F, 0x7F, 0xFF}},
         AfterCase{
@@ -107,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                   [](DriverRig& d) {
                     for (int a = 0; a < 16; ++a) d.buffer[a] = static_cast<uint8_t>(0x40 + a);
                     d.ChipMirrorsBuffer();
-                    EXPECT_EQ(ProgramRange(d.adapter, d.buffer, d.ticks, 0, 15, 0), 0x1000);
+                    EXPECT_EQ(AsScreenResult(d.adapter,
+                                             ProgramRange(d.adapter, d.buffer, d.ticks, 0, 15, 0)),
+                              0x1000);
                   },
                   {0xF7, 0x00, 0x00, 0x7F, 0x4F}},
         AfterCase{"ProgramRangeAbove4K",
@@ -115,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                     d.setup.deviceTop = kDeviceTop52;
                     d.buffer[0x1800] = 0x21;
                     d.ChipMirrorsBuffer();
-                    EXPECT_EQ(ProgramRange(d.adapter, d.buffer, d.ticks, 0x1800, 0x1800, 0x1800),
+                    EXPECT_EQ(AsScreenResult(d.adapter, ProgramRange(d.adapter, d.buffer, d.ticks,
+                                                                     0x1800, 0x1800, 0x1800)),
                               0x2000);
                   },
                   {0xF7, 0x00, 0x00, 0x7F, 0x21}},
@@ -202,7 +207,9 @@ TEST(CompareRange, ReturnsTheFirstMismatchAndStopsThere) {
   for (int a = 0; a < 0x1000; ++a) d.buffer[a] = static_cast<uint8_t>(a);
   d.port.SetChip(
       [&](unsigned a) { return static_cast<uint8_t>(a == 0x234 || a == 0x300 ? 0xEE : a); });
-  EXPECT_EQ(CompareRange(d.adapter, d.buffer, d.ticks, 0x0100, 0x0FFF, 0x0100), 0x234);
+  EXPECT_EQ(
+      AsScreenResult(d.adapter, CompareRange(d.adapter, d.buffer, d.ticks, 0x0100, 0x0FFF, 0x0100)),
+      0x234);
   EXPECT_EQ(d.port.statusReads(), 2 * (0x234 - 0x100 + 1));
   EXPECT_EQ(d.TicksOnScreen(), 15);
 }
@@ -211,21 +218,27 @@ TEST(CompareRange, PairsChipAddressesWithTheBufferFromStartBuffer) {
   DriverRig d;
   for (int b = 0; b < 0x2000; ++b) d.buffer[b] = static_cast<uint8_t>(b * 13);
   d.ChipMirrorsBuffer(0x0800);
-  EXPECT_EQ(CompareRange(d.adapter, d.buffer, d.ticks, 0x0000, 0x0FFF, 0x0800), 0x1000);
-  EXPECT_EQ(CompareRange(d.adapter, d.buffer, d.ticks, 0x0000, 0x0FFF, 0x0801), 0x0000);
+  EXPECT_EQ(
+      AsScreenResult(d.adapter, CompareRange(d.adapter, d.buffer, d.ticks, 0x0000, 0x0FFF, 0x0800)),
+      0x1000);
+  EXPECT_EQ(
+      AsScreenResult(d.adapter, CompareRange(d.adapter, d.buffer, d.ticks, 0x0000, 0x0FFF, 0x0801)),
+      0x0000);
 }
 
 TEST(CompareRange, ReachingTheBufferEndCountsAsEqual) {
   DriverRig d;
   d.ChipMirrorsBuffer();
-  EXPECT_EQ(CompareRange(d.adapter, d.buffer, d.ticks, 0, 0x0FFF, 8100), 0x1000);
+  EXPECT_EQ(AsScreenResult(d.adapter, CompareRange(d.adapter, d.buffer, d.ticks, 0, 0x0FFF, 8100)),
+            0x1000);
   EXPECT_EQ(d.port.statusReads(), 2 * 92);
 }
 
 TEST(CompareRange, NoFailureIsTheTopOfTheSelectedChipPlusOne) {
   DriverRig d(kDeviceTop52);
   d.ChipMirrorsBuffer();
-  EXPECT_EQ(CompareRange(d.adapter, d.buffer, d.ticks, 0, 0x1FFF, 0), 0x2000);
+  EXPECT_EQ(AsScreenResult(d.adapter, CompareRange(d.adapter, d.buffer, d.ticks, 0, 0x1FFF, 0)),
+            0x2000);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -250,14 +263,18 @@ TEST_P(NegativeStartTest, NoChipAccessAndAllTicks) {
   }
   {
     DriverRig d;
-    EXPECT_EQ(CompareRange(d.adapter, d.buffer, d.ticks, 0, 0x00FF, start), 0x1000);
+    EXPECT_EQ(
+        AsScreenResult(d.adapter, CompareRange(d.adapter, d.buffer, d.ticks, 0, 0x00FF, start)),
+        0x1000);
     EXPECT_EQ(d.port.statusReads(), 0);
     EXPECT_EQ(d.TicksOnScreen(), 15);
   }
   {
     DriverRig d;
     d.buffer.fill(0x00);
-    EXPECT_EQ(ProgramRange(d.adapter, d.buffer, d.ticks, 0, 0x00FF, start), 0x1000);
+    EXPECT_EQ(
+        AsScreenResult(d.adapter, ProgramRange(d.adapter, d.buffer, d.ticks, 0, 0x00FF, start)),
+        0x1000);
     EXPECT_EQ(d.DataLatchWrites(), 0);
     EXPECT_TRUE(d.Pulses().empty());
     EXPECT_EQ(d.TicksOnScreen(), 16);
@@ -463,7 +480,9 @@ TEST(ProgramRange, EveryPulseWithAddressDataAndVoltage) {
   DriverRig d;
   for (int a = 0; a < 8; ++a) d.buffer[0x40 + a] = static_cast<uint8_t>(0x10 * a + 1);
   d.ChipMirrorsBuffer(0x40 - 0x100);
-  EXPECT_EQ(ProgramRange(d.adapter, d.buffer, d.ticks, 0x100, 0x107, 0x40), 0x1000);
+  EXPECT_EQ(
+      AsScreenResult(d.adapter, ProgramRange(d.adapter, d.buffer, d.ticks, 0x100, 0x107, 0x40)),
+      0x1000);
   const std::vector<ProgPulse> pulses = d.Pulses();
   ASSERT_EQ(pulses.size(), 8u);
   for (int k = 0; k < 8; ++k) {
@@ -484,7 +503,7 @@ TEST(ProgramRange, WidensThePulseAndCarriesTheWidthToLaterBytes) {
   d.buffer.fill(0x00);
   const unsigned need[] = {1, 5, 1, 3, 8};
   d.port.SetChip(PulseNeedChip{d, [&](unsigned a) { return need[a]; }});
-  EXPECT_EQ(ProgramRange(d.adapter, d.buffer, d.ticks, 0, 4, 0), 0x1000);
+  EXPECT_EQ(AsScreenResult(d.adapter, ProgramRange(d.adapter, d.buffer, d.ticks, 0, 4, 0)), 0x1000);
   EXPECT_EQ(PulseWidths(d.Pulses()),
             (std::vector<unsigned long>{1, 1, 2, 3, 4, 5, 5, 5, 5, 6, 7, 8}));
 }
@@ -493,7 +512,7 @@ TEST(ProgramRange, WidensUpTo70Ms) {
   DriverRig d;
   d.buffer.fill(0x00);
   d.port.SetChip(PulseNeedChip{d, [](unsigned) { return 70u; }});
-  EXPECT_EQ(ProgramRange(d.adapter, d.buffer, d.ticks, 0, 1, 0), 0x1000);
+  EXPECT_EQ(AsScreenResult(d.adapter, ProgramRange(d.adapter, d.buffer, d.ticks, 0, 1, 0)), 0x1000);
   std::vector<unsigned long> expected(70);
   std::iota(expected.begin(), expected.end(), 1);
   expected.push_back(70);  // the second byte starts at the carried width
@@ -503,7 +522,9 @@ TEST(ProgramRange, WidensUpTo70Ms) {
 TEST(ProgramRange, AByteThatNeverVerifiesEndsTheRunAtItsAddress) {
   DriverRig d;
   d.buffer.fill(0x00);  // the fake chip reads 0xFF: never equal
-  EXPECT_EQ(ProgramRange(d.adapter, d.buffer, d.ticks, 0x0010, 0x0020, 0x0010), 0x0010);
+  EXPECT_EQ(
+      AsScreenResult(d.adapter, ProgramRange(d.adapter, d.buffer, d.ticks, 0x0010, 0x0020, 0x0010)),
+      0x0010);
   std::vector<unsigned long> expected(70);
   std::iota(expected.begin(), expected.end(), 1);
   EXPECT_EQ(PulseWidths(d.Pulses()), expected);
@@ -517,7 +538,8 @@ TEST(ProgramRange, LaterBytesUntouchedAfterAFailure) {
   DriverRig d;
   for (int a = 0x10; a <= 0x20; ++a) d.buffer[a] = static_cast<uint8_t>(a);
   d.port.SetChip(PulseNeedChip{d, [](unsigned a) { return a == 0x13 ? 71u : 1u; }});
-  EXPECT_EQ(ProgramRange(d.adapter, d.buffer, d.ticks, 0x10, 0x20, 0x10), 0x13);
+  EXPECT_EQ(AsScreenResult(d.adapter, ProgramRange(d.adapter, d.buffer, d.ticks, 0x10, 0x20, 0x10)),
+            0x13);
   std::vector<unsigned long> expected{1, 1, 1};
   for (unsigned long w = 1; w <= 70; ++w) expected.push_back(w);
   EXPECT_EQ(PulseWidths(d.Pulses()), expected);
@@ -560,7 +582,8 @@ TEST_P(VerifyReadsTest, UpTo20ReadsPerPulseEndingAtTheFirstMatch) {
   DriverRig d;
   d.buffer[0] = 0x3C;
   d.port.SetChip(SlowChip{d, c.readsNeeded});
-  EXPECT_EQ(ProgramRange(d.adapter, d.buffer, d.ticks, 0, 0, 0), c.result);
+  EXPECT_EQ(AsScreenResult(d.adapter, ProgramRange(d.adapter, d.buffer, d.ticks, 0, 0, 0)),
+            c.result);
   EXPECT_EQ(d.port.statusReads(), c.statusReads);
   std::vector<unsigned long> widths(c.pulses);
   std::iota(widths.begin(), widths.end(), 1);
@@ -575,7 +598,7 @@ INSTANTIATE_TEST_SUITE_P(Reads, VerifyReadsTest,
 
 TEST(ProgramRange, BlankBytesAreSkippedButTheVoltageStillSwitchesOn) {
   DriverRig d(kDeviceTop51, 40);
-  EXPECT_EQ(ProgramRange(d.adapter, d.buffer, d.ticks, 0, 7, 0), 0x1000);
+  EXPECT_EQ(AsScreenResult(d.adapter, ProgramRange(d.adapter, d.buffer, d.ticks, 0, 7, 0)), 0x1000);
   EXPECT_TRUE(d.Pulses().empty());
   EXPECT_EQ(d.DataLatchWrites(), 0);
   // 100, Vpp off, Enable A, 1000, mode; one Vpp on per address; Vpp off, Enable A, 10.

@@ -36,7 +36,7 @@ TEST(IdleAdapter, AFailedProgrammingRunEndsWithBothEnablesOff) {
   a.setup.programDelayMs = 40;
   a.Idle();
   a.buffer[0] = 0x44;
-  EXPECT_EQ(ProgramRange(a.adapter, a.buffer, a.ticks, 0, 0, 0), 0);
+  EXPECT_EQ(AsScreenResult(a.adapter, ProgramRange(a.adapter, a.buffer, a.ticks, 0, 0, 0)), 0);
   EXPECT_EQ(a.port.latches(), (Latches{0xF7, 0x00, 0x20, 0x7F, 0x44}));
   const Captures writes = LatchWrites(a.port);
   ASSERT_GE(writes.size(), 3u);
@@ -51,7 +51,7 @@ TEST(IdleAdapter, AGoodProgrammingRunKeepsItsEnding) {
   a.Idle();
   a.buffer[0] = 0x44;
   a.port.SetChip([](unsigned) { return uint8_t{0x44}; });
-  EXPECT_EQ(ProgramRange(a.adapter, a.buffer, a.ticks, 0, 0, 0), 0x1000);
+  EXPECT_EQ(AsScreenResult(a.adapter, ProgramRange(a.adapter, a.buffer, a.ticks, 0, 0, 0)), 0x1000);
   EXPECT_EQ(a.port.latches(), (Latches{0xF7, 0x00, 0x00, 0x7F, 0x44}));
 }
 

@@ -13,6 +13,7 @@
 
 #include "adapter/device_access.h"
 #include "adapter/signals.h"
+#include "support/adapter_rig.h"
 #include "support/fake_port.h"
 
 using namespace r5x;
@@ -162,8 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
         // other 14 after the adapter is off.
         SequenceCase{"CompareRange",
                      [](EventRig& r) {
-                       EXPECT_EQ(CompareRange(r.adapter, r.buffer, r.ticks, 0x1010, 0x1020, 0x20),
-                                 0x1013);
+                       EXPECT_EQ(
+                           AsScreenResult(r.adapter, CompareRange(r.adapter, r.buffer, r.ticks,
+                                                                  0x1010, 0x1020, 0x20)),
+                           0x1013);
                      },
                      "L2=00 L3=00 L3=00 w7 L4=3F L1=F7 L3=00 w1 L1=F7 " + ReadAbove4K("10") +
                          ReadAbove4K("11") + ReadAbove4K("12") + "T " + ReadAbove4K("13") +
@@ -192,8 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
         // a 2 ms pulse; 0x12 (FF) only gets the voltage switched on.
         SequenceCase{"ProgramRange",
                      [](EventRig& r) {
-                       EXPECT_EQ(ProgramRange(r.adapter, r.buffer, r.ticks, 0x0010, 0x0012, 0x10),
-                                 0x2000);
+                       EXPECT_EQ(
+                           AsScreenResult(r.adapter, ProgramRange(r.adapter, r.buffer, r.ticks,
+                                                                  0x0010, 0x0012, 0x10)),
+                           0x2000);
                      },
                      "w100 L2=00 L3=00 L1=F7 w1 L4=3F L3=00 w7 w1000 L1=F7 L1=F7 L3=40 w1 "
                      "L1=B7 w1 L2=10 L3=00 " +

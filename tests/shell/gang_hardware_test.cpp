@@ -23,6 +23,7 @@
 #include "shell/hardware.h"
 #include "sim/sim_board.h"
 #include "sim/sim_clock.h"
+#include "support/adapter_rig.h"
 
 using namespace r5x;
 
@@ -88,9 +89,10 @@ DataBuffer PatternFor(size_t port) {
 // kDeviceTop52 + 1.
 int16_t WriteChip(PortJob& job, const DataBuffer& buffer, int16_t last) {
   EraseChip(job.adapter);
-  const int16_t programmed = ProgramRange(job.adapter, buffer, job.ticks, 0, last, 0);
+  const int16_t programmed =
+      AsScreenResult(job.adapter, ProgramRange(job.adapter, buffer, job.ticks, 0, last, 0));
   if (programmed <= kDeviceTop52) return programmed;
-  return CompareRange(job.adapter, buffer, job.ticks, 0, last, 0);
+  return AsScreenResult(job.adapter, CompareRange(job.adapter, buffer, job.ticks, 0, last, 0));
 }
 
 // Runs `job(index, port)` on every port of the gang at once, each on its own thread.

@@ -240,7 +240,8 @@ TEST_F(HardwareTest, ImageIsReadAtStartAndFollowsTheChip) {
   s.app.buffer.fill(0xFF);
   s.app.buffer[0x0001] = 0x56;
   s.app.buffer[0x1000] = 0x78;
-  ASSERT_EQ(ProgramRange(s.app.adapter, s.app.buffer, s.ticks, 0, kDeviceTop52, 0),
+  ASSERT_EQ(AsScreenResult(s.app.adapter,
+                           ProgramRange(s.app.adapter, s.app.buffer, s.ticks, 0, kDeviceTop52, 0)),
             kDeviceTop52 + 1);
   image[0x0001] = 0x56;
   image[0x1000] = 0x78;

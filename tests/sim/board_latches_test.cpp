@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         BoardCase{"CompareRange",
                   [](BoardRig& rig) {
                     rig.buffer.fill(0xFF);
-                    EXPECT_EQ(CompareRange(rig.adapter, rig.buffer, rig.ticks, 0, 0x0FFF, 0),
+                    EXPECT_EQ(AsScreenResult(rig.adapter, CompareRange(rig.adapter, rig.buffer,
+                                                                       rig.ticks, 0, 0x0FFF, 0)),
                               0x1000);
                   },
                   {0xF7, 0xFF, 0x6F, 0x7F, 0xFF}},
@@ -65,7 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
         BoardCase{"ProgramRange",
                   [](BoardRig& rig) {
                     for (int a = 0; a < 0x20; ++a) rig.buffer[a] = static_cast<uint8_t>(a * 3);
-                    EXPECT_EQ(ProgramRange(rig.adapter, rig.buffer, rig.ticks, 0, 0x1F, 0), 0x1000);
+                    EXPECT_EQ(AsScreenResult(rig.adapter, ProgramRange(rig.adapter, rig.buffer,
+                                                                       rig.ticks, 0, 0x1F, 0)),
+                              0x1000);
                     EXPECT_EQ(rig.chip().flash()[0x1F], 0x5D);
                   },
                   {0xF7, 0x00, 0x00, 0x7F, 0x5D}}),

@@ -46,7 +46,9 @@ class SimAdapterTest : public ::testing::Test {
 
 TEST_F(SimAdapterTest, ProgramsARangeAndVerifiesIt) {
   FillPattern(0x100, 0x100);
-  EXPECT_EQ(ProgramRange(app().adapter, app().buffer, rig.ticks, 0x040, 0x13F, 0x100), NoFailure());
+  EXPECT_EQ(AsScreenResult(app().adapter, ProgramRange(app().adapter, app().buffer, rig.ticks,
+                                                       0x040, 0x13F, 0x100)),
+            NoFailure());
   EXPECT_TRUE(ChipMatches(0x040, 0x100, 0x100));
   EXPECT_EQ(chip().flash()[0x03F], 0xFF);
   EXPECT_EQ(chip().flash()[0x140], 0xFF);
@@ -58,15 +60,21 @@ TEST_F(SimAdapterTest, ProgramsARangeAndVerifiesIt) {
   EXPECT_GE(width, 1000u);
   EXPECT_LT(width, 2000u);
   ExpectSwitchedOff();
-  EXPECT_EQ(CompareRange(app().adapter, app().buffer, rig.ticks, 0x040, 0x13F, 0x100), NoFailure());
+  EXPECT_EQ(AsScreenResult(app().adapter, CompareRange(app().adapter, app().buffer, rig.ticks,
+                                                       0x040, 0x13F, 0x100)),
+            NoFailure());
 }
 
 TEST_F(SimAdapterTest, CompareFindsTheFirstMismatch) {
   FillPattern(0, 0x80);
-  ASSERT_EQ(ProgramRange(app().adapter, app().buffer, rig.ticks, 0, 0x7F, 0), NoFailure());
+  ASSERT_EQ(AsScreenResult(app().adapter,
+                           ProgramRange(app().adapter, app().buffer, rig.ticks, 0, 0x7F, 0)),
+            NoFailure());
   chip().flash()[0x33] = 0x00;
   chip().flash()[0x50] = 0x00;
-  EXPECT_EQ(CompareRange(app().adapter, app().buffer, rig.ticks, 0, 0x7F, 0), 0x33);
+  EXPECT_EQ(AsScreenResult(app().adapter,
+                           CompareRange(app().adapter, app().buffer, rig.ticks, 0, 0x7F, 0)),
+            0x33);
   ExpectSwitchedOff();
 }
 
@@ -83,7 +91,9 @@ TEST_F(SimAdapterTest, BlankCheckAndErase) {
   EXPECT_EQ(blank.next, NoFailure());
 
   app().buffer[0] = 0x12;
-  ASSERT_EQ(ProgramRange(app().adapter, app().buffer, rig.ticks, 0x0ABC, 0x0ABC, 0), NoFailure());
+  ASSERT_EQ(AsScreenResult(app().adapter,
+                           ProgramRange(app().adapter, app().buffer, rig.ticks, 0x0ABC, 0x0ABC, 0)),
+            NoFailure());
   blank = BlankCheck(app().adapter, rig.ticks, 0, app().setup.deviceTop);
   EXPECT_FALSE(blank.blank);
   EXPECT_EQ(blank.next, 0x0ABD);
@@ -128,7 +138,9 @@ TEST_F(SimAdapterTest, LocksEachNumberOfBits) {
 TEST_F(SimAdapterTest, SlowByteWidensThePulseForTheRestOfTheRun) {
   chip().faults.slowBytes.push_back({0x0011, 5});
   for (int k = 0; k < 0x20; ++k) app().buffer[static_cast<size_t>(k)] = 0x00;
-  ASSERT_EQ(ProgramRange(app().adapter, app().buffer, rig.ticks, 0x0000, 0x001F, 0), NoFailure());
+  ASSERT_EQ(AsScreenResult(app().adapter,
+                           ProgramRange(app().adapter, app().buffer, rig.ticks, 0x0000, 0x001F, 0)),
+            NoFailure());
   EXPECT_TRUE(ChipMatches(0, 0, 0x20));
   EXPECT_EQ(chip().WritePulses(0x0010), 1u);
   EXPECT_LT(chip().LastWritePulseUs(0x0010), 2000u);
@@ -144,7 +156,9 @@ TEST_F(SimAdapterTest, LockBit1RefusesProgrammingAndTheRunNamesTheAddress) {
   app().buffer.fill(0xFF);
   app().buffer[0x24] = 0x00;
   app().buffer[0x30] = 0x00;
-  EXPECT_EQ(ProgramRange(app().adapter, app().buffer, rig.ticks, 0x20, 0x3F, 0x20), 0x24);
+  EXPECT_EQ(AsScreenResult(app().adapter,
+                           ProgramRange(app().adapter, app().buffer, rig.ticks, 0x20, 0x3F, 0x20)),
+            0x24);
   EXPECT_EQ(chip().flash()[0x24], 0xFF);
   EXPECT_EQ(chip().WritePulses(0x24), 70u);  // 1 ms up to 70 ms
   EXPECT_GE(chip().LastWritePulseUs(0x24), 70'000u);
@@ -154,9 +168,13 @@ TEST_F(SimAdapterTest, LockBit1RefusesProgrammingAndTheRunNamesTheAddress) {
 
 TEST_F(SimAdapterTest, LockBit2HidesTheContents) {
   app().buffer[0] = 0x5A;
-  ASSERT_EQ(ProgramRange(app().adapter, app().buffer, rig.ticks, 0, 0, 0), NoFailure());
+  ASSERT_EQ(
+      AsScreenResult(app().adapter, ProgramRange(app().adapter, app().buffer, rig.ticks, 0, 0, 0)),
+      NoFailure());
   ProgramLockBits(app().adapter, 2);
-  EXPECT_EQ(CompareRange(app().adapter, app().buffer, rig.ticks, 0, 0, 0), 0);
+  EXPECT_EQ(
+      AsScreenResult(app().adapter, CompareRange(app().adapter, app().buffer, rig.ticks, 0, 0, 0)),
+      0);
   ReadRange(app().adapter, app().buffer, rig.ticks, 0, 0, 0x100);
   EXPECT_EQ(app().buffer[0x100], 0xFF);  // verify disabled: the lines' idle level
 }
@@ -164,7 +182,9 @@ TEST_F(SimAdapterTest, LockBit2HidesTheContents) {
 TEST_F(SimAdapterTest, StuckBitFailsProgramming) {
   chip().faults.stuckBits.push_back({0x0007, 3, true});
   app().buffer.fill(0x00);
-  EXPECT_EQ(ProgramRange(app().adapter, app().buffer, rig.ticks, 0, 0x0F, 0), 0x0007);
+  EXPECT_EQ(AsScreenResult(app().adapter,
+                           ProgramRange(app().adapter, app().buffer, rig.ticks, 0, 0x0F, 0)),
+            0x0007);
   EXPECT_EQ(chip().flash()[0x0006], 0x00);
   EXPECT_EQ(chip().flash()[0x0007], 0x08);
   EXPECT_EQ(chip().flash()[0x0008], 0xFF);
@@ -174,11 +194,16 @@ TEST_F(SimAdapterTest, EmptySocket) {
   rig.board.faults.noChip = true;
   app().buffer.fill(0xFF);
   app().buffer[0x10] = 0x00;
-  EXPECT_EQ(CompareRange(app().adapter, app().buffer, rig.ticks, 0, 0x1F, 0), 0x10);
-  EXPECT_EQ(CompareRange(app().adapter, app().buffer, rig.ticks, 0, 0x0F, 0),
+  EXPECT_EQ(AsScreenResult(app().adapter,
+                           CompareRange(app().adapter, app().buffer, rig.ticks, 0, 0x1F, 0)),
+            0x10);
+  EXPECT_EQ(AsScreenResult(app().adapter,
+                           CompareRange(app().adapter, app().buffer, rig.ticks, 0, 0x0F, 0)),
             NoFailure());  // all 0xFF, like the idle lines
   EXPECT_TRUE(BlankCheck(app().adapter, rig.ticks, 0, app().setup.deviceTop).blank);
-  EXPECT_EQ(ProgramRange(app().adapter, app().buffer, rig.ticks, 0, 0x1F, 0), 0x10);
+  EXPECT_EQ(AsScreenResult(app().adapter,
+                           ProgramRange(app().adapter, app().buffer, rig.ticks, 0, 0x1F, 0)),
+            0x10);
 }
 
 TEST_F(SimAdapterTest, UnpluggedAdapterReadsAsBlank) {
@@ -186,7 +211,9 @@ TEST_F(SimAdapterTest, UnpluggedAdapterReadsAsBlank) {
   chip().flash()[0] = 0x00;
   EXPECT_TRUE(BlankCheck(app().adapter, rig.ticks, 0, app().setup.deviceTop).blank);
   app().buffer[0] = 0x00;
-  EXPECT_EQ(CompareRange(app().adapter, app().buffer, rig.ticks, 0, 0, 0), 0);
+  EXPECT_EQ(
+      AsScreenResult(app().adapter, CompareRange(app().adapter, app().buffer, rig.ticks, 0, 0, 0)),
+      0);
 }
 
 TEST_F(SimAdapterTest, NoProgramDelayPollsTheWriteCycleOut) {
@@ -195,7 +222,9 @@ TEST_F(SimAdapterTest, NoProgramDelayPollsTheWriteCycleOut) {
   // byte verifies after its first pulse.
   app().setup.programDelayMs = 0;
   app().buffer[0] = 0x5A;
-  EXPECT_EQ(ProgramRange(app().adapter, app().buffer, rig.ticks, 0, 0, 0), NoFailure());
+  EXPECT_EQ(
+      AsScreenResult(app().adapter, ProgramRange(app().adapter, app().buffer, rig.ticks, 0, 0, 0)),
+      NoFailure());
   EXPECT_EQ(chip().flash()[0], 0x5A);
   EXPECT_EQ(chip().WritePulses(0), 1u);
 }
@@ -212,11 +241,13 @@ class SimAdapter52Test : public SimAdapterTest {
 
 TEST_F(SimAdapter52Test, ProgramsAndReadsTheUpperFourKilobytes) {
   FillPattern(0x0FF0, 0x20);
-  ASSERT_EQ(ProgramRange(app().adapter, app().buffer, rig.ticks, 0x0FF0, 0x100F, 0x0FF0),
+  ASSERT_EQ(AsScreenResult(app().adapter, ProgramRange(app().adapter, app().buffer, rig.ticks,
+                                                       0x0FF0, 0x100F, 0x0FF0)),
             NoFailure());
   EXPECT_TRUE(ChipMatches(0x0FF0, 0x0FF0, 0x20));
   EXPECT_EQ(chip().flash()[0x0000], 0xFF);  // no aliasing on the 8 KB chip
-  EXPECT_EQ(CompareRange(app().adapter, app().buffer, rig.ticks, 0x0FF0, 0x100F, 0x0FF0),
+  EXPECT_EQ(AsScreenResult(app().adapter, CompareRange(app().adapter, app().buffer, rig.ticks,
+                                                       0x0FF0, 0x100F, 0x0FF0)),
             NoFailure());
   ReadRange(app().adapter, app().buffer, rig.ticks, 0x1000, 0x100F, 0x0000);
   EXPECT_TRUE(ChipMatches(0x1000, 0x0000, 0x10));

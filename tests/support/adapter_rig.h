@@ -3,15 +3,24 @@
 // into the port's log and fake time, the settings the driver reads, a buffer (erased)
 // and a tick sink that notes where each progress mark fell.
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "adapter/adapter.h"
 #include "adapter/signals.h"
 #include "records/data_buffer.h"
+#include "records/device_range.h"
 #include "records/setup_choices.h"
 #include "support/fake_port.h"
 
 using namespace r5x;
+
+// A CompareRange or ProgramRange result in the full-screen program's form, as the
+// driver's tests state them: the address, or DeviceTop + 1 when there is none.
+inline int16_t AsScreenResult(const Adapter& adapter, std::optional<uint32_t> result) {
+  return ScreenAddress(result, adapter.settings().deviceTop);
+}
 
 // Counts the marks and notes, for each, the address on the chip's pins and how many
 // status reads had been made.
