@@ -16,7 +16,7 @@ constexpr int kLastByteColumn = 55;
 constexpr int kRowsPerPage = 16;
 constexpr int kPageBytes = 256;
 // The last page that still has 16 full rows inside the buffer.
-constexpr int kLastPageStart = 0x2000 - kPageBytes;
+constexpr int kLastPageStart = kBufferTop + 1 - kPageBytes;
 
 // Where the editor stands: the page drawn and the cursor in the data window.
 struct EditorCursor {

@@ -28,7 +28,7 @@ struct ChipSpec {
   std::string_view setupLabel;  // the Setup menu's Type item
 };
 
-inline constexpr std::array<ChipSpec, 2> kChips{{
+inline constexpr auto kChips = std::to_array<ChipSpec>({
     {.type = DeviceType::AT89C51,
      .name = "AT89C51",
      .option = "at89c51",
@@ -47,7 +47,7 @@ inline constexpr std::array<ChipSpec, 2> kChips{{
      .lastAddress = 0x1FFF,
      .lockBits = 3,
      .setupLabel = " Type  AT89C52 "},
-}};
+});
 
 // The row of a chip type (the first row for a type that has none, which cannot happen
 // while every DeviceType has its row: the static_assert below checks it).
@@ -117,6 +117,7 @@ constexpr int MostLockBits() {
 }
 
 namespace chips_check {
+constexpr size_t kSetupLabelWidth = 15;
 constexpr bool RowsAreWhole() {
   for (size_t i = 0; i < kChips.size(); ++i) {
     const ChipSpec& chip = kChips[i];
@@ -126,11 +127,17 @@ constexpr bool RowsAreWhole() {
     if (&ChipOf(chip.type) != &chip) return false;  // one row per type
     if (FindChipByName(chip.option) != &chip || FindChipByName(chip.name) != &chip) return false;
     if (FindChipBySignature(chip.signature).chip != &chip) return false;
+    const std::array<uint8_t, 3> fiveVolt{chip.signature[0], chip.signature[1], chip.fiveVoltByte};
+    const SignatureMatch asFiveVolt = FindChipBySignature(fiveVolt);
+    if (asFiveVolt.chip != &chip || asFiveVolt.kind != SignatureKind::FiveVolt) return false;
+    // The Setup menu's box is 15 columns wide inside.
+    if (chip.setupLabel.size() != kSetupLabelWidth) return false;
   }
   return true;
 }
 static_assert(RowsAreWhole(),
-              "each chip row: a power of two = last address + 1, its own type, name, signature");
+              "each chip row: a power of two = last address + 1, its own type, name, signature "
+              "and 5 V signature, a Setup label of 15 columns");
 }  // namespace chips_check
 
 }  // namespace r5x

@@ -19,7 +19,7 @@ constexpr uint8_t kLoadOdd = 1, kLoadEven = 2, kLoadAll = 3;
 
 struct SetupChoices {
   uint8_t loadMethod = kLoadAll;
-  char fileType = 'H';  // 'H' Intel HEX, 'S' Motorola S-record, 'B' binary
+  char fileType = 'H';  // a format row's Setup type: 'H' Intel HEX, 'S' S-record, 'B' binary
   DeviceType deviceType = DeviceType::AT89C51;
   int16_t deviceTop = DeviceTopOf(DeviceType::AT89C51);
   int delayStep = 9;

@@ -63,6 +63,8 @@ TEST(FormatNames, TheHelpDescribesTheTablesFormats) {
   ASSERT_EQ(help.code, 0);
   const std::string option = Section(help.out, "\n  --format=FORMAT", "\n  --no-erase");
   ASSERT_FALSE(option.empty()) << help.out;
+  // The help wraps its lines: a longer list of formats moves the breaks.
+  const std::string flat = std::regex_replace(option, std::regex("\\s+"), " ");
   std::string names;
   for (size_t i = 0; i < kFormats.size(); ++i) {
     names += std::string(i == 0                     ? ""
@@ -70,17 +72,15 @@ TEST(FormatNames, TheHelpDescribesTheTablesFormats) {
                                                     : ", ") +
              std::string(kFormats[i].option);
   }
-  EXPECT_TRUE(Has(option, "--format=FORMAT     " + names + ";")) << option;
+  EXPECT_TRUE(Has(flat, "--format=FORMAT " + names + ";")) << option;
   EXPECT_EQ(ExtensionsNamed(option), TableExtensions()) << option;
-  EXPECT_TRUE(Has(option, "else " + std::string(r5x::FallbackFormat().name) + ")")) << option;
+  EXPECT_TRUE(Has(flat, "else " + std::string(r5x::FallbackFormat().name) + ")")) << option;
   // Each row's extensions, in the table's order, as one group.
   for (const FormatSpec& format : kFormats) {
     std::string group;
     for (std::string_view extension : format.extensions) {
       group += (group.empty() ? "" : " ") + std::string(extension);
     }
-    std::string flat = option;
-    flat = std::regex_replace(flat, std::regex("\\s+"), " ");
     if (!group.empty()) {
       EXPECT_TRUE(Has(flat, group + ";")) << group << " in " << option;
     }

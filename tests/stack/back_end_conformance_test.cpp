@@ -8,6 +8,7 @@
 #include <linux/ppdev.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -221,8 +222,15 @@ TEST_P(BackEndRowTest, ASlotThatCannotOpenFailsTheStation) {
 
 INSTANTIATE_TEST_SUITE_P(EveryRow, BackEndRowTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<RowCase>& info) {
-                           return info.param.kind == BackEndKind::Ppdev ? "ppdev"
-                                                                        : "simulated_board";
+                           // The row's own name, as a test name may spell it.
+                           std::string name = "unknown";
+                           for (const BackEndRow& row : kBackEnds) {
+                             if (row.kind == info.param.kind) name = row.name;
+                           }
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
                          });
 
 // Every row is in the cases above: a new back end must be tested as these are.
