@@ -82,8 +82,7 @@ class GangCommand {
  private:
   int CheckFile();
   void RegisterStop();
-  void RegisterFaultStop();
-  void UnregisterStop();
+  std::optional<std::vector<FaultStopPort>> FaultPorts();
   std::string RunEveryPort();
   int Tell();
 
@@ -92,11 +91,7 @@ class GangCommand {
   TraceFile* trace_;
   GangProgress progress_;
   std::vector<std::unique_ptr<GangPortJob>> ports_;
-  std::unique_ptr<FaultStop> faultStop_;
-  ActionHandle adapterExit_;  // from RegisterStop to UnregisterStop
-  ActionHandle terminalExit_;
-  ActionHandle pauseActions_;
-  ActionHandle stopNotice_;
+  GangStopGuard stopGuard_;  // from RegisterStop to the end of the run
 };
 
 // A file that cannot be used is told once, before any adapter is touched.
@@ -111,44 +106,36 @@ int GangCommand::CheckFile() {
   return 0;
 }
 
+// A stop makes every adapter safe, each port's thread held off its port first, and tells
+// the phases it came in.
 void GangCommand::RegisterStop() {
-  adapterExit_ = HoldExitAction(ExitStage::Adapter, [this] {
-    for (auto& port : ports_) {
-      port->thread.CloseGate();
-      port->job->SafeStop();
-    }
-  });
-  terminalExit_ = HoldExitAction(ExitStage::Terminal, [this] {
-    const std::string phases = progress_.PhasesUnderWay();
-    progress_.Erase();
-    streams_.err("\nr5x: " + CommandName(request_.command) + " stopped by " +
-                 SignalName(StopSignal()) + phases +
-                 "; every adapter was made safe (programming voltage off)\n");
-  });
-  pauseActions_ = HoldPauseActions(
-      PauseStage::Terminal, [this] { progress_.Hide(); }, [this] { progress_.Show(); });
-  stopNotice_ = HoldStopNotice(NoticeGangStopAfterPhase, &progress_);
-  RegisterFaultStop();
+  stopGuard_.Arm(
+      progress_,
+      [this] {
+        for (auto& port : ports_) {
+          port->thread.CloseGate();
+          port->job->SafeStop();
+        }
+      },
+      [this] {
+        const std::string phases = progress_.PhasesUnderWay();
+        progress_.Erase();
+        streams_.err("\nr5x: " + CommandName(request_.command) + " stopped by " +
+                     SignalName(StopSignal()) + phases +
+                     "; every adapter was made safe (programming voltage off)\n");
+      },
+      FaultPorts(), trace_);
 }
 
-// A fault switches every adapter off with plain port writes, each port's thread held off
-// first.
-void GangCommand::RegisterFaultStop() {
+// Every station's part of the fault path; none when a station has no plain port.
+std::optional<std::vector<FaultStopPort>> GangCommand::FaultPorts() {
   std::vector<FaultStopPort> stops;
   for (auto& port : ports_) {
-    if (port->station.plainPort == nullptr) return;
+    if (port->station.plainPort == nullptr) return std::nullopt;
     stops.push_back(
         StationFaultStop(port->station, port->job->adapter(), port->thread.fence(), ports_.size()));
   }
-  faultStop_ = std::make_unique<FaultStop>(stops, trace_);
-}
-
-void GangCommand::UnregisterStop() {
-  faultStop_.reset();
-  stopNotice_.Release();
-  pauseActions_.Release();
-  terminalExit_.Release();
-  adapterExit_.Release();
+  return stops;
 }
 
 // No port runs its job unless every port's thread could be made ("" when all ran).
@@ -179,7 +166,7 @@ int GangCommand::Run() {
   const std::string error = RunEveryPort();
   progress_.Erase();
   TakeDeferredStop();  // every adapter is idle now
-  UnregisterStop();
+  stopGuard_.Disarm();
   if (!error.empty()) {
     streams_.err(std::string(kErrorPrefix) + error + "\n");
     return ToInt(ExitCode::PortError);

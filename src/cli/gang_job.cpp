@@ -208,7 +208,7 @@ class GangWrite {
   int Setup();
   void TellWriteTime(const ChipImage& image, AddressRange range);
   void Arm();
-  void Disarm();
+  std::optional<std::vector<FaultStopPort>> FaultPorts();
   bool Round();
   bool AskNext();
   bool NoThread(const std::string& error);
@@ -241,11 +241,7 @@ class GangWrite {
   std::vector<std::unique_ptr<PortWorker>> workers_;
   std::vector<PortTally> tallies_;
   TraceFile* trace_;
-  std::unique_ptr<FaultStop> faultStop_;
-  ActionHandle adapterExit_;  // from Arm to Disarm: the stop, pause and notice of the job
-  ActionHandle terminalExit_;
-  ActionHandle pauseActions_;
-  ActionHandle stopNotice_;
+  GangStopGuard stopGuard_;  // from Arm to the end of the run
   std::unique_ptr<ChipLog> log_;
   std::vector<std::string> logErrors_;  // each port's, told with its chip
   FileContents contents_;
@@ -505,7 +501,7 @@ int GangWrite::Run() {
   while (Round() && production_.repeat && AskNext()) {
   }
   if (production_.repeat) Summary();
-  Disarm();
+  stopGuard_.Disarm();
   return firstFailure_;
 }
 
@@ -513,32 +509,28 @@ int GangWrite::Run() {
 // fault switches every one off with plain port writes (each port's thread held off
 // first), and a job-control stop takes the bar off the terminal until the job goes on.
 void GangWrite::Arm() {
-  adapterExit_ = HoldExitAction(ExitStage::Adapter, [this] {
-    for (auto& worker : workers_) worker->SafeStop();
-  });
-  terminalExit_ = HoldExitAction(ExitStage::Terminal, [this] {
-    streams_.err("\nr5x: write stopped by " + SignalName(StopSignal()) +
-                 progress_.PhasesUnderWay() +
-                 "; every adapter was made safe (programming voltage off)\n");
-  });
-  pauseActions_ = HoldPauseActions(
-      PauseStage::Terminal, [this] { progress_.Hide(); }, [this] { progress_.Show(); });
-  stopNotice_ = HoldStopNotice(NoticeGangStopAfterPhase, &progress_);
+  stopGuard_.Arm(
+      progress_,
+      [this] {
+        for (auto& worker : workers_) worker->SafeStop();
+      },
+      [this] {
+        streams_.err("\nr5x: write stopped by " + SignalName(StopSignal()) +
+                     progress_.PhasesUnderWay() +
+                     "; every adapter was made safe (programming voltage off)\n");
+      },
+      FaultPorts(), trace_);
+}
+
+// Every station's part of the fault path; none when a station has no plain port.
+std::optional<std::vector<FaultStopPort>> GangWrite::FaultPorts() {
   std::vector<FaultStopPort> ports;
   for (auto& worker : workers_) {
     const Station& station = worker->station();
-    if (station.plainPort == nullptr) return;
+    if (station.plainPort == nullptr) return std::nullopt;
     ports.push_back(StationFaultStop(station, worker->adapter(), worker->fence(), workers_.size()));
   }
-  faultStop_ = std::make_unique<FaultStop>(ports, trace_);
-}
-
-void GangWrite::Disarm() {
-  faultStop_.reset();
-  stopNotice_.Release();
-  pauseActions_.Release();
-  terminalExit_.Release();
-  adapterExit_.Release();
+  return ports;
 }
 
 std::string TakeValue(const std::string& arg, const std::string& name, bool& taken) {

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +83,32 @@ class GangProgress {
 // The stop notice of a gang (see HoldStopNotice; `progress`: its GangProgress), on standard
 // error below the lines.
 void NoticeGangStopAfterPhase(void* progress);
+
+// What the signals do to a gang while it runs, held from Arm to Disarm: a stop signal
+// makes every adapter safe (`safeStop`) and then tells its line (`tellStop`); a
+// job-control stop takes the progress off the terminal until the gang goes on, and the
+// stop notice says at once that one waits; a fault switches every adapter off with plain
+// port writes, each port's thread held off first (`faults`; none when a station has no
+// plain port).
+class GangStopGuard {
+ public:
+  GangStopGuard() = default;
+  GangStopGuard(const GangStopGuard&) = delete;
+  GangStopGuard& operator=(const GangStopGuard&) = delete;
+  ~GangStopGuard() { Disarm(); }
+
+  void Arm(GangProgress& progress, std::function<void()> safeStop, std::function<void()> tellStop,
+           const std::optional<std::vector<FaultStopPort>>& faults, TraceFile* trace);
+  // The fault path first, then the rest in the reverse order of Arm.
+  void Disarm();
+
+ private:
+  std::unique_ptr<FaultStop> faultStop_;
+  ActionHandle adapterExit_;
+  ActionHandle terminalExit_;
+  ActionHandle pauseActions_;
+  ActionHandle stopNotice_;
+};
 
 // A job-control stop in a gang is taken where no adapter is in the middle of an
 // operation: a port's thread that ends a phase while a stop waits holds there, and the
