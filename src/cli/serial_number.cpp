@@ -64,8 +64,8 @@ std::string ParseSerialNumber(std::string_view text, SerialNumber& serial) {
   std::string_view addressText = parts[0];
   if (addressText.starts_with("0x") || addressText.starts_with("0X")) addressText.remove_prefix(2);
   if (!WholeNumber(addressText, 16, address) || address > kLargestAddress) {
-    return "--serial: the address must be hexadecimal 0000-1FFF, not '" + std::string(parts[0]) +
-           "'";
+    return "--serial: the address must be hexadecimal 0000-" + HexText(kLargestAddress, 4) +
+           ", not '" + std::string(parts[0]) + "'";
   }
   if (!WholeNumber(parts[1], 10, bytes) || bytes < 1 || bytes > 4) {
     return "--serial: the number takes 1 to 4 bytes, not '" + std::string(parts[1]) + "'";
