@@ -47,7 +47,8 @@ std::string FormatExtensionsText() {
     if (spec.extensions.empty()) continue;
     std::string names;
     for (std::string_view extension : spec.extensions) {
-      names += (names.empty() ? "" : " ") + std::string(extension);
+      if (!names.empty()) names += ' ';
+      names += extension;
     }
     text += names + "; ";
   }

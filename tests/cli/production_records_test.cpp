@@ -29,18 +29,6 @@ struct Launch {
   rlim_t addressSpace = RLIM_INFINITY;
 };
 
-// Every line of `text`, each parsed; a line that is not JSON fails the test.
-std::vector<JsonValue> JsonLines(const std::string& text) {
-  std::vector<JsonValue> values;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    const auto json = ParseJson(line);
-    EXPECT_TRUE(json) << "not JSON: " << line;
-    if (json) values.push_back(*json);
-  }
-  return values;
-}
-
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates).
 bool ValidUtf8(const std::string& text) {
   for (size_t i = 0; i < text.size();) {

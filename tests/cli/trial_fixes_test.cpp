@@ -53,18 +53,6 @@ class TrialFixes : public JobTest {
     run.err = Slurp(File("stderr.txt"));
     return run;
   }
-
-  // Every line of `text`, each parsed; a line that is not JSON fails the test.
-  static std::vector<JsonValue> JsonLines(const std::string& text) {
-    std::vector<JsonValue> values;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-      const auto json = ParseJson(line);
-      EXPECT_TRUE(json) << "not JSON: " << line;
-      if (json) values.push_back(*json);
-    }
-    return values;
-  }
 };
 
 // A job whose output goes to a standard output closed at the start (`>&-`) has not told

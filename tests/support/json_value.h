@@ -2,10 +2,13 @@
 // A small strict JSON reader for tests that check what the program writes as JSON: the
 // whole text must be one value (RFC 8259 grammar), else nullopt.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -206,4 +209,16 @@ class Reader {
 
 inline std::optional<JsonValue> ParseJson(std::string_view text) {
   return json_detail::Reader(text).Document();
+}
+
+// Every line of `text`, each parsed; a line that is not JSON fails the test.
+inline std::vector<JsonValue> JsonLines(const std::string& text) {
+  std::vector<JsonValue> values;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const auto json = ParseJson(line);
+    EXPECT_TRUE(json) << "not JSON: " << line;
+    if (json) values.push_back(*json);
+  }
+  return values;
 }
