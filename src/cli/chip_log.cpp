@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 
 #include "host/files.h"
 #include "host/process.h"
@@ -32,6 +34,36 @@ std::string LogTimeText(std::chrono::system_clock::time_point time) {
 
 std::string ChipRecordJson(const ChipRecord& record) {
   return ReportObject(record, LogTimeText(record.time));
+}
+
+namespace {
+// The number after each `"serial":` or `"serial_number":` of a line. Inside a JSON string
+// a quote is escaped, so these only ever match a member's name.
+void TakeHighest(const std::string& line, std::optional<uint64_t>& highest) {
+  for (const char* name : {"\"serial\":", "\"serial_number\":"}) {
+    const std::string key = name;
+    for (size_t at = line.find(key); at != std::string::npos; at = line.find(key, at + 1)) {
+      uint64_t value = 0;
+      const char* first = line.data() + at + key.size();
+      const char* last = line.data() + line.size();
+      const auto [end, failed] = std::from_chars(first, last, value);
+      if (failed == std::errc() && end != first && (!highest || value > *highest)) highest = value;
+    }
+  }
+}
+}  // namespace
+
+std::optional<uint64_t> HighestSerialInLog(const std::string& path, std::string& error) {
+  error.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (errno != ENOENT) error = "Cannot read the log " + path + ": " + SystemErrorText(errno);
+    return std::nullopt;
+  }
+  std::optional<uint64_t> highest;
+  for (std::string line; std::getline(in, line);) TakeHighest(line, highest);
+  if (in.bad()) error = "Cannot read the log " + path;
+  return highest;
 }
 
 std::string ChipLog::Error(const char* what, int error) const {
@@ -82,8 +114,10 @@ std::unique_ptr<ChipLog> ChipLog::Open(const std::string& path, std::string& err
 
 ChipLog::~ChipLog() { ::close(fd_); }
 
-std::string ChipLog::Append(const ChipRecord& record) {
-  const std::string line = ChipRecordJson(record) + "\n";
+std::string ChipLog::Append(const ChipRecord& record) { return AppendLine(ChipRecordJson(record)); }
+
+std::string ChipLog::AppendLine(const std::string& json) {
+  const std::string line = json + "\n";
   std::lock_guard lock(mutex_);
   const ssize_t n = WriteOnce(fd_, line.data(), line.size());
   if (n == static_cast<ssize_t>(line.size())) return "";

@@ -29,6 +29,11 @@ std::string ChipRecordJson(const ChipRecord& record);
 // Local time with its offset from UTC, "2024-05-01T10:22:03+02:00".
 std::string LogTimeText(std::chrono::system_clock::time_point time);
 
+// The highest serial number a log names (in "serial" or "serial_number", on any line:
+// reserved, programmed, void or returned), or nullopt when it names none or cannot be
+// read (a missing log names none; `error` tells any other failure).
+std::optional<uint64_t> HighestSerialInLog(const std::string& path, std::string& error);
+
 class ChipLog {
  public:
   // Opens FILE for appending (created when missing) and tests it for writing: a regular
@@ -45,6 +50,8 @@ class ChipLog {
   // where the line began), so the log ends with a whole line. Returns "" or what went
   // wrong.
   std::string Append(const ChipRecord& record);
+  // The same for a serial number's own line (SerialLineJson, without its newline).
+  std::string AppendLine(const std::string& json);
 
  private:
   ChipLog(std::string path, int fd, bool regular)

@@ -101,6 +101,7 @@ class DeviceJob : private WriteFront {
         plainPort_(hardware.plainPort),
         trace_(hardware.trace),
         alone_(alone),
+        settle_(hardware.settle),
         engine_(adapter_, setup_, *this, request, /*blankBarOverRange=*/true) {
     setup_.programDelayMs = request.delayMs;
     report_.command = request.command;
@@ -109,6 +110,7 @@ class DeviceJob : private WriteFront {
     report_.file = request.file;
   }
 
+  // The job, then its record: with --json its object, once the run is written out.
   int Run();
   void SafeStop() { SafeStopAdapter(adapter_); }
   const Adapter& adapter() const { return adapter_; }
@@ -122,6 +124,7 @@ class DeviceJob : private WriteFront {
     return request_.command == CliCommand::Verify || request_.command == CliCommand::Write;
   }
 
+  int RunSteps();
   int ReadFile();
   int PlaceFile();
   int Identify();
@@ -195,6 +198,8 @@ class DeviceJob : private WriteFront {
   ActionHandle adapterExit_;  // while the adapter is driven (alone_)
   ActionHandle terminalExit_;
   bool alone_;
+  std::function<std::string()> settle_;  // see Station::settle
+  bool reported_ = false;                // the job came to its result (Finish)
   double started_ = SteadySeconds();
   DeviceType chip_ = DeviceType::AT89C51;
   bool chipKnown_ = false;
@@ -240,7 +245,7 @@ int DeviceJob::Finish(ExitCode code, const std::string& text, bool toErr) {
   report_.exitCode = ToInt(code);
   const bool aboutTheChip = code == ExitCode::Ok || code == ExitCode::ChipFailed;
   if (!text.empty()) (toErr ? streams_.err : streams_.out)(aboutTheChip ? OnWhere(text) : text);
-  if (request_.json) streams_.out(ReportJson(report_));
+  reported_ = true;
   return ToInt(code);
 }
 
@@ -471,6 +476,8 @@ int DeviceJob::Write() {
   report_.sha256 = result.sha256;
   TellWriteTime();
   const bool ok = engine_.Program() && engine_.Finish();
+  engine_.HashChip(/*readBack=*/false);
+  report_.chipSha256 = result.chipSha256;
   report_.bytes = result.bytes;
   report_.failedAt = result.FailedAt();
   if (ok) {
@@ -520,7 +527,33 @@ int DeviceJob::RunCommand() {
   }
 }
 
+namespace {
+// What the settle returns, a line for each file, as one line of a record.
+std::string OneLine(const std::string& lines) {
+  std::string line;
+  for (const char c : lines) line += c == '\n' ? std::string("; ") : std::string(1, c);
+  return line;
+}
+}  // namespace
+
 int DeviceJob::Run() {
+  int code = RunSteps();
+  // A chip image or trace that could not be written fails the job (exit 3, told by the
+  // program's end), and the record says so rather than "ok".
+  if (touched_ && settle_) {
+    const std::string error = OneLine(settle_());
+    if (!error.empty()) {
+      if (code == 0) code = ToInt(ExitCode::FileError);
+      report_.ok = false;
+      report_.exitCode = code;
+      report_.message += (report_.message.empty() ? "" : "; ") + error;
+    }
+  }
+  if (request_.json && reported_) streams_.out(ReportJson(report_));
+  return code;
+}
+
+int DeviceJob::RunSteps() {
   if (int code = ReadFile(); code != 0) return code;
   if (request_.device) {
     UseChip(*request_.device);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "adapter/adapter.h"
 #include "adapter/device_access.h"
@@ -21,6 +22,7 @@
 #include "cli/gang_parts.h"
 #include "cli/progress_bar.h"
 #include "cli/report.h"
+#include "cli/serial_source.h"
 #include "cli/signature.h"
 #include "cli/write_engine.h"
 #include "host/process.h"
@@ -28,10 +30,13 @@
 namespace r5x {
 
 namespace {
-// What one chip came to: the write's result, and how long it took.
+// What one chip came to: the write's result, how long it took, and its serial number's
+// part of the record.
 struct ChipResult : WriteResult {
   double started = 0;
   double seconds = 0;
+  std::optional<uint64_t> number;  // reserved for the chip
+  std::string serialState;         // what became of it: "programmed", "void", "returned"
 };
 
 // One port: its fence and gate, its own driver object and its write engine, with its own
@@ -75,11 +80,20 @@ class PortWorker : private WriteFront {
   // Puts the serial number in, verifies what was programmed and programs the lock bits.
   void Finish(const std::optional<SerialNumber>& serial, std::optional<uint64_t> number);
   // The chip's job could not go on: no thread for its port.
-  void Abandon(const std::string& message) {
-    result_.code = ExitCode::ChipFailed;
+  void Abandon(const std::string& message, ExitCode code = ExitCode::ChipFailed) {
+    result_.code = code;
     result_.message = "write: " + message;
     programmed_ = false;
   }
+  // What the run left to write out could not be written: the chip's record fails with it.
+  void RecordFailed(const std::string& error) {
+    result_.code = ExitCode::FileError;
+    result_.message += "; " + error;
+  }
+  void Number(uint64_t number) { result_.number = number; }
+  void SerialState(const char* state) { result_.serialState = state; }
+  // Finish began: a number given to the chip may be in it from here on.
+  bool finishing() const { return finishing_; }
 
  private:
   TickSink& Ticks() override { return ticks_; }
@@ -108,21 +122,26 @@ class PortWorker : private WriteFront {
   WriteEngine engine_;
   ChipResult result_;
   bool programmed_ = false;
+  bool finishing_ = false;
 };
 
 void PortWorker::Program(const FileContents& contents, const std::optional<SerialNumber>& serial) {
   result_ = ChipResult{};
   result_.started = SteadySeconds();
   programmed_ = false;
+  finishing_ = false;
   engine_.Start();
   ResetAdapter(adapter_);
   programmed_ = engine_.Identify() && engine_.Fit(contents, *engine_.result().chip, serial) &&
                 engine_.Program();
+  if (!programmed_) engine_.HashChip(/*readBack=*/true);
   Take();
 }
 
 void PortWorker::Finish(const std::optional<SerialNumber>& serial, std::optional<uint64_t> number) {
+  finishing_ = true;
   const bool ok = engine_.Finish(serial, number);
+  engine_.HashChip(/*readBack=*/true);
   Take();
   if (!ok) return;
   result_.message =
@@ -149,7 +168,7 @@ struct PortTally {
 };
 
 // Why the production loop ended, as the summary tells it.
-enum class LoopEnd { OneRound, Operator, EndOfInput, SerialsUsedUp, RecordsLost, NoThread };
+enum class LoopEnd { OneRound, Operator, EndOfInput, SerialsUsedUp, RecordsLost, NoThread, Signal };
 
 const char* LoopEndName(LoopEnd end) {
   switch (end) {
@@ -165,6 +184,8 @@ const char* LoopEndName(LoopEnd end) {
       return "records lost";
     case LoopEnd::NoThread:
       return "no thread for a port";
+    case LoopEnd::Signal:
+      return "stopped by a signal";
   }
   return "";
 }
@@ -196,7 +217,7 @@ class GangWrite {
         tallies_(stations.size()),
         trace_(trace),
         logErrors_(stations.size()),
-        numbers_(production.serial ? production.serial->first : 0) {
+        pending_(stations.size()) {
     for (size_t i = 0; i < stations.size(); ++i) {
       workers_.push_back(std::make_unique<PortWorker>(stations[i], i, request, progress_, pause_));
     }
@@ -213,9 +234,19 @@ class GangWrite {
   bool AskNext();
   bool NoThread(const std::string& error);
   void PauseIfAsked();
+  bool Reserve(std::vector<std::optional<uint64_t>>& numbers);
+  void Settle(PortWorker& worker);
+  void SerialFate(PortWorker& worker);
   void Note(PortWorker& worker, size_t port);
   void Log(const PortWorker& worker);
   JobReport Report(const PortWorker& worker) const;
+  SerialClaim Claim(const PortWorker& worker) const {
+    return {worker.name(), worker.station().where, request_.file};
+  }
+  void Snapshot(const PortWorker& worker, bool ended);
+  void Recorded(size_t port);
+  std::string StoppedNumbers();
+  void RecordStopped();
   bool RecordsLost();
   void Summary();
   void Failed(ExitCode code) {
@@ -245,12 +276,23 @@ class GangWrite {
   std::unique_ptr<ChipLog> log_;
   std::vector<std::string> logErrors_;  // each port's, told with its chip
   FileContents contents_;
-  SerialNumbers numbers_;
+  std::unique_ptr<SerialSource> serials_;  // with --serial
   int firstFailure_ = 0;
   unsigned rounds_ = 0;
   LoopEnd end_ = LoopEnd::OneRound;
   std::vector<std::string> lost_;         // the chips of this round whose record was not written
   std::vector<std::string> lostBecause_;  // the writes that failed, each once
+  // What a stop signal's records are made of: each port's chip of this round whose record
+  // is not written yet, as far as it got (its port's thread or the main thread puts it
+  // here; the stop path takes it, on whichever thread the stop is taken).
+  struct Pending {
+    bool open = false;   // the chip's record is not written yet
+    bool ended = false;  // its result is final
+    JobReport report;
+    size_t index = 0;
+  };
+  std::mutex pendingMutex_;
+  std::vector<Pending> pending_;
 };
 
 // Everything that can be refused is refused before an adapter is touched.
@@ -278,6 +320,23 @@ int GangWrite::Setup() {
     if (!log_) return Fail(ExitCode::FileError, error + "; nothing programmed");
     if (!note.empty()) streams_.err("r5x: " + note + "\n");
   }
+  if (production_.serial) {
+    uint64_t first = production_.serial->first;
+    if (log_) {
+      // Numbers the log reserved may be in chips, even after a kill: never handed out again.
+      std::string error;
+      const std::optional<uint64_t> highest = HighestSerialInLog(production_.logPath, error);
+      if (!error.empty()) return Fail(ExitCode::FileError, error + "; nothing programmed");
+      first = FirstSerialAfterLog(first, highest, production_.fromFirst);
+      if (first != production_.serial->first) {
+        streams_.err("r5x: the log " + production_.logPath + " names serial numbers up to " +
+                     std::to_string(*highest) + ": numbering resumes at " + std::to_string(first) +
+                     " (--no-resume starts at " + std::to_string(production_.serial->first) +
+                     ")\n");
+      }
+    }
+    serials_ = std::make_unique<LoggedSerials>(first, log_.get());
+  }
   return 0;
 }
 
@@ -302,6 +361,9 @@ JobReport GangWrite::Report(const PortWorker& worker) const {
   report.fileChecksum = result.checksum;
   report.sha256 = result.sha256;
   report.serial = result.Ok() ? result.serial : std::nullopt;
+  report.serialNumber = result.number;
+  report.serialState = result.serialState;
+  report.chipSha256 = result.chipSha256;
   report.range = result.range;
   report.bytes = result.range ? result.bytes : 0;
   if (result.phase == WritePhase::Verify && result.address) {
@@ -346,15 +408,96 @@ void GangWrite::Note(PortWorker& worker, size_t port) {
   lost_.push_back(chip + (result.Ok() ? ", good)" : ", failed)"));
 }
 
-// Logs a chip as it ends, on its port's thread, so that a batch cut short still tells
-// every chip that had ended.
+// Logs a chip once its outcome is known: after the round, its run written out. A stop
+// signal before that logs what the round's chips came to (RecordStopped).
 void GangWrite::Log(const PortWorker& worker) {
-  logErrors_[worker.index()].clear();
   if (!log_) return;
   ChipRecord record;
   static_cast<JobReport&>(record) = Report(worker);
   record.time = std::chrono::system_clock::now();
-  logErrors_[worker.index()] = log_->Append(record);
+  std::string& error = logErrors_[worker.index()];
+  const std::string appended = log_->Append(record);
+  if (error.empty()) error = appended;
+}
+
+// The lines a station's settle returns, one for each file, as one line of a record.
+std::string OneLine(const std::string& lines) {
+  std::string line;
+  for (const char c : lines) line += c == '\n' ? std::string("; ") : std::string(1, c);
+  return line;
+}
+
+// The chip's record waits for what its run writes out (the chip image, the trace): one
+// that could not be written fails the chip's record with it.
+void GangWrite::Settle(PortWorker& worker) {
+  const Station& station = worker.station();
+  if (!station.settle) return;
+  if (const std::string error = OneLine(station.settle()); !error.empty()) {
+    worker.RecordFailed(error);
+    Failed(ExitCode::FileError);
+  }
+}
+
+// What became of the number the chip was given: the good chip holds it; a chip that
+// failed or whose record failed once its number was being programmed may hold it, so it
+// is void and never handed out again; one that never reached the chip goes back.
+void GangWrite::SerialFate(PortWorker& worker) {
+  const ChipResult& result = worker.result();
+  if (!result.number || !serials_) return;
+  const SerialClaim who = Claim(worker);
+  std::string error;
+  if (result.Ok()) {
+    worker.SerialState("programmed");
+    error = serials_->Programmed(who, *result.number);
+  } else if (worker.finishing()) {
+    worker.SerialState("void");
+    error = serials_->Void(who, *result.number);
+  } else {
+    worker.SerialState("returned");
+    error = serials_->GiveBack(who, *result.number);
+  }
+  std::string& logError = logErrors_[worker.index()];
+  if (logError.empty()) logError = error;
+}
+
+// Each chip that programmed takes its number, in port order, reserved before any of it is
+// programmed. A number that cannot be reserved (the log cannot be written) is not
+// programmed: the chip is left unnumbered and failed, and so is every chip after it.
+bool GangWrite::Reserve(std::vector<std::optional<uint64_t>>& numbers) {
+  std::string error;
+  for (size_t i = 0; i < workers_.size(); ++i) {
+    PortWorker& worker = *workers_[i];
+    if (!serials_ || !worker.programmed()) continue;
+    uint64_t number = 0;
+    if (error.empty()) error = serials_->Reserve(Claim(worker), number);
+    if (!error.empty()) {
+      worker.Abandon("the serial number could not be reserved in the log: " + error +
+                         "; the chip was not numbered",
+                     ExitCode::FileError);
+      if (logErrors_[i].empty()) logErrors_[i] = error;
+      continue;
+    }
+    numbers[i] = number;
+    worker.Number(number);
+    std::lock_guard lock(pendingMutex_);
+    pending_[i].report.serialNumber = number;
+  }
+  return error.empty();
+}
+
+// The port's chip as far as it got, for a stop signal's record; `ended`: its result is
+// final.
+void GangWrite::Snapshot(const PortWorker& worker, bool ended) {
+  JobReport report = Report(worker);
+  std::lock_guard lock(pendingMutex_);
+  Pending& pending = pending_[worker.index()];
+  pending.report = std::move(report);
+  pending.ended = ended;
+}
+
+void GangWrite::Recorded(size_t port) {
+  std::lock_guard lock(pendingMutex_);
+  pending_[port].open = false;
 }
 
 // A round whose records could not all be written ends the loop: the chips are named, so
@@ -388,7 +531,7 @@ bool GangWrite::Round() {
   StopIfRequested();  // a stop that came at the prompt is taken before any chip is touched
   const std::optional<SerialNumber>& serial = production_.serial;
   if (serial) {
-    const uint64_t largest = numbers_.LargestOfNext(workers_.size());
+    const uint64_t largest = serials_->LargestOfNext(workers_.size());
     if (!SerialFits(*serial, largest)) {
       streams_.err("r5x: the serial numbers are used up: " + std::to_string(largest) +
                    " does not fit in " + std::to_string(serial->bytes) +
@@ -402,36 +545,46 @@ bool GangWrite::Round() {
   ++rounds_;
   lost_.clear();
   lostBecause_.clear();
+  for (std::string& logError : logErrors_) logError.clear();
+  {
+    std::lock_guard lock(pendingMutex_);
+    for (size_t i = 0; i < workers_.size(); ++i) {
+      JobReport report;
+      report.port = workers_[i]->name();
+      report.where = workers_[i]->station().where;
+      report.command = CliCommand::Write;
+      report.file = request_.file;
+      pending_[i] = Pending{true, false, std::move(report), i};
+    }
+  }
   const auto every = [](const PortWorker&) { return true; };
   std::string error = OnEveryPort(workers_, pause_, every, [this](PortWorker& worker) {
     worker.Program(contents_, production_.serial);
-    if (!worker.programmed()) Log(worker);
+    Snapshot(worker, !worker.programmed());
   });
   if (!error.empty()) return NoThread(error + "; nothing programmed");
   PauseIfAsked();  // every adapter is idle between programming and verifying
-  // The numbers go to the chips that programmed, in port order.
   std::vector<std::optional<uint64_t>> numbers(workers_.size());
-  for (size_t i = 0; i < workers_.size(); ++i) {
-    if (serial && workers_[i]->programmed()) numbers[i] = numbers_.Take();
-  }
+  Reserve(numbers);
   const auto programmed = [](const PortWorker& worker) { return worker.programmed(); };
   error = OnEveryPort(workers_, pause_, programmed, [this, &numbers](PortWorker& worker) {
     worker.Finish(production_.serial, numbers[worker.index()]);
-    Log(worker);
+    Snapshot(worker, true);
   });
   if (!error.empty()) {
     for (auto& worker : workers_) {
-      if (!worker->programmed()) continue;
-      worker->Abandon("programmed but not verified: " + error);
-      Log(*worker);
+      if (worker->programmed()) worker->Abandon("programmed but not verified: " + error);
     }
   }
   for (auto& worker : workers_) worker->Idle();  // voltage off while the chips change
   PauseIfAsked();
   progress_.Erase();
   for (size_t i = 0; i < workers_.size(); ++i) {
-    if (numbers[i] && !workers_[i]->result().Ok()) numbers_.GiveBack(*numbers[i]);
+    Settle(*workers_[i]);
+    SerialFate(*workers_[i]);
+    Log(*workers_[i]);
     Note(*workers_[i], i);
+    Recorded(i);
   }
   if (!error.empty()) return NoThread(error);
   return !RecordsLost();
@@ -483,11 +636,13 @@ void GangWrite::Summary() {
              ",\"good\":" + std::to_string(t.good) + ",\"bad\":" + std::to_string(t.bad) +
              ",\"seconds_per_chip\":" + perChip + "}";
   }
-  text += "  " + std::to_string(rounds_) + " round(s), ended: " + LoopEndName(end_) + "\n";
+  const std::string ended =
+      end_ == LoopEnd::Signal ? "stopped by " + SignalName(StopSignal()) : LoopEndName(end_);
+  text += "  " + std::to_string(rounds_) + " round(s), ended: " + ended + "\n";
   // With --json standard output holds the chips' objects and, last, the summary's.
   if (request_.json) {
     streams_.out("{\"summary\":{\"rounds\":" + std::to_string(rounds_) +
-                 ",\"ended\":" + JsonQuoted(LoopEndName(end_)) + ",\"ports\":[" + ports +
+                 ",\"ended\":" + JsonQuoted(ended) + ",\"ports\":[" + ports +
                  "],\"exit_code\":" + std::to_string(firstFailure_) + "}}\n");
   }
   if (request_.quiet) return;
@@ -518,8 +673,77 @@ void GangWrite::Arm() {
         streams_.err("\nr5x: write stopped by " + SignalName(StopSignal()) +
                      progress_.PhasesUnderWay() +
                      "; every adapter was made safe (programming voltage off)\n");
+        if (const std::string numbers = StoppedNumbers(); !numbers.empty()) {
+          streams_.err("r5x: " + numbers +
+                       " may be in the chips of this round: recorded as void, never handed "
+                       "out again\n");
+        }
+        RecordStopped();
       },
       FaultPorts(), trace_);
+}
+
+// "serial number 5" or "serial numbers 4, 5 and 6": those of the round's chips whose
+// records are not written and which are not known good.
+std::string GangWrite::StoppedNumbers() {
+  std::vector<uint64_t> numbers;
+  {
+    std::lock_guard lock(pendingMutex_);
+    for (const Pending& pending : pending_) {
+      const bool good = pending.ended && pending.report.ok;
+      if (pending.open && !good && pending.report.serialNumber) {
+        numbers.push_back(*pending.report.serialNumber);
+      }
+    }
+  }
+  if (numbers.empty()) return "";
+  std::string list;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    const char* before = i == 0 ? "" : i + 1 == numbers.size() ? " and " : ", ";
+    list += before + std::to_string(numbers[i]);
+  }
+  return (numbers.size() == 1 ? "serial number " : "serial numbers ") + list;
+}
+
+// A stop signal cut the round short: each chip whose record was not written gets one now,
+// its real result where its port had ended, else "stopped" with the number it may hold;
+// with --repeat the summary follows.
+void GangWrite::RecordStopped() {
+  std::vector<Pending> open;
+  {
+    std::lock_guard lock(pendingMutex_);
+    for (Pending& pending : pending_) {
+      if (pending.open) open.push_back(pending);
+      pending.open = false;
+    }
+  }
+  const int stopCode = 128 + StopSignal();
+  for (const Pending& pending : open) {
+    ChipRecord record;
+    static_cast<JobReport&>(record) = pending.report;
+    const Station& station = workers_[pending.index]->station();
+    const std::string error = station.settle ? OneLine(station.settle()) : "";
+    if (!pending.ended) {
+      record.record = "stopped";
+      record.ok = false;
+      record.exitCode = stopCode;
+      record.message = "write: stopped by " + SignalName(StopSignal()) +
+                       progress_.PhaseOf(pending.index) + "; the adapter was made safe";
+    } else if (!error.empty()) {
+      record.ok = false;
+      record.exitCode = ToInt(ExitCode::FileError);
+      record.message += "; " + error;
+    }
+    if (record.serialNumber) record.serialState = record.ok ? "programmed" : "void";
+    if (!record.ok) record.serial = std::nullopt;
+    (record.ok ? tallies_[pending.index].good : tallies_[pending.index].bad) += 1;
+    record.time = std::chrono::system_clock::now();
+    if (log_) static_cast<void>(log_->Append(record));
+    if (request_.json) streams_.out(ReportJson(record));
+  }
+  firstFailure_ = stopCode;
+  end_ = LoopEnd::Signal;
+  if (production_.repeat) Summary();
 }
 
 // Every station's part of the fault path; none when a station has no plain port.
@@ -553,6 +777,10 @@ std::string TakeProductionOptions(std::vector<std::string>& args, ProductionOpti
       options.serial = serial;
       continue;
     }
+    if (arg == "--no-resume") {
+      options.fromFirst = true;
+      continue;
+    }
     if (const std::string value = TakeValue(arg, "--log", taken); taken) {
       if (value.empty()) return "--log needs a file name";
       options.logPath = value;
@@ -561,6 +789,9 @@ std::string TakeProductionOptions(std::vector<std::string>& args, ProductionOpti
     rest.push_back(arg);
   }
   args = std::move(rest);
+  if (options.fromFirst && (!options.serial || options.logPath.empty())) {
+    return "--no-resume goes with --serial and --log";
+  }
   return "";
 }
 

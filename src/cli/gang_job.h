@@ -21,10 +21,14 @@ struct ProductionOptions {
   bool repeat = false;                 // --repeat
   std::optional<SerialNumber> serial;  // --serial=ADDRESS,BYTES,FIRST
   std::string logPath;                 // --log=FILE
-  bool Any() const { return repeat || serial || !logPath.empty(); }
+  // --no-resume: --serial starts at FIRST although the log names numbers at or above it
+  // (without it numbering resumes after the highest the log names).
+  bool fromFirst = false;
+  bool Any() const { return repeat || serial || !logPath.empty() || fromFirst; }
 };
 
-// Takes --repeat, --serial=... and --log=FILE out of `args`. Returns "" or what is wrong.
+// Takes --repeat, --serial=..., --log=FILE and --no-resume out of `args`. Returns "" or what is
+// wrong.
 std::string TakeProductionOptions(std::vector<std::string>& args, ProductionOptions& options);
 
 class TraceFile;

@@ -51,6 +51,12 @@ std::string GangProgress::PhasesUnderWay() {
   return same ? " during " + common + " on " + ports : " during " + phases;
 }
 
+std::string GangProgress::PhaseOf(size_t port) {
+  std::lock_guard lock(mutex_);
+  const std::string& phase = lines_.at(port).phase;
+  return phase.empty() ? "" : " during " + phase;
+}
+
 void GangProgress::Erase() {
   std::lock_guard lock(mutex_);
   EraseLines();

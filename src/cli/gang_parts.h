@@ -47,6 +47,8 @@ class GangProgress {
   // port, " during program on lpt1, verify on lpt2" with several (" during erase on lpt1,
   // lpt2" when they are all in one).
   std::string PhasesUnderWay();
+  // The phase under way on `port`, for its stop record: " during verify", or "".
+  std::string PhaseOf(size_t port);
   // Takes the bar off the terminal (before results are printed).
   void Erase();
   // While the job is stopped the lines are left to the shell; Show() draws the bar again

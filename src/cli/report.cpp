@@ -203,7 +203,21 @@ std::string ReportObject(const JobReport& r, const std::string& time) {
       Field("first_difference", OrNull(first, DifferenceJson)),
       Field("failed_at", OrNull(r.failedAt, hex4)),
       Field("exit_code", std::to_string(r.exitCode)),
+      r.record.empty() ? "" : Field("record", JsonQuoted(r.record)),
+      r.serialNumber ? Field("serial_number", number(*r.serialNumber)) : "",
+      r.serialState.empty() ? "" : Field("serial_state", JsonQuoted(r.serialState)),
+      r.chipSha256 ? Field("chip_sha256", JsonQuoted(*r.chipSha256)) : "",
   });
+}
+
+std::string SerialLineJson(const SerialLine& line) {
+  return JsonObject({Field("time", JsonQuoted(line.time)), Field("record", JsonQuoted(line.record)),
+                     line.port.empty() ? "" : Field("port", JsonQuoted(line.port)),
+                     Field("command", JsonQuoted("write")), Field("where", TextOrNull(line.where)),
+                     Field("file", TextOrNull(line.file)),
+                     Field("file_bytes", RawBytesJson(line.file)),
+                     Field("serial_number", std::to_string(line.number)),
+                     Field("serial_state", JsonQuoted(line.record))});
 }
 
 std::string RefusalJson(CliCommand command, int exitCode, const std::string& message,

@@ -45,6 +45,17 @@ struct JobReport {
   bool ok = false;
   int exitCode = 0;
   std::string message;  // the verdict in words
+  // The production loop's additions, each left out of the object while unset.
+  // `record`: "" for a chip's result; "stopped" for a chip a stop signal cut short.
+  std::string record;
+  // The serial number the line is about, whatever became of it, and what did: "programmed"
+  // (the good chip holds it; `serial` is the same), "void" (it may be in a chip that
+  // failed or was stopped: never handed out again), "returned" (it never reached a chip).
+  std::optional<uint64_t> serialNumber;
+  std::string serialState;
+  // The SHA-256 of the range as the chip holds it after the write (the serial number
+  // included; read back from a chip that failed), beside `sha256`, the file's.
+  std::optional<std::string> chipSha256;
 };
 
 // "8.3 s"
@@ -56,6 +67,20 @@ std::string DifferenceListing(const JobReport& report, bool all);
 std::string ReportJson(const JobReport& report);
 // The same object without the newline, with "time" first when `time` is not "" (the log).
 std::string ReportObject(const JobReport& report, const std::string& time);
+
+// A serial number's own line of the log (no chip result): {"time":T,"record":R,"port":P,
+// "command":"write","where":W,"file":F,"serial_number":N,"serial_state":S}, without the
+// newline. `record` and `state`: "reserved" (before the number is programmed) or
+// "returned" (it never reached the chip and goes to the next one).
+struct SerialLine {
+  std::string time;
+  std::string record;
+  std::string port;
+  std::string where;
+  std::string file;
+  uint64_t number = 0;
+};
+std::string SerialLineJson(const SerialLine& line);
 
 // The object of a job that ended without its result (refused before it began, or its file
 // unusable), one line with its newline: {"command":"info","result":"failed","exit_code":3,

@@ -226,4 +226,20 @@ bool WriteEngine::Finish(const std::optional<SerialNumber>& serial,
   return true;
 }
 
+void WriteEngine::HashChip(bool readBack) {
+  if (!result_.range) return;
+  const AddressRange range = *result_.range;
+  if (result_.Ok() && !request_.noErase) {
+    result_.chipSha256 = FirmwareSha256(placed_.image.bytes.data(), range);
+    return;
+  }
+  const bool touched =
+      result_.Ok() || (result_.phase != WritePhase::Identify && result_.phase != WritePhase::Fit);
+  if (!readBack || !touched) return;
+  DataBuffer chip{};
+  NoTicks none;
+  ReadRange(adapter_, chip, none, range.first, range.last, range.first);
+  result_.chipSha256 = FirmwareSha256(chip.data(), range);
+}
+
 }  // namespace r5x

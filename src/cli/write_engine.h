@@ -57,6 +57,9 @@ struct WriteResult {
   std::vector<AddressRange> compared;       // what the verify compared
   std::optional<AddressRange> serialPlace;  // where the serial number went
   std::optional<uint64_t> serial;
+  // The SHA-256 of the range as the chip holds it (HashChip), the serial number included;
+  // unknown until then.
+  std::optional<std::string> chipSha256;
 
   bool Ok() const { return code == ExitCode::Ok; }
   // The byte that did not program, or nullopt.
@@ -122,6 +125,12 @@ class WriteEngine {
   // the lock bits programmed (--lock).
   bool Finish(const std::optional<SerialNumber>& serial = std::nullopt,
               std::optional<uint64_t> number = std::nullopt);
+
+  // What the chip holds over the file's range, into the result's `chipSha256`: from what
+  // was programmed when the verify compared the whole range and passed; otherwise (a chip
+  // that failed once it was erased or programmed, --no-erase) read back from the chip when
+  // `readBack`, else left unknown. Nothing for a chip refused before it was touched.
+  void HashChip(bool readBack);
 
   const WriteResult& result() const { return result_; }
   const PlacedFile& placed() const { return placed_; }

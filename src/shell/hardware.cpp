@@ -167,6 +167,24 @@ std::string Hardware::Finish() {
   return error;
 }
 
+std::string Hardware::Settle(size_t index) {
+  Parts& parts = *parts_;
+  std::string error;
+  const auto add = [&error](const std::string& line) {
+    error += (error.empty() ? "" : "\n") + line;
+  };
+  for (OpenedSlot& slot : parts.stations.at(index)->slots) {
+    if (!slot.image) continue;
+    const ImageResult saved = slot.image->WriteAll();
+    if (!saved.ok) add("Cannot write the chip image back: " + saved.message);
+  }
+  WriteOutTrace(parts);
+  if (parts.traceBuffer && !parts.traceBuffer->error().empty()) {
+    add("Cannot write the trace file " + parts.tracePath + ": " + parts.traceBuffer->error());
+  }
+  return error;
+}
+
 void Hardware::FlushTrace() { WriteOutTrace(*parts_); }
 
 void Hardware::WriteOutTraceNow() {

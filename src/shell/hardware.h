@@ -48,6 +48,10 @@ class Hardware {
   // first call writes; every call returns its result: "" or the error text in plain
   // words, a line for the image and one for the trace.
   std::string Finish();
+  // Before a chip's record: writes station `index`'s image back (as Finish does, and again
+  // at every call) and the trace out so far, and returns "" or what could not be written
+  // (the image's line, the trace's line). Where the adapter is idle, on the job's thread.
+  std::string Settle(size_t index);
   // Writes the trace out now, where the adapter is idle (between operations, before the
   // process stops), waiting for a slow reader; nothing without a trace. A stop signal
   // while it waits is taken at once: the adapter is made safe and the trace given up.

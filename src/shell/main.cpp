@@ -110,6 +110,12 @@ Station Alone(Hardware& hardware) {
   return station;
 }
 
+// A station of a job whose records wait for what its run writes out (see Station::settle).
+Station Settled(Hardware& hardware, Station station, size_t index) {
+  station.settle = [&hardware, index] { return hardware.Settle(index); };
+  return station;
+}
+
 // On a terminal the check asks for the socket to be made ready; a line starting with q,
 // or the end of the input, stops it.
 bool AskOnTerminal(const std::string& question) {
@@ -222,10 +228,18 @@ ReadAnswer OperatorAnswers(Hardware& hardware) {
 // first port alone. Alone, the job's JSON names no port.
 int RunStations(Hardware& hardware, bool gang, const CliRequest& request,
                 const ProductionOptions& production, const JobStreams& streams) {
-  if (!gang) return CheckOutput(streams, RunDeviceJob(request, Alone(hardware), streams));
+  if (!gang) {
+    return CheckOutput(streams,
+                       RunDeviceJob(request, Settled(hardware, Alone(hardware), 0), streams));
+  }
+  // The write's records wait for each station's run to be written out; the other jobs'
+  // port threads do not stop for it.
+  const bool write = request.command == CliCommand::Write;
   std::vector<Station> stations;
-  for (size_t i = 0; i < hardware.gangSize(); ++i) stations.push_back(hardware.gangPort(i));
-  if (request.command == CliCommand::Write) {
+  for (size_t i = 0; i < hardware.gangSize(); ++i) {
+    stations.push_back(write ? Settled(hardware, hardware.gangPort(i), i) : hardware.gangPort(i));
+  }
+  if (write) {
     return RunGangWrite(request, production, stations, streams, OperatorAnswers(hardware),
                         hardware.traceFile());
   }

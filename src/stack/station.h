@@ -3,6 +3,7 @@
 // of one to three stations; the single job is a gang of one.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "host/delay.h"
@@ -28,6 +29,11 @@ struct Station {
   TraceFile* trace = nullptr;
   std::string description = "";  // the device or the simulated board, in plain words
   SimBoard* board = nullptr;     // the simulated board; nullptr on a real port
+  // Writes out what the station's run leaves to write (the simulated chip's image back,
+  // the trace so far) and returns "" or what could not be written, so that a job's record
+  // tells the run's outcome; nullptr when the job's front end does not hand one in. Called
+  // where the adapter is idle, on the job's main thread.
+  std::function<std::string()> settle = nullptr;
 };
 
 }  // namespace r5x
