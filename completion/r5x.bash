@@ -79,7 +79,7 @@ _r5x()
         COMPREPLY=($(compgen -W '--port= --simulate --simulate= --image= --instant
             --no-realtime --trace= --sim-signature= --sim-fault= --device= --force
             --range= --offset= --format= --lock= --no-erase --delay= --all --json -q
-            --quiet --empty-socket --chip --repeat --serial= --log=
+            --quiet --empty-socket --chip --repeat --serial= --log= --no-resume
             -h --help -V --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return

@@ -55,9 +55,12 @@ void TakeHighest(const std::string& line, std::optional<uint64_t>& highest) {
 
 std::optional<uint64_t> HighestSerialInLog(const std::string& path, std::string& error) {
   error.clear();
+  // A device or a pipe keeps no lines to read back (and /dev/full reads forever).
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    if (errno != ENOENT) error = "Cannot read the log " + path + ": " + SystemErrorText(errno);
+    error = "Cannot read the log " + path + ": " + SystemErrorText(errno);
     return std::nullopt;
   }
   std::optional<uint64_t> highest;

@@ -30,8 +30,9 @@ std::string ChipRecordJson(const ChipRecord& record);
 std::string LogTimeText(std::chrono::system_clock::time_point time);
 
 // The highest serial number a log names (in "serial" or "serial_number", on any line:
-// reserved, programmed, void or returned), or nullopt when it names none or cannot be
-// read (a missing log names none; `error` tells any other failure).
+// reserved, programmed, void or returned), or nullopt when it names none: a missing log,
+// one that is not a regular file (a device, a pipe) and a log that cannot be read (then
+// `error` says why).
 std::optional<uint64_t> HighestSerialInLog(const std::string& path, std::string& error);
 
 class ChipLog {

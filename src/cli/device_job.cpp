@@ -540,7 +540,8 @@ int DeviceJob::Run() {
   int code = RunSteps();
   // A chip image or trace that could not be written fails the job (exit 3, told by the
   // program's end), and the record says so rather than "ok".
-  if (touched_ && settle_) {
+  // A refused job (exit 2) leaves the trace file as it was: nothing is written out.
+  if (touched_ && settle_ && code != ToInt(ExitCode::Usage)) {
     const std::string error = OneLine(settle_());
     if (!error.empty()) {
       if (code == 0) code = ToInt(ExitCode::FileError);

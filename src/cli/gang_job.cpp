@@ -245,6 +245,7 @@ class GangWrite {
   }
   void Snapshot(const PortWorker& worker, bool ended);
   void Recorded(size_t port);
+  bool Open(size_t port);
   std::string StoppedNumbers();
   void RecordStopped();
   bool RecordsLost();
@@ -438,6 +439,13 @@ void GangWrite::Settle(PortWorker& worker) {
   }
 }
 
+// True when none of the chip's number can be in it: its first byte did not program and
+// reads FF (a chip gone from the socket, a byte that takes no pulse).
+bool NumberMissedTheChip(const ChipResult& result) {
+  return result.phase == WritePhase::Program && result.serialPlace && result.address &&
+         *result.address == result.serialPlace->first && result.found == uint8_t{0xFF};
+}
+
 // What became of the number the chip was given: the good chip holds it; a chip that
 // failed or whose record failed once its number was being programmed may hold it, so it
 // is void and never handed out again; one that never reached the chip goes back.
@@ -449,7 +457,7 @@ void GangWrite::SerialFate(PortWorker& worker) {
   if (result.Ok()) {
     worker.SerialState("programmed");
     error = serials_->Programmed(who, *result.number);
-  } else if (worker.finishing()) {
+  } else if (worker.finishing() && !NumberMissedTheChip(result)) {
     worker.SerialState("void");
     error = serials_->Void(who, *result.number);
   } else {
@@ -493,6 +501,11 @@ void GangWrite::Snapshot(const PortWorker& worker, bool ended) {
   Pending& pending = pending_[worker.index()];
   pending.report = std::move(report);
   pending.ended = ended;
+}
+
+bool GangWrite::Open(size_t port) {
+  std::lock_guard lock(pendingMutex_);
+  return pending_[port].open;
 }
 
 void GangWrite::Recorded(size_t port) {
@@ -561,6 +574,12 @@ bool GangWrite::Round() {
   std::string error = OnEveryPort(workers_, pause_, every, [this](PortWorker& worker) {
     worker.Program(contents_, production_.serial);
     Snapshot(worker, !worker.programmed());
+    // A chip that failed before it took a number is logged at once, so that a kill still
+    // leaves its line; the others once their outcome is known.
+    if (!worker.programmed()) {
+      Log(worker);
+      Recorded(worker.index());
+    }
   });
   if (!error.empty()) return NoThread(error + "; nothing programmed");
   PauseIfAsked();  // every adapter is idle between programming and verifying
@@ -580,11 +599,13 @@ bool GangWrite::Round() {
   PauseIfAsked();
   progress_.Erase();
   for (size_t i = 0; i < workers_.size(); ++i) {
-    Settle(*workers_[i]);
-    SerialFate(*workers_[i]);
-    Log(*workers_[i]);
+    if (Open(i)) {
+      Settle(*workers_[i]);
+      SerialFate(*workers_[i]);
+      Log(*workers_[i]);
+      Recorded(i);
+    }
     Note(*workers_[i], i);
-    Recorded(i);
   }
   if (!error.empty()) return NoThread(error);
   return !RecordsLost();
@@ -736,7 +757,9 @@ void GangWrite::RecordStopped() {
     }
     if (record.serialNumber) record.serialState = record.ok ? "programmed" : "void";
     if (!record.ok) record.serial = std::nullopt;
-    (record.ok ? tallies_[pending.index].good : tallies_[pending.index].bad) += 1;
+    PortTally& tally = tallies_[pending.index];
+    (record.ok ? tally.good : tally.bad) += 1;
+    tally.seconds += record.seconds;
     record.time = std::chrono::system_clock::now();
     if (log_) static_cast<void>(log_->Append(record));
     if (request_.json) streams_.out(ReportJson(record));

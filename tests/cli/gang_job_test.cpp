@@ -162,13 +162,7 @@ TEST_F(GangJob, TheLoopNumbersEachGoodChipAndLogsEveryChip) {
   EXPECT_NE(out.find("lpt1: 3 good, 1 bad"), std::string::npos) << out;
   EXPECT_NE(out.find("per chip"), std::string::npos) << out;
 
-  std::istringstream log(Slurp(File("batch.jsonl")));
-  std::vector<JsonValue> chips;
-  for (std::string line; std::getline(log, line);) {
-    const auto json = ParseJson(line);
-    ASSERT_TRUE(json) << line;
-    chips.push_back(*json);
-  }
+  const std::vector<JsonValue> chips = ChipRecordLines(Slurp(File("batch.jsonl")));
   ASSERT_EQ(chips.size(), 4u);
   const char* results[] = {"ok", "failed", "ok", "ok"};
   const char* serials[] = {"1000", "", "1001", "1002"};
@@ -214,13 +208,7 @@ TEST_F(GangJob, ANumberThatDidNotProgramIsGivenAgainAndNeverTwice) {
   size_t asked = 0;
   std::vector<std::string> serials;  // of the good chips, as the log and the chip tell them
   const ReadAnswer script = [&]() -> std::optional<std::string> {
-    std::istringstream log(Slurp(File("batch.jsonl")));
-    std::vector<JsonValue> chips;
-    for (std::string line; std::getline(log, line);) {
-      const auto json = ParseJson(line);
-      EXPECT_TRUE(json) << line;
-      if (json) chips.push_back(*json);
-    }
+    const std::vector<JsonValue> chips = ChipRecordLines(Slurp(File("batch.jsonl")));
     EXPECT_EQ(chips.size(), 2 * (asked + 1));
     for (size_t i = chips.size() - std::min<size_t>(2, chips.size()); i < chips.size(); ++i) {
       if (chips[i]["result"].text != "ok") continue;

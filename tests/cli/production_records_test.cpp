@@ -152,7 +152,8 @@ TEST_F(ProductionRecords, SerialWithRangeVerifiesTheRangeAndTheNumberOnly) {
 }
 
 // A record that cannot be written stops the line before the next round: the log on a full
-// device, the --json results into a pipe whose reader has gone. The chip is named.
+// device, the --json results into a pipe whose reader has gone. The chip is named. A number
+// that cannot be reserved in the log is not programmed: that chip is left unnumbered.
 TEST_F(ProductionRecords, ALostRecordStopsTheLoopWithExitThreeAndNamesTheChip) {
   PutFirmware(256);
   const struct {
@@ -160,10 +161,27 @@ TEST_F(ProductionRecords, ALostRecordStopsTheLoopWithExitThreeAndNamesTheChip) {
     std::vector<std::string> options;
     bool outClosed;
     const char* why;
+    const char* chip;
+    std::vector<uint8_t> serial;  // what the chip holds at 1FFC-1FFD
   } cases[] = {
-      {"log on /dev/full", {"--log=/dev/full"}, false, "Cannot write the log /dev/full"},
-      {"json to a closed pipe", {"--json"}, true, "standard output: Broken pipe"},
-      {"text to a closed pipe", {}, true, "standard output: Broken pipe"},
+      {"log on /dev/full",
+       {"--log=/dev/full"},
+       false,
+       "Cannot write the log /dev/full",
+       "lpt1 (round 1, failed)",
+       {0xFF, 0xFF}},
+      {"json to a closed pipe",
+       {"--json"},
+       true,
+       "standard output: Broken pipe",
+       "lpt1 (round 1, serial 1, good)",
+       {0, 1}},
+      {"text to a closed pipe",
+       {},
+       true,
+       "standard output: Broken pipe",
+       "lpt1 (round 1, serial 1, good)",
+       {0, 1}},
   };
   for (const auto& c : cases) {
     PutImage(Erased(8192));
@@ -174,13 +192,13 @@ TEST_F(ProductionRecords, ALostRecordStopsTheLoopWithExitThreeAndNamesTheChip) {
     const JobRun run = Start(launch);
     EXPECT_EQ(run.code, 3) << c.name << "\n" << run.err;
     EXPECT_NE(run.err.find(c.why), std::string::npos) << c.name << "\n" << run.err;
-    EXPECT_NE(run.err.find("the record of lpt1 (round 1, serial 1, good) was not written; the "
-                           "loop stops"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("the record of " + std::string(c.chip) + " was not written; the loop stops"),
+        std::string::npos)
         << c.name << "\n"
         << run.err;
     EXPECT_EQ(run.err.find(kNextChipPrompt), std::string::npos) << c.name << ": no next round";
-    EXPECT_EQ(ImageRange(0x1FFC, 0x1FFD), (std::vector<uint8_t>{0, 1})) << c.name;
+    EXPECT_EQ(ImageRange(0x1FFC, 0x1FFD), c.serial) << c.name;
   }
 }
 
@@ -201,16 +219,17 @@ TEST_F(ProductionRecords, AFullLogKeepsWholeLinesAndTheNextRunFinishesACutLine) 
   const JobRun run = Start(full);
   EXPECT_EQ(run.code, 3) << run.err;
   EXPECT_NE(run.err.find("Cannot write the log " + log), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("the record of lpt1 (round 2, serial 2, good) was not written"),
-            std::string::npos)
+  // Round 2's number could not be reserved: that chip was not numbered.
+  EXPECT_NE(run.err.find("the record of lpt1 (round 2, failed) was not written"), std::string::npos)
       << run.err;
   std::string text = Slurp(log);
   ASSERT_EQ(text.back(), '\n');
-  std::vector<JsonValue> lines = JsonLines(text.substr(earlier.size()));
+  std::vector<JsonValue> lines = ChipRecordLines(text.substr(earlier.size()));
   ASSERT_EQ(lines.size(), 1u) << text.substr(earlier.size());
   EXPECT_EQ(lines[0]["serial"].text, "1");
 
-  // Room again; then a run killed in the middle of a line; then one more run.
+  // Room again; then a run killed in the middle of a line; then one more run. Each run
+  // reserves its number in a line of its own, and resumes after the last one reserved.
   ASSERT_EQ(Start({Board(args), "q\n"}).code, 0);
   Put(log, Slurp(log) + "{\"time\":\"2026-");
   const JobRun after = Start({Board(args), "q\n"});
@@ -221,10 +240,11 @@ TEST_F(ProductionRecords, AFullLogKeepsWholeLinesAndTheNextRunFinishesACutLine) 
   std::istringstream in(text);
   std::vector<std::string> all;
   for (std::string line; std::getline(in, line);) all.push_back(line);
-  ASSERT_EQ(all.size(), 4u) << text;
-  EXPECT_EQ(all[2], "{\"time\":\"2026-");
-  for (size_t i : {0u, 1u, 3u}) EXPECT_TRUE(ParseJson(all[i])) << all[i];
-  EXPECT_EQ((*ParseJson(all[3]))["serial"].text, "1");
+  ASSERT_EQ(all.size(), 7u) << text;
+  EXPECT_EQ(all[4], "{\"time\":\"2026-");
+  for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u}) EXPECT_TRUE(ParseJson(all[i])) << all[i];
+  EXPECT_EQ((*ParseJson(all[5]))["serial_number"].text, "3");
+  EXPECT_EQ((*ParseJson(all[6]))["serial"].text, "3");
 }
 
 // The answers at the prompt, each after the first round.
@@ -248,7 +268,7 @@ TEST_F(ProductionRecords, ThePromptTakesEnterToGoOnAndTheStopWordsToStop) {
                               c.input});
     const std::string shown = ::testing::PrintToString(std::string(c.input));
     EXPECT_EQ(run.code, 0) << shown << run.err;
-    const std::vector<JsonValue> chips = JsonLines(Slurp(File("batch.jsonl")));
+    const std::vector<JsonValue> chips = ChipRecordLines(Slurp(File("batch.jsonl")));
     EXPECT_EQ(chips.size(), c.rounds) << shown;
     EXPECT_EQ(Count(run.err, "\a"), c.bells) << shown << run.err;
     EXPECT_EQ(Count(run.err, kNextChipPrompt), c.bells) << shown;
@@ -304,7 +324,7 @@ TEST_F(ProductionRecords, RecordsAreValidJsonForAFileNameThatIsNotUtf8) {
   const std::string outputs[] = {single.out, gang.out, log};
   for (const std::string& text : outputs) {
     EXPECT_TRUE(ValidUtf8(text)) << text;
-    const std::vector<JsonValue> lines = JsonLines(text);
+    const std::vector<JsonValue> lines = ChipRecordLines(text);
     ASSERT_EQ(lines.size(), 1u) << text;
     const JsonValue& chip = lines[0];
     for (const char* field : fields) {
@@ -350,7 +370,7 @@ TEST_F(ProductionRecords, Sha256IsThatOfTheBytesProgrammed) {
     PutImage(Erased(8192));
     const JobRun run = Start({Board(c.args), ""});
     ASSERT_EQ(run.code, 0) << c.name << run.err;
-    const std::vector<JsonValue> lines = JsonLines(c.log ? Slurp(File("log")) : run.out);
+    const std::vector<JsonValue> lines = ChipRecordLines(c.log ? Slurp(File("log")) : run.out);
     ASSERT_EQ(lines.size(), 1u) << c.name;
     ASSERT_TRUE(lines[0].Has("sha256")) << c.name;
     EXPECT_EQ(lines[0]["sha256"].text, sha256sum(ImageRange(0, 0x080F))) << c.name;

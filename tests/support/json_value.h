@@ -222,3 +222,15 @@ inline std::vector<JsonValue> JsonLines(const std::string& text) {
   }
   return values;
 }
+
+// The chips' records among the lines of a --log or of --json results: not a serial
+// number's own line ("record": "reserved" or "returned"), not the summary.
+inline std::vector<JsonValue> ChipRecordLines(const std::string& text) {
+  std::vector<JsonValue> chips;
+  for (const JsonValue& line : JsonLines(text)) {
+    if (line.Has("summary")) continue;
+    if (line.Has("record") && line["record"].text != "stopped") continue;
+    chips.push_back(line);
+  }
+  return chips;
+}
