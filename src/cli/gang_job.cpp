@@ -244,8 +244,9 @@ class GangWrite {
     return {worker.name(), worker.station().where, request_.file};
   }
   void Snapshot(const PortWorker& worker, bool ended);
+  void Logged(size_t port);
+  bool InLog(size_t port);
   void Recorded(size_t port);
-  bool Open(size_t port);
   std::string StoppedNumbers();
   void RecordStopped();
   bool RecordsLost();
@@ -287,8 +288,9 @@ class GangWrite {
   // is not written yet, as far as it got (its port's thread or the main thread puts it
   // here; the stop path takes it, on whichever thread the stop is taken).
   struct Pending {
-    bool open = false;   // the chip's record is not written yet
-    bool ended = false;  // its result is final
+    bool open = false;    // the chip's records (log, --json) are not all written yet
+    bool logged = false;  // its log line is written
+    bool ended = false;   // its result is final
     JobReport report;
     size_t index = 0;
   };
@@ -503,9 +505,14 @@ void GangWrite::Snapshot(const PortWorker& worker, bool ended) {
   pending.ended = ended;
 }
 
-bool GangWrite::Open(size_t port) {
+void GangWrite::Logged(size_t port) {
   std::lock_guard lock(pendingMutex_);
-  return pending_[port].open;
+  pending_[port].logged = true;
+}
+
+bool GangWrite::InLog(size_t port) {
+  std::lock_guard lock(pendingMutex_);
+  return pending_[port].logged;
 }
 
 void GangWrite::Recorded(size_t port) {
@@ -567,7 +574,7 @@ bool GangWrite::Round() {
       report.where = workers_[i]->station().where;
       report.command = CliCommand::Write;
       report.file = request_.file;
-      pending_[i] = Pending{true, false, std::move(report), i};
+      pending_[i] = Pending{true, false, false, std::move(report), i};
     }
   }
   const auto every = [](const PortWorker&) { return true; };
@@ -578,7 +585,7 @@ bool GangWrite::Round() {
     // leaves its line; the others once their outcome is known.
     if (!worker.programmed()) {
       Log(worker);
-      Recorded(worker.index());
+      Logged(worker.index());
     }
   });
   if (!error.empty()) return NoThread(error + "; nothing programmed");
@@ -599,13 +606,14 @@ bool GangWrite::Round() {
   PauseIfAsked();
   progress_.Erase();
   for (size_t i = 0; i < workers_.size(); ++i) {
-    if (Open(i)) {
+    if (!InLog(i)) {
       Settle(*workers_[i]);
       SerialFate(*workers_[i]);
       Log(*workers_[i]);
-      Recorded(i);
+      Logged(i);
     }
     Note(*workers_[i], i);
+    Recorded(i);
   }
   if (!error.empty()) return NoThread(error);
   return !RecordsLost();
@@ -726,9 +734,9 @@ std::string GangWrite::StoppedNumbers() {
   return (numbers.size() == 1 ? "serial number " : "serial numbers ") + list;
 }
 
-// A stop signal cut the round short: each chip whose record was not written gets one now,
-// its real result where its port had ended, else "stopped" with the number it may hold;
-// with --repeat the summary follows.
+// A stop signal cut the round short: each chip whose records were not all written gets
+// them now, its real result where its port had ended, else "stopped" with the number it
+// may hold; with --repeat the summary follows.
 void GangWrite::RecordStopped() {
   std::vector<Pending> open;
   {
@@ -743,7 +751,8 @@ void GangWrite::RecordStopped() {
     ChipRecord record;
     static_cast<JobReport&>(record) = pending.report;
     const Station& station = workers_[pending.index]->station();
-    const std::string error = station.settle ? OneLine(station.settle()) : "";
+    // A line already in the log is told as it was logged.
+    const std::string error = station.settle && !pending.logged ? OneLine(station.settle()) : "";
     if (!pending.ended) {
       record.record = "stopped";
       record.ok = false;
@@ -761,7 +770,7 @@ void GangWrite::RecordStopped() {
     (record.ok ? tally.good : tally.bad) += 1;
     tally.seconds += record.seconds;
     record.time = std::chrono::system_clock::now();
-    if (log_) static_cast<void>(log_->Append(record));
+    if (log_ && !pending.logged) static_cast<void>(log_->Append(record));
     if (request_.json) streams_.out(ReportJson(record));
   }
   firstFailure_ = stopCode;

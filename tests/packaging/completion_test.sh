@@ -114,7 +114,7 @@ expect "r5x --trace=" chip.bin firmware.hex sub trace.log
 expect "r5x --format=" bin ihex srec
 expect "r5x --lock=" 1 2 3
 expect "r5x --for" --force --format=
-expect "r5x --no" --no-erase --no-realtime
+expect "r5x --no" --no-erase --no-realtime --no-resume
 # The commands are exactly those of --help.
 help=$("$binary" --help)
 commands=$(sed -n '/^Commands:$/,/^$/s/^  \([a-z][a-z]*\) .*/\1/p' <<<"$help")
