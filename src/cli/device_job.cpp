@@ -156,6 +156,7 @@ class DeviceJob : private WriteFront {
   void Phase(const char* name, unsigned bytes, uint32_t first = 0, const char* what = "");
   // What the phase in progress had done when a stop signal came.
   std::string StoppedText() const;
+  JobReport StoppedReport() const;
   // The file's bytes from `first` up to `at`, not including it.
   unsigned GivenBefore(uint32_t first, uint32_t at) const {
     return at == first ? 0 : GivenCount(image_, {first, at - 1});
@@ -228,6 +229,19 @@ void DeviceJob::Phase(const char* name, unsigned bytes, uint32_t first, const ch
   phaseWhat_ = what;
   counted_.Restart();
   bar_.Begin(name, bytes);
+}
+
+// The --json object of a job a stop signal cut short: what it had come to, "stopped".
+JobReport DeviceJob::StoppedReport() const {
+  JobReport report = report_;
+  report.record = "stopped";
+  report.ok = false;
+  report.exitCode = 128 + StopSignal();
+  report.seconds = Elapsed();
+  if (phase_ == "program") report.bytes = GivenBefore(phaseFirst_, phaseFirst_ + counted_.done());
+  report.message = CommandName(request_.command) + ": stopped by " + SignalName(StopSignal()) +
+                   (phase_.empty() ? "" : " during " + phase_) + "; the adapter was made safe";
+  return report;
 }
 
 std::string DeviceJob::StoppedText() const {
@@ -585,6 +599,7 @@ void DeviceJob::RegisterStop() {
     streams_.err("\nr5x: " + CommandName(request_.command) + " stopped by " +
                  SignalName(StopSignal()) + (phase_.empty() ? "" : " during " + phase_) +
                  "; the adapter was made safe (programming voltage off)\n");
+    if (request_.json && !reported_) streams_.out(ReportJson(StoppedReport()));
   });
   if (plainPort_ != nullptr) {
     faultStop_ = std::make_unique<FaultStop>(adapter_, *plainPort_, trace_);

@@ -172,6 +172,32 @@ TEST_F(TrustedRecords, AnImageDeletedDuringAJobFailsItsRecord) {
       << lines[0]["message"].text;
 }
 
+// A single job with --json stopped while it programs still prints its one object, saying
+// how far it got.
+TEST_F(TrustedRecords, AStoppedSingleJobPrintsItsObject) {
+  const std::vector<uint8_t> firmware = PutFirmware(256);
+  const pid_t pid = Launch({"--simulate=at89c52", "--delay=4", "--image=" + File("a.img"), "--json",
+                            "write", File("fw.bin")});
+  ASSERT_TRUE(Until([&] {
+    const std::string image = Slurp(File("a.img"));
+    return image.size() == 8192 && static_cast<uint8_t>(image[10]) == firmware[10];
+  })) << "programming never began";
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(Wait(pid), 128 + SIGTERM) << Err();
+  const std::vector<JsonValue> lines = JsonLines(Out());
+  ASSERT_EQ(lines.size(), 1u) << Out();
+  EXPECT_EQ(lines[0]["record"].text, "stopped");
+  EXPECT_EQ(lines[0]["result"].text, "failed");
+  EXPECT_EQ(lines[0]["exit_code"].text, std::to_string(128 + SIGTERM));
+  EXPECT_EQ(lines[0]["message"].text,
+            "write: stopped by SIGTERM during program; the adapter was made safe");
+  size_t programmed = 0;
+  const std::vector<uint8_t> chip = ImageBytes("a.img", 0, 255);
+  while (programmed < chip.size() && chip[programmed] == firmware[programmed]) ++programmed;
+  EXPECT_GT(std::stoul(lines[0]["bytes"].text), 0u);
+  EXPECT_LE(std::stoul(lines[0]["bytes"].text), programmed);
+}
+
 // In a gang, the station whose image was deleted between two rounds fails its chip of the
 // next round and is not logged good; its number is void, the other stations' chips are
 // good, and every number reserved has one chip record.
