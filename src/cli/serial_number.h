@@ -31,8 +31,9 @@ uint64_t SerialFor(const SerialNumber& serial, uint64_t good);
 bool SerialFits(const SerialNumber& serial, uint64_t number);
 
 // The numbers of a batch as the chips take them. A chip that fails after it was given a
-// number gives it back, and the next chip to take one gets the smallest given back first,
-// so the good chips always hold FIRST, FIRST+1, ... without a gap and never one twice.
+// number that never reached it gives it back, and the next chip to take one gets the
+// smallest given back first; a number that may be in a chip is never given back (see
+// SerialSource), so no number is ever in two chips.
 class SerialNumbers {
  public:
   explicit SerialNumbers(uint64_t first) : next_(first) {}
