@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/serial_source.h"
 #include "support/json_value.h"
 
 using namespace r5x;
@@ -202,3 +203,38 @@ TEST_F(ChipLogFile, AnUnopenableLogIsAnErrorNamingIt) {
 }
 
 }  // namespace
+
+// Where a restart's numbering resumes: after the highest number any line names (reserved,
+// programmed, void), whatever a file name or message holds; not below FIRST, and FIRST
+// with --no-resume.
+TEST_F(ChipLogFile, TheHighestSerialIsTakenFromTheNumbersAlone) {
+  std::string error;
+  EXPECT_FALSE(HighestSerialInLog(path, error)) << "a missing log names none";
+  EXPECT_EQ(error, "");
+  ChipRecord good = GoodChip();
+  good.serial = 7;
+  good.serialNumber = 7;
+  good.file = "fw \"serial\":99 \"serial_number\":98.hex";  // escaped in the line
+  good.message = "write: serial 97 at 1FFC-1FFF";
+  ChipRecord failed = GoodChip();
+  failed.ok = false;
+  failed.serial = std::nullopt;
+  failed.serialNumber = 9;
+  failed.serialState = "void";
+  auto log = ChipLog::Open(path, error);
+  ASSERT_TRUE(log) << error;
+  ASSERT_EQ(log->Append(good), "");
+  ASSERT_EQ(log->AppendLine(SerialLineJson({"2026-01-01T00:00:00+00:00", "reserved", "lpt1",
+                                            "the simulated board", "fw.hex", 8})),
+            "");
+  ASSERT_EQ(log->Append(failed), "");
+  log.reset();
+  const std::optional<uint64_t> highest = HighestSerialInLog(path, error);
+  ASSERT_TRUE(highest) << error;
+  EXPECT_EQ(*highest, 9u);
+  EXPECT_EQ(FirstSerialAfterLog(5, highest, false), 10u);
+  EXPECT_EQ(FirstSerialAfterLog(20, highest, false), 20u);
+  EXPECT_EQ(FirstSerialAfterLog(5, highest, true), 5u);
+  EXPECT_EQ(FirstSerialAfterLog(5, std::nullopt, false), 5u);
+  EXPECT_FALSE(HighestSerialInLog("/dev/null", error)) << "a device keeps no lines";
+}
