@@ -14,6 +14,7 @@
 
 #include "cli/gang_job.h"
 #include "cli/job_fixture.h"
+#include "support/device_files.h"
 #include "support/json_value.h"
 
 namespace {
@@ -154,6 +155,7 @@ TEST_F(ProductionRecords, SerialWithRangeVerifiesTheRangeAndTheNumberOnly) {
 // A record that cannot be written stops the line before the next round: the log on a full
 // device, the --json results into a pipe whose reader has gone. The chip is named.
 TEST_F(ProductionRecords, ALostRecordStopsTheLoopWithExitThreeAndNamesTheChip) {
+  SKIP_UNLESS_CHARACTER_DEVICE("/dev/full");
   PutFirmware(256);
   const struct {
     const char* name;

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "e2e/r5x_terminal.h"
+#include "support/device_files.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ TEST(ImageInTerminal, KillAfterProgrammingLeavesTheImageHoldingTheBytes) {
 }
 
 TEST(BadPaths, RefusedAtTheStartWithExitCodeOne) {
+  SKIP_UNLESS_CHARACTER_DEVICE("/dev/zero");
   ScratchDir dir;
   const std::string good = dir.File("good.bin");
   WriteText(good, std::string(4096, '\xFF'));
@@ -139,6 +141,7 @@ TmuxSession::Options WidePane() {
 }
 
 TEST(TraceInTerminal, TraceThatFailsIsReportedAfterTheTerminalWithExitCodeOne) {
+  SKIP_UNLESS_CHARACTER_DEVICE("/dev/full");
   SKIP_WITHOUT_TMUX();
   ScratchDir dir;
   FullFileSystem full(dir.File("small"));

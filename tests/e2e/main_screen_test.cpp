@@ -45,7 +45,7 @@ constexpr BarLabel kBar[] = {{3, " Program "},
 class MainScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    SKIP_WITHOUT_TMUX();
     struct stat info {};
     ASSERT_EQ(stat(R5X_BINARY, &info), 0) << R5X_BINARY << " is missing: build the r5x target";
   }
@@ -266,7 +266,7 @@ TEST_F(MainScreen, TooSmallATerminalShowsAMessageUntilItGrows) {
 }
 
 TEST_F(MainScreen, StartingOnASmallTerminalShowsTheMessage) {
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  SKIP_WITHOUT_TMUX();
   TmuxSession::Options options;
   options.columns = 60;
   options.rows = 20;
