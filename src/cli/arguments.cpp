@@ -320,9 +320,11 @@ std::string ChipName(DeviceType type) { return std::string(ChipOf(type).name); }
 
 uint32_t ChipTop(DeviceType type) { return ChipOf(type).lastAddress; }
 
-std::string JobHelpText() {
-  return "Commands:\n"
-         "  id                  read the chip's signature and name the chip\n"
+namespace {
+
+// The help's lists: each entry a line at two spaces and the lines indented under it.
+std::string CommandsHelp() {
+  return "  id                  read the chip's signature and name the chip\n"
          "  blank               blank-check the whole chip\n"
          "  erase               erase the chip\n"
          "  read FILE           read the chip (or --range) into FILE\n"
@@ -337,24 +339,11 @@ std::string JobHelpText() {
          "                      the port and adapter stages\n"
          "  pins                on a terminal, socket empty: a step-by-step meter check\n"
          "                      of every pin the adapter drives (Enter next, Backspace\n"
-         "                      back, q quit); the programming voltage last, confirmed\n"
-         "Every command but info reads the signature first: an empty socket (FF FF FF),\n"
-         "an unknown chip or another chip than --device names fails the job.\n"
-         "FILE - is standard input (verify, write, info) or standard output (read, with\n"
-         "--format). A file read is Intel HEX or S-record by its content, else binary;\n"
-         "text that is neither, or record lines with stray bytes, is refused unless\n"
-         "--format=bin.\n"
-         "Intel HEX and S-record files carry their addresses. A binary file's first byte\n"
-         "is at the start of --range (0000 without one) for read, verify and write alike:\n"
-         "  r5x --range=0100-01FF read p.bin   then   r5x --range=0100-01FF verify p.bin\n"
-         "compares p.bin with 0100-01FF, as write puts it there; --offset=ADDR names\n"
-         "another address for the first byte:\n"
-         "  r5x --range=1000-1FFF --offset=0000 write full.bin\n"
-         "programs 1000-1FFF of a whole-chip image. A write or verify of a range the file\n"
-         "gives nothing in is refused (exit code 3) before the chip is touched.\n"
-         "\n"
-         "Options:\n"
-         "  --device=CHIP       the chip expected: at89c51 or at89c52 (signature checked)\n"
+         "                      back, q quit); the programming voltage last, confirmed\n";
+}
+
+std::string JobOptionsHelp() {
+  return "  --device=CHIP       the chip expected: at89c51 or at89c52 (signature checked)\n"
          "  --force             go on when the signature does not match or is unknown\n"
          "                      (needs --device, which then gives the chip's size)\n"
          "  --range=START-END   chip addresses in hexadecimal; default the whole chip\n"
@@ -372,7 +361,95 @@ std::string JobHelpText() {
          "                      (a refused job too: result failed, exit_code, message)\n"
          "  -q, --quiet         print only errors\n"
          "  --empty-socket      check: the socket is empty; test the adapter's data path\n"
-         "  --chip              check: a chip is in the socket; judge its signature\n"
+         "  --chip              check: a chip is in the socket; judge its signature\n";
+}
+
+std::string ProductionOptionsHelp() {
+  return "  --repeat            after each round ask for the next chips: Enter goes on;\n"
+         "                      q, quit, exit, n, no or the end of the input ends with a\n"
+         "                      summary; another answer is refused and asked again\n"
+         "  --serial=ADDRESS,BYTES,FIRST\n"
+         "                      put a number big-endian in BYTES (1 to 4) bytes at\n"
+         "                      ADDRESS (hex): FIRST in the first good chip, then one\n"
+         "                      more; the numbers used up end the loop\n"
+         "  --log=FILE          append one JSON object per chip to FILE, whole lines only\n";
+}
+
+// The entries of one of the help's lists.
+std::vector<std::string> HelpEntries(const std::string& list) {
+  std::vector<std::string> entries;
+  for (size_t start = 0; start < list.size();) {
+    const size_t end = list.find('\n', start);
+    const std::string line = list.substr(start, end - start + 1);
+    if (entries.empty() || (line.size() > 2 && line[2] != ' ')) entries.emplace_back();
+    entries.back() += line;
+    start = end == std::string::npos ? list.size() : end + 1;
+  }
+  return entries;
+}
+
+// What an entry names: "write FILE" of the command's, "--quiet" of "  -q, --quiet".
+std::string EntryWords(const std::string& entry) {
+  const size_t end = entry.find("  ", 2);
+  return entry.substr(2, end == std::string::npos ? std::string::npos : end - 2);
+}
+std::string EntryOption(const std::string& entry) {
+  std::string words = EntryWords(entry);
+  if (const size_t comma = words.find(", "); comma != std::string::npos) words.erase(0, comma + 2);
+  return words.substr(0, words.find_first_of("=["));
+}
+}  // namespace
+
+std::optional<CliCommand> HelpRequest(const std::vector<std::string>& args) {
+  bool help = false;
+  CliCommand command = CliCommand::None;
+  bool optionsEnded = false;
+  for (const std::string& arg : args) {
+    if (arg == "--") optionsEnded = true;
+    if (!optionsEnded && (arg == "--help" || arg == "-h")) help = true;
+    for (const CommandSpec& spec : kCommands) {
+      if (command == CliCommand::None && arg == spec.name) command = spec.command;
+    }
+  }
+  if (!help) return std::nullopt;
+  return command;
+}
+
+std::string CommandHelpText(CliCommand command) {
+  std::string usage, options;
+  for (const std::string& entry : HelpEntries(CommandsHelp())) {
+    const std::string words = EntryWords(entry);
+    if (words.substr(0, words.find(' ')) == CommandName(command)) {
+      usage = "Usage: r5x [HARDWARE OPTION]... [OPTION]... " + words + "\n" + entry;
+    }
+  }
+  for (const std::string& entry : HelpEntries(JobOptionsHelp())) {
+    if (OptionFits(EntryOption(entry), command)) options += entry;
+  }
+  std::string text = usage + "\nOptions:\n" + options;
+  if (command == CliCommand::Write) text += "\nProduction options:\n" + ProductionOptionsHelp();
+  return text + "\nThe hardware options, the other commands and the exit codes: r5x --help.\n";
+}
+
+std::string JobHelpText() {
+  return "Commands:\n" + CommandsHelp() +
+         "Every command but info reads the signature first: an empty socket (FF FF FF),\n"
+         "an unknown chip or another chip than --device names fails the job.\n"
+         "FILE - is standard input (verify, write, info) or standard output (read, with\n"
+         "--format). A file read is Intel HEX or S-record by its content, else binary;\n"
+         "text that is neither, or record lines with stray bytes, is refused unless\n"
+         "--format=bin.\n"
+         "Intel HEX and S-record files carry their addresses. A binary file's first byte\n"
+         "is at the start of --range (0000 without one) for read, verify and write alike:\n"
+         "  r5x --range=0100-01FF read p.bin   then   r5x --range=0100-01FF verify p.bin\n"
+         "compares p.bin with 0100-01FF, as write puts it there; --offset=ADDR names\n"
+         "another address for the first byte:\n"
+         "  r5x --range=1000-1FFF --offset=0000 write full.bin\n"
+         "programs 1000-1FFF of a whole-chip image. A write or verify of a range the file\n"
+         "gives nothing in is refused (exit code 3) before the chip is touched.\n"
+         "\n"
+         "Options:\n" +
+         JobOptionsHelp() +
          "\n"
          "Several ports (--port up to three times, or with --simulate one board for each\n"
          "--image=FILE, up to three) run the command on every port at once. Each port's\n"
@@ -382,15 +459,8 @@ std::string JobHelpText() {
          "--json prints one object per port on a line of its own, with its \"port\".\n"
          "Each --trace line starts with its port (lpt2 out data 5A).\n"
          "\n"
-         "Production options, with write (on one port or several):\n"
-         "  --repeat            after each round ask for the next chips: Enter goes on;\n"
-         "                      q, quit, exit, n, no or the end of the input ends with a\n"
-         "                      summary; another answer is refused and asked again\n"
-         "  --serial=ADDRESS,BYTES,FIRST\n"
-         "                      put a number big-endian in BYTES (1 to 4) bytes at\n"
-         "                      ADDRESS (hex): FIRST in the first good chip, then one\n"
-         "                      more; the numbers used up end the loop\n"
-         "  --log=FILE          append one JSON object per chip to FILE, whole lines only\n"
+         "Production options, with write (on one port or several):\n" +
+         ProductionOptionsHelp() +
          "A chip's line that cannot be written to the log or standard output stops the\n"
          "loop after its round, naming the chips whose records were lost (exit code 3).\n"
          "\n"

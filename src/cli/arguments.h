@@ -50,4 +50,11 @@ uint32_t ChipTop(DeviceType type);
 // The commands, the job options and the exit codes, for --help.
 std::string JobHelpText();
 
+// --help (or -h) anywhere before "--" asks for the help, whatever else the line holds:
+// the command it names (the first word that is one; None when there is none). Nullopt
+// when no help is asked for.
+std::optional<CliCommand> HelpRequest(const std::vector<std::string>& args);
+// One command's help: its usage line, what it does, the options that go with it.
+std::string CommandHelpText(CliCommand command);
+
 }  // namespace r5x

@@ -348,7 +348,7 @@ int Main(int argc, char** argv) {
     options.hardware.devicePrefix = prefix;
   }
   if (options.help) {
-    std::fputs(UsageText().c_str(), stdout);
+    std::fputs(HelpText(request.command).c_str(), stdout);
     return 0;
   }
   if (options.version) {

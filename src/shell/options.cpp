@@ -129,6 +129,11 @@ std::optional<StartFailure> ParseCommandLine(const std::vector<std::string>& arg
                                              CliRequest& request, ProductionOptions& production,
                                              Options& options) {
   std::vector<std::string> jobArgs = JoinValues(args);
+  if (const std::optional<CliCommand> helped = HelpRequest(jobArgs)) {
+    options.help = true;
+    request.command = *helped;
+    return std::nullopt;
+  }
   std::vector<std::string> hardwareArgs;
   std::string error = TakeProductionOptions(jobArgs, production);
   if (error.empty()) {
@@ -180,6 +185,10 @@ std::string UsageText() {
          "full-screen program runs on the simulated board and says so on its second line.\n"
          "\n" +
          JobHelpText();
+}
+
+std::string HelpText(CliCommand command) {
+  return command == CliCommand::None ? UsageText() : CommandHelpText(command);
 }
 
 std::string VisibleText(const std::string& text, bool keepNewlines) {
