@@ -46,19 +46,22 @@ function(r5x_installed_doc source output)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})
 endfunction()
 set(installed_docs ${PROJECT_BINARY_DIR}/installed-docs)
+set(r5x_doc_pages choices command-line development full-screen troubleshooting)
 r5x_installed_doc(README.md ${installed_docs}/README.md
                   "doc/r5x.1.in=>../../man/man1/r5x.1.gz" "LICENSE=>copyright")
-r5x_installed_doc(doc/command-line.md ${installed_docs}/doc/command-line.md
-                  "r5x.1.in=>../../../man/man1/r5x.1.gz")
+foreach(page IN LISTS r5x_doc_pages)
+  r5x_installed_doc(doc/${page}.md ${installed_docs}/doc/${page}.md
+                    "r5x.1.in=>../../../man/man1/r5x.1.gz")
+endforeach()
 
 install(TARGETS r5x RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_BINARY_DIR}/doc/r5x.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${installed_docs}/README.md ARCHITECTURE.md packaging/copyright
               ${PROJECT_BINARY_DIR}/doc/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES doc/choices.md ${installed_docs}/doc/command-line.md doc/development.md
-              doc/full-screen.md doc/troubleshooting.md doc/screenshot.svg
-              ${PROJECT_BINARY_DIR}/doc/socket.svg
+list(TRANSFORM r5x_doc_pages REPLACE "(.+)" "${installed_docs}/doc/\\1.md"
+     OUTPUT_VARIABLE installed_pages)
+install(FILES ${installed_pages} doc/screenshot.svg ${PROJECT_BINARY_DIR}/doc/socket.svg
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 install(FILES completion/r5x.bash RENAME r5x
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)

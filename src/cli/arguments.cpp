@@ -185,6 +185,9 @@ bool ParseOption(const std::string& arg, CliRequest& request, Seen& seen, std::s
   } else if (TakeValue(arg, "--format", value)) {
     note("--format");
     error = ParseFormat(value, request.format);
+  } else if (arg == "--overwrite") {
+    note("--overwrite");
+    request.overwrite = true;
   } else if (arg == "--no-erase") {
     note("--no-erase");
     request.noErase = true;
@@ -235,6 +238,7 @@ bool OptionFits(const std::string& name, CliCommand command) {
   if (name == "--range") return kRangeCommands.count(command) != 0;
   if (name == "--format") return kFileCommands.count(command) != 0;
   if (name == "--all") return command == CliCommand::Verify;
+  if (name == "--overwrite") return command == CliCommand::Read;
   if (name == "--offset") return command == CliCommand::Verify || command == CliCommand::Write;
   return command == CliCommand::Write;  // --no-erase, --lock
 }
@@ -327,7 +331,8 @@ std::string CommandsHelp() {
   return "  id                  read the chip's signature and name the chip\n"
          "  blank               blank-check the whole chip\n"
          "  erase               erase the chip\n"
-         "  read FILE           read the chip (or --range) into FILE\n"
+         "  read FILE           read the chip (or --range) into FILE, a new file unless\n"
+         "                      --overwrite\n"
          "  verify FILE         compare the chip with FILE and list the differences\n"
          "  write FILE          erase, blank check, program, verify (then --lock=N)\n"
          "  lock N              program lock bits 1..N (N = 1, 2 or 3)\n"
@@ -350,6 +355,8 @@ std::string JobOptionsHelp() {
          "  --offset=ADDR       verify, write: the chip address (hexadecimal) of a binary\n"
          "                      file's first byte; default the start of --range, else 0000\n" +
          FormatHelp() +
+         "  --overwrite         read: replace FILE when it is there (without it a file\n"
+         "                      that is there is kept and the read refused)\n"
          "  --no-erase          write without the erase and blank check; the verify\n"
          "                      compares only the bytes the file gives\n"
          "  --delay=MS          the program delay in ms, one of the Setup menu's values\n"

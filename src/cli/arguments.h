@@ -22,6 +22,7 @@ struct CliRequest {
   int lockLevel = 0;  // lock N, or write --lock=N; 0 = no lock bits
   std::optional<DeviceType> device;
   bool force = false;
+  bool overwrite = false;  // read: replace a file that is there
   std::optional<AddressRange> range;
   std::optional<uint32_t> offset;  // the chip address of a binary file's first byte
   std::optional<FileFormat> format;

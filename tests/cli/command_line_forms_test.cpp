@@ -67,6 +67,7 @@ TEST_F(CommandLineForms, AValueAfterEqualsOrAsTheNextWord) {
           "--instant --image IMG --trace TRACE " + std::string(c.withSpace)}) {
       std::filesystem::remove(File("img"));
       std::filesystem::remove(File("trace"));
+      std::filesystem::remove(File("out"));
       const JobRun run = Run(Files(form));
       EXPECT_EQ(run.code, 0) << form << "\n" << run.err;
       EXPECT_NE(run.out.find(c.told), std::string::npos) << form << "\n" << run.out;
