@@ -23,6 +23,7 @@ struct CliRequest {
   std::optional<DeviceType> device;
   bool force = false;
   bool overwrite = false;  // read: replace a file that is there
+  bool simulated = false;  // the job runs on the simulated board (--simulate and the like)
   std::optional<AddressRange> range;
   std::optional<uint32_t> offset;  // the chip address of a binary file's first byte
   std::optional<FileFormat> format;

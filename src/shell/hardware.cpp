@@ -177,6 +177,14 @@ void Hardware::DropTrace() {
   if (parts_->traceBuffer) parts_->traceBuffer->Drop();
 }
 
+void Hardware::DiscardNewImages() {
+  for (auto& station : parts_->stations) {
+    for (OpenedSlot& slot : station->slots) {
+      if (slot.image) slot.image->DiscardIfNew();
+    }
+  }
+}
+
 PortIo& Hardware::plainPort() { return parts_->first().bus; }
 TraceFile* Hardware::traceFile() { return parts_->traceBuffer.get(); }
 

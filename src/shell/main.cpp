@@ -261,6 +261,7 @@ int RunJob(const Options& options, const CliRequest& request, const ProductionOp
   int code = RunStations(*hardware, gang, request, production, streams);
   tracePause.Release();
   DropTraceIfRefused(*hardware, code);
+  if (code != 0) hardware->DiscardNewImages();
   const bool finished = FinishedCleanly(*hardware);
   if (!finished && code == 0) code = ExitCodeFor(FailureKind::File, RunMode::Job);
   return code;
@@ -268,8 +269,9 @@ int RunJob(const Options& options, const CliRequest& request, const ProductionOp
 
 // The job for the command: on every port given, or on the first port. A job runs on the
 // simulated board only when asked to (--simulate, --image, --sim-signature).
-int RunCommand(Options options, const CliRequest& request, const ProductionOptions& production) {
+int RunCommand(Options options, CliRequest request, const ProductionOptions& production) {
   options.hardware.boardWhenNoPort = false;
+  request.simulated = options.hardware.simulate;
   const bool gang = GivenPorts(options) > 1 || production.Any();
   if (production.Any() && request.command != CliCommand::Write) {
     return RefuseJob({FailureKind::Usage, "--repeat, --serial and --log go with write only"},

@@ -67,9 +67,13 @@ TEST(BadPaths, RefusedAtTheStartWithExitCodeOne) {
        image + dir.File("folder") + ": is a directory, not a file"},
       {"--image=/dev/zero", image + "/dev/zero: is a character device, not a regular file"},
       {"--image=" + dir.File("huge.bin"),
-       image + dir.File("huge.bin") + ": 1073741824 bytes, but the AT89C51 image has 4096"},
+       image + dir.File("huge.bin") +
+           ": 1073741824 bytes, but the AT89C51 image has 4096; remove " + dir.File("huge.bin") +
+           " and " + dir.File("huge.bin") + ".lock to start with a new one"},
       {"--image=" + dir.File("short.bin"),
-       image + dir.File("short.bin") + ": 100 bytes, but the AT89C51 image has 4096"},
+       image + dir.File("short.bin") + ": 100 bytes, but the AT89C51 image has 4096; remove " +
+           dir.File("short.bin") + " and " + dir.File("short.bin") +
+           ".lock to start with a new one"},
       {"--image=" + dir.File("fifo"), image + dir.File("fifo") + ": is a FIFO, not a regular file"},
       {"--image=" + good, image + good + ".lock: is a character device, not a regular file"},
       {"--image=" + lockFifo, image + lockFifo + ".lock: is a FIFO, not a regular file"},
