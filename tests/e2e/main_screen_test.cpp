@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "e2e/tmux_harness.h"
@@ -275,6 +277,25 @@ TEST_F(MainScreen, StartingOnASmallTerminalShowsTheMessage) {
   ASSERT_TRUE(session->WaitForText("this one is 60x20")) << session->TextAll();
   session->Resize(80, 24);
   ASSERT_TRUE(session->WaitForText(kTitle)) << session->TextAll();
+}
+
+// No key but q does anything while the screen cannot be shown; q leaves, with the
+// terminal as it was.
+TEST_F(MainScreen, TooSmallATerminalSaysHowOnAndQLeaves) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession::Options options;
+  options.columns = 60;
+  options.rows = 20;
+  session = std::make_unique<TmuxSession>(
+      std::vector<std::string>{R5X_BINARY, "--simulate", "--instant"}, options);
+  ASSERT_TRUE(session->WaitForText("Enlarge the window, or press q to leave."))
+      << session->TextAll();
+  session->SendBytes("x");
+  session->SendBytes(kEsc);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // Esc alone, not Alt-q
+  session->SendBytes("q");
+  EXPECT_EQ(session->WaitForExit(), 0) << session->TextAll();
+  ExpectTerminalRestored();
 }
 
 TEST_F(MainScreen, EightColourTerminalShowsBrightColoursAsBold) {
