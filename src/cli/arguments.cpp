@@ -55,9 +55,6 @@ bool ParseHex(std::string text, uint32_t& value) {
   return true;
 }
 
-// What an address beyond every chip is outside of: "the chip (0000-1FFF)".
-std::string AnyChip() { return "the chip (" + RangeText({0, LargestChip().lastAddress}) + ")"; }
-
 std::string ParseRange(const std::string& text, AddressRange& range) {
   const size_t dash = text.find('-');
   if (dash == std::string::npos || !ParseHex(text.substr(0, dash), range.first) ||
@@ -65,7 +62,6 @@ std::string ParseRange(const std::string& text, AddressRange& range) {
     return "--range needs START-END in hexadecimal (e.g. 0000-07FF), not '" + text + "'";
   }
   if (range.first > range.last) return "--range starts after its end: " + text;
-  if (range.last > LargestChip().lastAddress) return "--range " + text + " is outside " + AnyChip();
   return {};
 }
 
@@ -74,7 +70,6 @@ std::string ParseOffset(const std::string& text, std::optional<uint32_t>& offset
   if (!ParseHex(text, value)) {
     return "--offset needs a chip address in hexadecimal (e.g. 1000), not '" + text + "'";
   }
-  if (value > LargestChip().lastAddress) return "--offset " + text + " is outside " + AnyChip();
   offset = value;
   return {};
 }
@@ -261,7 +256,7 @@ std::string CheckCombination(const CliRequest& request, const Seen& seen) {
   if (request.emptySocket && request.chipStage) {
     return "--empty-socket and --chip do not go together: the socket is either empty or not";
   }
-  return {};
+  return CheckAddresses(request, std::nullopt);
 }
 
 // "lock -1" is a wrong level, not an option.
@@ -311,6 +306,22 @@ std::string ParseJobArguments(const std::vector<std::string>& args, CliRequest& 
            (request.command == CliCommand::Lock ? " needs a level (1, 2 or 3)" : " needs a FILE");
   }
   return CheckCombination(request, seen);
+}
+
+std::string CheckAddresses(const CliRequest& request, std::optional<DeviceType> chip) {
+  if (!chip) chip = request.device;
+  const uint32_t top = chip ? ChipTop(*chip) : LargestChip().lastAddress;
+  const std::string outside = chip ? "the " + ChipName(*chip) + " (" + RangeText({0, top}) + ")"
+                                   : "every chip (the largest, the " +
+                                         std::string(LargestChip().name) + ", ends at " +
+                                         Hex(top, 4) + ")";
+  if (request.range && request.range->last > top) {
+    return "--range " + RangeText(*request.range) + " is outside " + outside;
+  }
+  if (request.offset && *request.offset > top) {
+    return "--offset " + Hex(*request.offset, 4) + " is outside " + outside;
+  }
+  return {};
 }
 
 std::string CommandName(CliCommand command) {

@@ -43,6 +43,11 @@ struct CliRequest {
 std::string ParseJobArguments(const std::vector<std::string>& args, CliRequest& request,
                               std::vector<std::string>& rest);
 
+// --range and --offset within `chip` (the simulated socket's), else the one --device names;
+// within the largest chip when neither is known before the signature is read. "" or the
+// usage error, naming the chip's own range.
+std::string CheckAddresses(const CliRequest& request, std::optional<DeviceType> chip);
+
 // The name of a command as typed ("write"), and of a chip ("AT89C52").
 std::string CommandName(CliCommand command);
 std::string ChipName(DeviceType type);

@@ -75,6 +75,12 @@ std::string ParseSimSignature(const std::string& text, HardwareOptions& options)
   return {};
 }
 
+// The chip in the simulated socket, when the options say which before it is asked.
+std::optional<DeviceType> SimulatedSocketChip(const HardwareOptions& hardware) {
+  if (!hardware.simulate || hardware.simSignature || hardware.simEmptySocket) return std::nullopt;
+  return hardware.simChip;
+}
+
 std::string ParseOne(const std::string& arg, Options& options) {
   std::string value;
   HardwareOptions& hardware = options.hardware;
@@ -143,6 +149,12 @@ std::optional<StartFailure> ParseCommandLine(const std::vector<std::string>& arg
     if (std::string optionError = ParseOptions(hardwareArgs, options); !optionError.empty()) {
       error = optionError;
     }
+  }
+  // The simulated socket's chip is known now: an address beyond it is told as its own.
+  if (const std::optional<DeviceType> socket = SimulatedSocketChip(options.hardware);
+      socket && !request.device &&
+      (error.empty() || error == CheckAddresses(request, std::nullopt))) {
+    error = CheckAddresses(request, socket);
   }
   if (error.empty() && request.command == CliCommand::None && production.Any()) {
     error = "--repeat, --serial and --log need the write command";
