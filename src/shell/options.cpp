@@ -190,11 +190,12 @@ std::string UsageText() {
          "A value follows = or comes as the next word (--port /dev/parport1); addresses are\n"
          "hexadecimal, with or without 0x.\n"
          "A command runs on the first port given (or found), or on every port given (see\n"
-         "Several ports below); on the simulated board only with --simulate, --image or\n"
-         "--sim-signature. Without them and without a port it fails (exit code 4) and says\n"
-         "what to check. Each verdict ends with what it ran on (\", on /dev/parport0\",\n"
-         "\", on the simulated board\"). Without a command and without a parallel port, the\n"
-         "full-screen program runs on the simulated board and says so on its second line.\n"
+         "Several ports below); on the simulated board only with --simulate, --image,\n"
+         "--sim-signature or --sim-fault. Without them and without a port it fails (exit\n"
+         "code 4) and says what to check. Each verdict ends with what it ran on\n"
+         "(\", on /dev/parport0\", \", on the simulated board\"). Without a command and\n"
+         "without a parallel port, the full-screen program runs on the simulated board and\n"
+         "says so on its second line.\n"
          "\n" +
          JobHelpText();
 }

@@ -489,7 +489,9 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole(std::string& error) {
   if (screen == nullptr) {
     CloseOutput(output);
     const char* term = std::getenv("TERM");
-    error = std::string("cannot start the terminal of type '") + (term ? term : "") + "'";
+    error = term != nullptr && *term != 0
+                ? std::string("cannot start the terminal of type '") + term + "'"
+                : "TERM is not set; set it to the terminal's type, e.g. TERM=xterm-256color";
     return nullptr;
   }
   set_term(screen);

@@ -163,7 +163,7 @@ TEST_F(ProductionRecords, ALostRecordStopsTheLoopWithExitThreeAndNamesTheChip) {
     bool outClosed;
     const char* why;
   } cases[] = {
-      {"log on /dev/full", {"--log=/dev/full"}, false, "Cannot write the log /dev/full"},
+      {"log on /dev/full", {"--log=/dev/full"}, false, "cannot write the log /dev/full"},
       {"json to a closed pipe", {"--json"}, true, "standard output: Broken pipe"},
       {"text to a closed pipe", {}, true, "standard output: Broken pipe"},
   };
@@ -202,7 +202,7 @@ TEST_F(ProductionRecords, AFullLogKeepsWholeLinesAndTheNextRunFinishesACutLine) 
   full.fileSize = kLimit;
   const JobRun run = Start(full);
   EXPECT_EQ(run.code, 3) << run.err;
-  EXPECT_NE(run.err.find("Cannot write the log " + log), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("cannot write the log " + log), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("the record of lpt1 (round 2, serial 2, good) was not written"),
             std::string::npos)
       << run.err;

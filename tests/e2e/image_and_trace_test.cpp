@@ -60,8 +60,8 @@ TEST(BadPaths, RefusedAtTheStartWithExitCodeOne) {
     std::string option;
     std::string message;  // the whole line r5x prints
   };
-  const std::string image = "r5x: Cannot use the chip image ";
-  const std::string trace = "r5x: Cannot create the trace file ";
+  const std::string image = "r5x: cannot use the chip image ";
+  const std::string trace = "r5x: cannot create the trace file ";
   const Case cases[] = {
       {"--image=" + dir.File("folder"),
        image + dir.File("folder") + ": is a directory, not a file"},
@@ -168,7 +168,7 @@ TEST(TraceInTerminal, TraceThatFailsIsReportedAfterTheTerminalWithExitCodeOne) {
     EXPECT_EQ(*code, 1) << c.trace;
     // Printed on the restored terminal: text written on the program's screen would be gone.
     const std::string expected =
-        "r5x: Cannot write the trace file " + c.trace + ": No space left on device";
+        "r5x: cannot write the trace file " + c.trace + ": No space left on device";
     EXPECT_TRUE(s.WaitForText(expected)) << s.TextAll();
     EXPECT_EQ(s.TerminalModeAfter(), s.TerminalModeBefore());
   }
@@ -188,7 +188,7 @@ TEST(ImageInTerminal, ImageThatCannotBeWrittenOnAStopIsReportedAfterTheTerminal)
   const std::optional<int> code = s.WaitForExit();
   ASSERT_TRUE(code.has_value()) << s.TextAll();
   EXPECT_EQ(*code, 128 + SIGTERM);
-  EXPECT_TRUE(s.WaitForText("r5x: Cannot write the chip image back: " + image +
+  EXPECT_TRUE(s.WaitForText("r5x: cannot write the chip image back: " + image +
                             ".lock.tmp: write failed: No space left on device"))
       << s.TextAll();
   EXPECT_EQ(s.TerminalModeAfter(), s.TerminalModeBefore());

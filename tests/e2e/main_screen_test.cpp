@@ -383,6 +383,7 @@ TEST_F(MainScreen, UnusableTerminalTypeIsReportedAndLeavesTheTerminalAlone) {
   const std::pair<const char*, const char*> cases[] = {
       {"no-such-terminal", "r5x: cannot start the terminal of type 'no-such-terminal'"},
       {"dumb", "r5x: the terminal of type 'dumb' cannot place the cursor"},
+      {"", "r5x: TERM is not set; set it to the terminal's type, e.g. TERM=xterm-256color"},
   };
   for (auto [term, message] : cases) {
     TmuxSession::Options options;
