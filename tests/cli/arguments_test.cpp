@@ -124,7 +124,7 @@ TEST(JobArguments, UsageErrors) {
       {"id extra", "unexpected argument 'extra'"},
       {"read a b", "unexpected argument 'b'"},
       {"write fw.hex --lock=0", "1, 2 or 3"},
-      {"--device=at89c55 id", "unknown chip type 'at89c55'"},
+      {"--device=no-such-chip id", "unknown chip type 'no-such-chip'"},
       {"--device id", "--device needs a value"},
       {"--format=elf read x", "--format must be bin, ihex or srec"},
       {"--delay=41 erase", "--delay must be one of 0, 4, 8"},
