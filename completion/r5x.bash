@@ -78,7 +78,7 @@ _r5x()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--port= --simulate --simulate= --image= --instant
             --no-realtime --trace= --sim-signature= --sim-fault= --device= --force
-            --range= --offset= --format= --lock= --no-erase --delay= --all --json -q
+            --range= --offset= --format= --lock= --no-erase --overwrite --delay= --all --json -q
             --quiet --empty-socket --chip --repeat --serial= --log= --no-resume
             -h --help -V --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace

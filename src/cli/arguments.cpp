@@ -55,9 +55,6 @@ bool ParseHex(std::string text, uint32_t& value) {
   return true;
 }
 
-// What an address beyond every chip is outside of: "the chip (0000-1FFF)".
-std::string AnyChip() { return "the chip (" + RangeText({0, LargestChip().lastAddress}) + ")"; }
-
 std::string ParseRange(const std::string& text, AddressRange& range) {
   const size_t dash = text.find('-');
   if (dash == std::string::npos || !ParseHex(text.substr(0, dash), range.first) ||
@@ -65,7 +62,6 @@ std::string ParseRange(const std::string& text, AddressRange& range) {
     return "--range needs START-END in hexadecimal (e.g. 0000-07FF), not '" + text + "'";
   }
   if (range.first > range.last) return "--range starts after its end: " + text;
-  if (range.last > LargestChip().lastAddress) return "--range " + text + " is outside " + AnyChip();
   return {};
 }
 
@@ -74,7 +70,6 @@ std::string ParseOffset(const std::string& text, std::optional<uint32_t>& offset
   if (!ParseHex(text, value)) {
     return "--offset needs a chip address in hexadecimal (e.g. 1000), not '" + text + "'";
   }
-  if (value > LargestChip().lastAddress) return "--offset " + text + " is outside " + AnyChip();
   offset = value;
   return {};
 }
@@ -185,6 +180,9 @@ bool ParseOption(const std::string& arg, CliRequest& request, Seen& seen, std::s
   } else if (TakeValue(arg, "--format", value)) {
     note("--format");
     error = ParseFormat(value, request.format);
+  } else if (arg == "--overwrite") {
+    note("--overwrite");
+    request.overwrite = true;
   } else if (arg == "--no-erase") {
     note("--no-erase");
     request.noErase = true;
@@ -235,6 +233,7 @@ bool OptionFits(const std::string& name, CliCommand command) {
   if (name == "--range") return kRangeCommands.count(command) != 0;
   if (name == "--format") return kFileCommands.count(command) != 0;
   if (name == "--all") return command == CliCommand::Verify;
+  if (name == "--overwrite") return command == CliCommand::Read;
   if (name == "--offset") return command == CliCommand::Verify || command == CliCommand::Write;
   return command == CliCommand::Write;  // --no-erase, --lock
 }
@@ -257,7 +256,7 @@ std::string CheckCombination(const CliRequest& request, const Seen& seen) {
   if (request.emptySocket && request.chipStage) {
     return "--empty-socket and --chip do not go together: the socket is either empty or not";
   }
-  return {};
+  return CheckAddresses(request, std::nullopt);
 }
 
 // "lock -1" is a wrong level, not an option.
@@ -309,6 +308,22 @@ std::string ParseJobArguments(const std::vector<std::string>& args, CliRequest& 
   return CheckCombination(request, seen);
 }
 
+std::string CheckAddresses(const CliRequest& request, std::optional<DeviceType> chip) {
+  if (!chip) chip = request.device;
+  const uint32_t top = chip ? ChipTop(*chip) : LargestChip().lastAddress;
+  const std::string outside = chip ? "the " + ChipName(*chip) + " (" + RangeText({0, top}) + ")"
+                                   : "every chip (the largest, the " +
+                                         std::string(LargestChip().name) + ", ends at " +
+                                         Hex(top, 4) + ")";
+  if (request.range && request.range->last > top) {
+    return "--range " + RangeText(*request.range) + " is outside " + outside;
+  }
+  if (request.offset && *request.offset > top) {
+    return "--offset " + Hex(*request.offset, 4) + " is outside " + outside;
+  }
+  return {};
+}
+
 std::string CommandName(CliCommand command) {
   for (const CommandSpec& spec : kCommands) {
     if (spec.command == command) return spec.name;
@@ -320,12 +335,15 @@ std::string ChipName(DeviceType type) { return std::string(ChipOf(type).name); }
 
 uint32_t ChipTop(DeviceType type) { return ChipOf(type).lastAddress; }
 
-std::string JobHelpText() {
-  return "Commands:\n"
-         "  id                  read the chip's signature and name the chip\n"
+namespace {
+
+// The help's lists: each entry a line at two spaces and the lines indented under it.
+std::string CommandsHelp() {
+  return "  id                  read the chip's signature and name the chip\n"
          "  blank               blank-check the whole chip\n"
          "  erase               erase the chip\n"
-         "  read FILE           read the chip (or --range) into FILE\n"
+         "  read FILE           read the chip (or --range) into FILE, a new file unless\n"
+         "                      --overwrite\n"
          "  verify FILE         compare the chip with FILE and list the differences\n"
          "  write FILE          erase, blank check, program, verify (then --lock=N)\n"
          "  lock N              program lock bits 1..N (N = 1, 2 or 3)\n"
@@ -337,7 +355,106 @@ std::string JobHelpText() {
          "                      the port and adapter stages\n"
          "  pins                on a terminal, socket empty: a step-by-step meter check\n"
          "                      of every pin the adapter drives (Enter next, Backspace\n"
-         "                      back, q quit); the programming voltage last, confirmed\n"
+         "                      back, q quit); the programming voltage last, confirmed\n";
+}
+
+std::string JobOptionsHelp() {
+  return "  --device=CHIP       the chip expected: at89c51 or at89c52 (signature checked)\n"
+         "  --force             go on when the signature does not match or is unknown\n"
+         "                      (needs --device, which then gives the chip's size)\n"
+         "  --range=START-END   chip addresses in hexadecimal; default the whole chip\n"
+         "  --offset=ADDR       verify, write: the chip address (hexadecimal) of a binary\n"
+         "                      file's first byte; default the start of --range, else 0000\n" +
+         FormatHelp() +
+         "  --overwrite         read: replace FILE when it is there (without it a file\n"
+         "                      that is there is kept and the read refused)\n"
+         "  --no-erase          write without the erase and blank check; the verify\n"
+         "                      compares only the bytes the file gives\n"
+         "  --delay=MS          the program delay in ms, one of the Setup menu's values\n"
+         "                      (default 40):\n" +
+         WrappedDelayValues() +
+         "  --lock=N            write: program lock bits 1..N after a good verify\n"
+         "  --all               verify: list every difference, not only the first 20\n"
+         "  --json              print the result as one JSON object on standard output\n"
+         "                      (a refused job too: result failed, exit_code, message)\n"
+         "  -q, --quiet         print only errors\n"
+         "  --empty-socket      check: the socket is empty; test the adapter's data path\n"
+         "  --chip              check: a chip is in the socket; judge its signature\n";
+}
+
+std::string ProductionOptionsHelp() {
+  return "  --repeat            after each round ask for the next chips: Enter goes on;\n"
+         "                      q, quit, exit, n, no or the end of the input ends with a\n"
+         "                      summary; another answer is refused and asked again\n"
+         "  --serial=ADDRESS,BYTES,FIRST\n"
+         "                      put a number big-endian in BYTES (1 to 4) bytes at\n"
+         "                      ADDRESS (hex): FIRST in the first good chip, then one\n"
+         "                      more; the numbers used up end the loop; a number that\n"
+         "                      may be in a failed chip is void, never used again\n"
+         "  --log=FILE          append one JSON object per chip to FILE, whole lines only;\n"
+         "                      each serial number is reserved there before it is\n"
+         "                      programmed, and numbering resumes after the log's highest\n"
+         "  --no-resume         with --serial and --log: start at FIRST all the same\n";
+}
+
+// The entries of one of the help's lists.
+std::vector<std::string> HelpEntries(const std::string& list) {
+  std::vector<std::string> entries;
+  for (size_t start = 0; start < list.size();) {
+    const size_t end = list.find('\n', start);
+    const std::string line = list.substr(start, end - start + 1);
+    if (entries.empty() || (line.size() > 2 && line[2] != ' ')) entries.emplace_back();
+    entries.back() += line;
+    start = end == std::string::npos ? list.size() : end + 1;
+  }
+  return entries;
+}
+
+// What an entry names: "write FILE" of the command's, "--quiet" of "  -q, --quiet".
+std::string EntryWords(const std::string& entry) {
+  const size_t end = entry.find("  ", 2);
+  return entry.substr(2, end == std::string::npos ? std::string::npos : end - 2);
+}
+std::string EntryOption(const std::string& entry) {
+  std::string words = EntryWords(entry);
+  if (const size_t comma = words.find(", "); comma != std::string::npos) words.erase(0, comma + 2);
+  return words.substr(0, words.find_first_of("=["));
+}
+}  // namespace
+
+std::optional<CliCommand> HelpRequest(const std::vector<std::string>& args) {
+  bool help = false;
+  CliCommand command = CliCommand::None;
+  bool optionsEnded = false;
+  for (const std::string& arg : args) {
+    if (arg == "--") optionsEnded = true;
+    if (!optionsEnded && (arg == "--help" || arg == "-h")) help = true;
+    for (const CommandSpec& spec : kCommands) {
+      if (command == CliCommand::None && arg == spec.name) command = spec.command;
+    }
+  }
+  if (!help) return std::nullopt;
+  return command;
+}
+
+std::string CommandHelpText(CliCommand command) {
+  std::string usage, options;
+  for (const std::string& entry : HelpEntries(CommandsHelp())) {
+    const std::string words = EntryWords(entry);
+    if (words.substr(0, words.find(' ')) == CommandName(command)) {
+      usage = "Usage: r5x [HARDWARE OPTION]... [OPTION]... " + words + "\n" + entry;
+    }
+  }
+  for (const std::string& entry : HelpEntries(JobOptionsHelp())) {
+    if (OptionFits(EntryOption(entry), command)) options += entry;
+  }
+  std::string text = usage + "\nOptions:\n" + options;
+  if (command == CliCommand::Write) text += "\nProduction options:\n" + ProductionOptionsHelp();
+  return text + "\nThe hardware options, the other commands and the exit codes: r5x --help.\n";
+}
+
+std::string JobHelpText() {
+  return "Commands:\n" + CommandsHelp() +
          "Every command but info reads the signature first: an empty socket (FF FF FF),\n"
          "an unknown chip or another chip than --device names fails the job.\n"
          "FILE - is standard input (verify, write, info) or standard output (read, with\n"
@@ -353,26 +470,8 @@ std::string JobHelpText() {
          "programs 1000-1FFF of a whole-chip image. A write or verify of a range the file\n"
          "gives nothing in is refused (exit code 3) before the chip is touched.\n"
          "\n"
-         "Options:\n"
-         "  --device=CHIP       the chip expected: at89c51 or at89c52 (signature checked)\n"
-         "  --force             go on when the signature does not match or is unknown\n"
-         "                      (needs --device, which then gives the chip's size)\n"
-         "  --range=START-END   chip addresses in hexadecimal; default the whole chip\n"
-         "  --offset=ADDR       verify, write: the chip address (hexadecimal) of a binary\n"
-         "                      file's first byte; default the start of --range, else 0000\n" +
-         FormatHelp() +
-         "  --no-erase          write without the erase and blank check; the verify\n"
-         "                      compares only the bytes the file gives\n"
-         "  --delay=MS          the program delay in ms, one of the Setup menu's values\n"
-         "                      (default 40):\n" +
-         WrappedDelayValues() +
-         "  --lock=N            write: program lock bits 1..N after a good verify\n"
-         "  --all               verify: list every difference, not only the first 20\n"
-         "  --json              print the result as one JSON object on standard output\n"
-         "                      (a refused job too: result failed, exit_code, message)\n"
-         "  -q, --quiet         print only errors\n"
-         "  --empty-socket      check: the socket is empty; test the adapter's data path\n"
-         "  --chip              check: a chip is in the socket; judge its signature\n"
+         "Options:\n" +
+         JobOptionsHelp() +
          "\n"
          "Several ports (--port up to three times, or with --simulate one board for each\n"
          "--image=FILE, up to three) run the command on every port at once. Each port's\n"
@@ -382,19 +481,8 @@ std::string JobHelpText() {
          "--json prints one object per port on a line of its own, with its \"port\".\n"
          "Each --trace line starts with its port (lpt2 out data 5A).\n"
          "\n"
-         "Production options, with write (on one port or several):\n"
-         "  --repeat            after each round ask for the next chips: Enter goes on;\n"
-         "                      q, quit, exit, n, no or the end of the input ends with a\n"
-         "                      summary; another answer is refused and asked again\n"
-         "  --serial=ADDRESS,BYTES,FIRST\n"
-         "                      put a number big-endian in BYTES (1 to 4) bytes at\n"
-         "                      ADDRESS (hex): FIRST in the first good chip, then one\n"
-         "                      more; the numbers used up end the loop; a number that\n"
-         "                      may be in a failed chip is void, never used again\n"
-         "  --log=FILE          append one JSON object per chip to FILE, whole lines only;\n"
-         "                      each serial number is reserved there before it is\n"
-         "                      programmed, and numbering resumes after the log's highest\n"
-         "  --no-resume         with --serial and --log: start at FIRST all the same\n"
+         "Production options, with write (on one port or several):\n" +
+         ProductionOptionsHelp() +
          "A chip's line that cannot be written to the log or standard output stops the\n"
          "loop after its round, naming the chips whose records were lost (exit code 3).\n"
          "\n"

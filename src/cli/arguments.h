@@ -22,6 +22,8 @@ struct CliRequest {
   int lockLevel = 0;  // lock N, or write --lock=N; 0 = no lock bits
   std::optional<DeviceType> device;
   bool force = false;
+  bool overwrite = false;  // read: replace a file that is there
+  bool simulated = false;  // the job runs on the simulated board (--simulate and the like)
   std::optional<AddressRange> range;
   std::optional<uint32_t> offset;  // the chip address of a binary file's first byte
   std::optional<FileFormat> format;
@@ -41,6 +43,11 @@ struct CliRequest {
 std::string ParseJobArguments(const std::vector<std::string>& args, CliRequest& request,
                               std::vector<std::string>& rest);
 
+// --range and --offset within `chip` (the simulated socket's), else the one --device names;
+// within the largest chip when neither is known before the signature is read. "" or the
+// usage error, naming the chip's own range.
+std::string CheckAddresses(const CliRequest& request, std::optional<DeviceType> chip);
+
 // The name of a command as typed ("write"), and of a chip ("AT89C52").
 std::string CommandName(CliCommand command);
 std::string ChipName(DeviceType type);
@@ -49,5 +56,12 @@ uint32_t ChipTop(DeviceType type);
 
 // The commands, the job options and the exit codes, for --help.
 std::string JobHelpText();
+
+// --help (or -h) anywhere before "--" asks for the help, whatever else the line holds:
+// the command it names (the first word that is one; None when there is none). Nullopt
+// when no help is asked for.
+std::optional<CliCommand> HelpRequest(const std::vector<std::string>& args);
+// One command's help: its usage line, what it does, the options that go with it.
+std::string CommandHelpText(CliCommand command);
 
 }  // namespace r5x

@@ -60,12 +60,12 @@ std::optional<uint64_t> HighestSerialInLog(const std::string& path, std::string&
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = "Cannot read the log " + path + ": " + SystemErrorText(errno);
+    error = "cannot read the log " + path + ": " + SystemErrorText(errno);
     return std::nullopt;
   }
   std::optional<uint64_t> highest;
   for (std::string line; std::getline(in, line);) TakeHighest(line, highest);
-  if (in.bad()) error = "Cannot read the log " + path;
+  if (in.bad()) error = "cannot read the log " + path;
   return highest;
 }
 
@@ -77,7 +77,7 @@ std::unique_ptr<ChipLog> ChipLog::Open(const std::string& path, std::string& err
                                        std::string* note) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
-    error = "Cannot open the log " + path + ": " + SystemErrorText(errno);
+    error = "cannot open the log " + path + ": " + SystemErrorText(errno);
     return nullptr;
   }
   struct stat info {};
@@ -93,13 +93,13 @@ std::unique_ptr<ChipLog> ChipLog::Open(const std::string& path, std::string& err
     const int readError = errno;
     if (reader >= 0) ::close(reader);
     if (!read) {
-      error = log->Error("Cannot read the log", readError);
+      error = log->Error("cannot read the log", readError);
       return nullptr;
     }
   }
   if (last != '\n') {
     if (WriteOnce(fd, "\n", 1) != 1) {
-      error = log->Error("Cannot write the log", errno == 0 ? ShortWriteError(fd) : errno);
+      error = log->Error("cannot write the log", errno == 0 ? ShortWriteError(fd) : errno);
       return nullptr;
     }
     if (note) *note = "the log " + path + " ended in a cut line; it was finished with a newline";
@@ -108,7 +108,7 @@ std::unique_ptr<ChipLog> ChipLog::Open(const std::string& path, std::string& err
   const off_t end = info.st_size + (last != '\n' ? 1 : 0);
   const int reserved = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, end, kLineRoom);
   if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
-    error = log->Error("Cannot write the log", errno);
+    error = log->Error("cannot write the log", errno);
     return nullptr;
   }
   if (reserved == 0) static_cast<void>(::ftruncate(fd, end));
@@ -125,7 +125,7 @@ std::string ChipLog::AppendLine(const std::string& json) {
   const ssize_t n = WriteOnce(fd_, line.data(), line.size());
   if (n == static_cast<ssize_t>(line.size())) return "";
   const int error = n < 0 ? errno : ShortWriteError(fd_);
-  std::string message = Error("Cannot write the log", error);
+  std::string message = Error("cannot write the log", error);
   if (n > 0 && !TakeBack(static_cast<off_t>(n))) message += "; a cut line may be left at its end";
   return message;
 }

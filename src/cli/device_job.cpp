@@ -334,7 +334,7 @@ int DeviceJob::Identify() {
   if (request_.command == CliCommand::Id) return CheckIdentity(found);
   DeviceType chip = DeviceType::AT89C51;
   const std::string refusal =
-      AcceptChip(signature_, request_.device, request_.force, Writes(), chip);
+      AcceptChip(signature_, request_.device, request_.force, Writes(), chip, request_.simulated);
   if (!refusal.empty()) {
     return Fail(ExitCode::ChipFailed, CommandName(request_.command) + ": " + refusal);
   }

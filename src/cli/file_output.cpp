@@ -56,6 +56,14 @@ std::string Failure(const std::string& path, const std::string& words) {
 }
 }  // namespace
 
+std::string KeptFile(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return "";
+  return Escaped(path) +
+         " is there already and read does not replace it: --overwrite replaces it, or name a "
+         "new file; nothing was done";
+}
+
 std::string ReplaceFile(const std::string& path, std::string_view content) {
   // Renaming over a folder fails as a lack of permission, which would mislead.
   std::error_code ignored;

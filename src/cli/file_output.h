@@ -14,6 +14,11 @@ namespace r5x {
 // plain words.
 std::string ReplaceFile(const std::string& path, std::string_view content);
 
+// Why `read` may not write `path` without --overwrite: a regular file (or a link to one)
+// is there, which it would replace. "" when there is none, or when `path` is a device or
+// a FIFO, which is written in place, not replaced.
+std::string KeptFile(const std::string& path);
+
 // Writes `content` to standard output whole (`read -`). Returns "" or the error.
 std::string WriteStandardOutput(std::string_view content);
 

@@ -35,7 +35,7 @@ std::string IdentityLine(const Signature& signature) {
 }
 
 std::string AcceptChip(const Signature& signature, std::optional<DeviceType> expected, bool force,
-                       bool writes, DeviceType& chip) {
+                       bool writes, DeviceType& chip, bool simulated) {
   const ChipIdentity found = IdentifyChip(signature);
   const std::string article = found.kind == ChipKind::Empty ? "" : "an ";
   const std::string foundText =
@@ -56,8 +56,12 @@ std::string AcceptChip(const Signature& signature, std::optional<DeviceType> exp
     chip = *expected;
     if (known && found.type == *expected) return {};
     if (force) return {};
+    const std::string hint =
+        simulated && known ? "--simulate=" + std::string(ChipOf(*expected).option) + " puts an " +
+                                 ChipName(*expected) + " in the simulated socket"
+                           : "--force goes on";
     return "expected an " + ChipName(*expected) + " (--device), found " + foundText +
-           "; nothing written (--force goes on)";
+           "; nothing written (" + hint + ")";
   }
   if (!known) return "found " + foundText + "; nothing written (name the chip with --device)";
   chip = found.type;

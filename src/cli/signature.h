@@ -41,8 +41,10 @@ std::string IdentityLine(const Signature& signature);
 
 // Whether the job may go on with this chip; "" or why not, naming both the chip found and
 // the one expected. `writes` is true for the commands that change the chip. `chip` gets
-// the chip the job works on (the one named by --device, or else the one found).
+// the chip the job works on (the one named by --device, or else the one found). On the
+// simulated board (`simulated`) another chip is put in the socket with --simulate=CHIP,
+// which the refusal says rather than --force.
 std::string AcceptChip(const Signature& signature, std::optional<DeviceType> expected, bool force,
-                       bool writes, DeviceType& chip);
+                       bool writes, DeviceType& chip, bool simulated = false);
 
 }  // namespace r5x

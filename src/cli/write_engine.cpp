@@ -91,8 +91,8 @@ bool WriteEngine::Identify() {
   result_.signatureRead = true;
   result_.identity = IdentifyChip(result_.signature);
   DeviceType chip = DeviceType::AT89C51;
-  const std::string refusal =
-      AcceptChip(result_.signature, request_.device, request_.force, /*writes=*/true, chip);
+  const std::string refusal = AcceptChip(result_.signature, request_.device, request_.force,
+                                         /*writes=*/true, chip, request_.simulated);
   if (!refusal.empty())
     return Fail(WritePhase::Identify, ExitCode::ChipFailed, "write: " + refusal);
   result_.chip = chip;

@@ -45,7 +45,7 @@ struct FormatSpec {
   std::string (*write)(std::span<const uint8_t> bytes, uint32_t start);
 };
 
-inline constexpr std::array<FormatSpec, 3> kFormats{{
+inline constexpr auto kFormats = std::to_array<FormatSpec>({
     {.format = FileFormat::Binary,
      .option = "bin",
      .name = "binary",
@@ -91,7 +91,7 @@ inline constexpr std::array<FormatSpec, 3> kFormats{{
      .loadLine = StoreSRecord,
      .loadBlock = nullptr,
      .write = FormatSRecord},
-}};
+});
 
 // The row of a format (the first row for a format that has none, which cannot happen
 // while every FileFormat has its row: the static_assert below checks it).

@@ -37,25 +37,25 @@ std::string Reason(int err) { return std::error_code(err, std::generic_category(
 // or program has the port: the printer driver lp, or another r5x.
 const std::string kInUse =
     "the port is in use by another program (the printer driver lp, or another r5x)."
-    " Close that program, or unload lp with 'sudo rmmod lp', and try again.";
+    " Close that program, or unload lp with 'rmmod lp' as root, and try again.";
 
 std::string OpenFailure(const std::string& device, int err) {
-  const std::string head = "Cannot open " + device + ": ";
+  const std::string head = "cannot open " + device + ": ";
   switch (err) {
     case ENOENT:
       return head +
              "there is no such device node. Load the parallel-port driver with"
-             " 'sudo modprobe ppdev', or check the --port device name.";
+             " 'modprobe ppdev' as root, or check the --port device name.";
     case ENXIO:
     case ENODEV:
       return head +
              "no driver answers for it (the ppdev module is not loaded, or the port is"
-             " gone). Load it with 'sudo modprobe ppdev'.";
+             " gone). Load it with 'modprobe ppdev' as root.";
     case EACCES:
     case EPERM:
       return head +
              "permission denied. Add your user to the lp group"
-             " ('sudo usermod -aG lp $USER') and log in again.";
+             " ('usermod -aG lp USER' as root, with your user name for USER) and log in again.";
     case EBUSY:
       return head + kInUse;
     default:
@@ -64,7 +64,7 @@ std::string OpenFailure(const std::string& device, int err) {
 }
 
 std::string ClaimFailure(const std::string& device, const char* step, int err) {
-  const std::string head = "Cannot claim " + device + ": ";
+  const std::string head = "cannot claim " + device + ": ";
   switch (err) {
     case EBUSY:
     case ENXIO:
@@ -86,7 +86,7 @@ std::string Duration(std::chrono::milliseconds timeout) {
 }
 
 std::string ClaimTimeout(const std::string& device, std::chrono::milliseconds timeout) {
-  return "Cannot claim " + device + ": another program holds the port (no answer within " +
+  return "cannot claim " + device + ": another program holds the port (no answer within " +
          Duration(timeout) + "). Close that program and try again.";
 }
 

@@ -35,7 +35,7 @@ bool OpenTraceFile(Hardware::Parts& parts, const std::string& path, StartFailure
   if (!trace->Open(path)) {
     const std::string reason =
         errno == ENXIO ? "a FIFO that nothing reads from" : std::strerror(errno);
-    failure = {FailureKind::File, "Cannot create the trace file " + path + ": " + reason};
+    failure = {FailureKind::File, "cannot create the trace file " + path + ": " + reason};
     return false;
   }
   parts.tracePath = path;
@@ -57,7 +57,7 @@ bool TraceOverAJobFile(const HardwareOptions& options, StartFailure& failure) {
   files.insert(files.end(), options.jobFiles.begin(), options.jobFiles.end());
   for (const HardwareOptions::JobFile& file : files) {
     if (file.path.empty() || !SameFile(options.tracePath, file.path)) continue;
-    failure = {FailureKind::File, "Cannot write the trace to " + options.tracePath + ": it is " +
+    failure = {FailureKind::File, "cannot write the trace to " + options.tracePath + ": it is " +
                                       file.role + " " + file.path};
     return true;
   }
@@ -141,7 +141,7 @@ void FinishTrace(Hardware::Parts& parts) {
   parts.traceFinished = true;
   const std::string& error = parts.traceBuffer->error();
   if (!error.empty())
-    AddError(parts, "Cannot write the trace file " + parts.tracePath + ": " + error);
+    AddError(parts, "cannot write the trace file " + parts.tracePath + ": " + error);
 }
 }  // namespace
 
@@ -160,7 +160,7 @@ std::string Hardware::Finish() {
     for (OpenedSlot& slot : station->slots) {
       if (!slot.image) continue;
       const ImageResult saved = slot.image->WriteAll();
-      if (!saved.ok) add("Cannot write the chip image back: " + saved.message);
+      if (!saved.ok) add("cannot write the chip image back: " + saved.message);
     }
   }
   FinishTrace(parts);
@@ -176,11 +176,11 @@ std::string Hardware::Settle(size_t index) {
   for (OpenedSlot& slot : parts.stations.at(index)->slots) {
     if (!slot.image) continue;
     const ImageResult saved = slot.image->WriteAll();
-    if (!saved.ok) add("Cannot write the chip image back: " + saved.message);
+    if (!saved.ok) add("cannot write the chip image back: " + saved.message);
   }
   WriteOutTrace(parts);
   if (parts.traceBuffer && !parts.traceBuffer->error().empty()) {
-    add("Cannot write the trace file " + parts.tracePath + ": " + parts.traceBuffer->error());
+    add("cannot write the trace file " + parts.tracePath + ": " + parts.traceBuffer->error());
   }
   return error;
 }
@@ -193,6 +193,14 @@ void Hardware::WriteOutTraceNow() {
 
 void Hardware::DropTrace() {
   if (parts_->traceBuffer) parts_->traceBuffer->Drop();
+}
+
+void Hardware::DiscardNewImages() {
+  for (auto& station : parts_->stations) {
+    for (OpenedSlot& slot : station->slots) {
+      if (slot.image) slot.image->DiscardIfNew();
+    }
+  }
 }
 
 PortIo& Hardware::plainPort() { return parts_->first().bus; }

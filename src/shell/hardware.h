@@ -62,6 +62,8 @@ class Hardware {
   // Leaves the trace file as it was (a refused job): nothing is written to it, and it is
   // not created or emptied unless the trace had already been written out.
   void DropTrace();
+  // After a job that failed: the chip images this run made and never changed are removed.
+  void DiscardNewImages();
   // The ports below the trace recorder, for the last-resort writes of a fault, and the
   // trace file (nullptr without one) that those writes are logged to.
   PortIo& plainPort();

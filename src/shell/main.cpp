@@ -16,6 +16,7 @@
 #include "cli/arguments.h"
 #include "cli/check_job.h"
 #include "cli/device_job.h"
+#include "cli/file_output.h"
 #include "cli/gang_commands.h"
 #include "cli/gang_job.h"
 #include "cli/job.h"
@@ -85,15 +86,24 @@ int CheckOutput(const JobStreams& streams, int code) {
   return code == 0 ? ExitCodeFor(FailureKind::File, RunMode::Job) : code;
 }
 
+// The files a read writes: FILE, or on several ports a file for each.
+std::vector<std::string> ReadFiles(const CliRequest& request, size_t ports) {
+  if (ports == 1) return {request.file};
+  std::vector<std::string> files;
+  for (size_t i = 0; i < ports; ++i) {
+    files.push_back(PortFileName(request.file, "lpt" + std::to_string(i + 1)));
+  }
+  return files;
+}
+
 // The options with the job's own files, which the trace may not be: its FILE (the firmware
 // it reads, or what read writes: a file for each port on several) and its log.
 HardwareOptions WithJobFiles(const HardwareOptions& given, const CliRequest& request,
                              const ProductionOptions& production, size_t ports) {
   HardwareOptions hardware = given;
   if (request.command == CliCommand::Read && ports > 1) {
-    for (size_t i = 0; i < ports; ++i) {
-      const std::string name = "lpt" + std::to_string(i + 1);
-      hardware.jobFiles.push_back({PortFileName(request.file, name), "the output file"});
+    for (const std::string& file : ReadFiles(request, ports)) {
+      hardware.jobFiles.push_back({file, "the output file"});
     }
   } else if (!request.file.empty()) {
     const bool output = request.command == CliCommand::Read;
@@ -265,6 +275,7 @@ int RunJob(const Options& options, const CliRequest& request, const ProductionOp
   int code = RunStations(*hardware, gang, request, production, streams);
   tracePause.Release();
   DropTraceIfRefused(*hardware, code);
+  if (code != 0) hardware->DiscardNewImages();
   const bool finished = FinishedCleanly(*hardware);
   if (!finished && code == 0) code = ExitCodeFor(FailureKind::File, RunMode::Job);
   return code;
@@ -272,8 +283,9 @@ int RunJob(const Options& options, const CliRequest& request, const ProductionOp
 
 // The job for the command: on every port given, or on the first port. A job runs on the
 // simulated board only when asked to (--simulate, --image, --sim-signature).
-int RunCommand(Options options, const CliRequest& request, const ProductionOptions& production) {
+int RunCommand(Options options, CliRequest request, const ProductionOptions& production) {
   options.hardware.boardWhenNoPort = false;
+  request.simulated = options.hardware.simulate;
   const bool gang = GivenPorts(options) > 1 || production.Any();
   if (production.Any() && request.command != CliCommand::Write) {
     return RefuseJob({FailureKind::Usage, "--repeat, --serial and --log go with write only"},
@@ -287,6 +299,14 @@ int RunCommand(Options options, const CliRequest& request, const ProductionOptio
                       "- (standard input or output) does not go with several "
                       "ports or --repeat"},
                      request);
+  }
+  // A file that is there is kept: a read typed for a write must not destroy the firmware.
+  if (request.command == CliCommand::Read && !request.overwrite && request.file != "-") {
+    for (const std::string& file : ReadFiles(request, gang ? GivenPorts(options) : 1)) {
+      if (std::string kept = KeptFile(file); !kept.empty()) {
+        return RefuseJob({FailureKind::File, "read: " + kept}, request);
+      }
+    }
   }
   return RunJob(options, request, production, gang);
 }
@@ -362,7 +382,7 @@ int Main(int argc, char** argv) {
     options.hardware.devicePrefix = prefix;
   }
   if (options.help) {
-    std::fputs(UsageText().c_str(), stdout);
+    std::fputs(HelpText(request.command).c_str(), stdout);
     return 0;
   }
   if (options.version) {

@@ -75,6 +75,12 @@ std::string ParseSimSignature(const std::string& text, HardwareOptions& options)
   return {};
 }
 
+// The chip in the simulated socket, when the options say which before it is asked.
+std::optional<DeviceType> SimulatedSocketChip(const HardwareOptions& hardware) {
+  if (!hardware.simulate || hardware.simSignature || hardware.simEmptySocket) return std::nullopt;
+  return hardware.simChip;
+}
+
 std::string ParseOne(const std::string& arg, Options& options) {
   std::string value;
   HardwareOptions& hardware = options.hardware;
@@ -129,6 +135,11 @@ std::optional<StartFailure> ParseCommandLine(const std::vector<std::string>& arg
                                              CliRequest& request, ProductionOptions& production,
                                              Options& options) {
   std::vector<std::string> jobArgs = JoinValues(args);
+  if (const std::optional<CliCommand> helped = HelpRequest(jobArgs)) {
+    options.help = true;
+    request.command = *helped;
+    return std::nullopt;
+  }
   std::vector<std::string> hardwareArgs;
   std::string error = TakeProductionOptions(jobArgs, production);
   if (error.empty()) {
@@ -138,6 +149,12 @@ std::optional<StartFailure> ParseCommandLine(const std::vector<std::string>& arg
     if (std::string optionError = ParseOptions(hardwareArgs, options); !optionError.empty()) {
       error = optionError;
     }
+  }
+  // The simulated socket's chip is known now: an address beyond it is told as its own.
+  if (const std::optional<DeviceType> socket = SimulatedSocketChip(options.hardware);
+      socket && !request.device &&
+      (error.empty() || error == CheckAddresses(request, std::nullopt))) {
+    error = CheckAddresses(request, socket);
   }
   if (error.empty() && request.command == CliCommand::None && production.Any()) {
     error = "--repeat, --serial and --log need the write command";
@@ -173,13 +190,18 @@ std::string UsageText() {
          "A value follows = or comes as the next word (--port /dev/parport1); addresses are\n"
          "hexadecimal, with or without 0x.\n"
          "A command runs on the first port given (or found), or on every port given (see\n"
-         "Several ports below); on the simulated board only with --simulate, --image or\n"
-         "--sim-signature. Without them and without a port it fails (exit code 4) and says\n"
-         "what to check. Each verdict ends with what it ran on (\", on /dev/parport0\",\n"
-         "\", on the simulated board\"). Without a command and without a parallel port, the\n"
-         "full-screen program runs on the simulated board and says so on its second line.\n"
+         "Several ports below); on the simulated board only with --simulate, --image,\n"
+         "--sim-signature or --sim-fault. Without them and without a port it fails (exit\n"
+         "code 4) and says what to check. Each verdict ends with what it ran on\n"
+         "(\", on /dev/parport0\", \", on the simulated board\"). Without a command and\n"
+         "without a parallel port, the full-screen program runs on the simulated board and\n"
+         "says so on its second line.\n"
          "\n" +
          JobHelpText();
+}
+
+std::string HelpText(CliCommand command) {
+  return command == CliCommand::None ? UsageText() : CommandHelpText(command);
 }
 
 std::string VisibleText(const std::string& text, bool keepNewlines) {

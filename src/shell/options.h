@@ -29,6 +29,8 @@ std::optional<StartFailure> ParseCommandLine(const std::vector<std::string>& arg
                                              CliRequest& request, ProductionOptions& production,
                                              Options& options);
 std::string UsageText();
+// What --help prints: the whole help, or the command's when the line names one.
+std::string HelpText(CliCommand command);
 // What follows a usage error's one line.
 inline constexpr const char* kTryHelp = "Try 'r5x --help'.\n";
 // `text` with its control bytes, and the bytes that are not part of well-formed UTF-8,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/files.h"
+#include "records/chips.h"
 
 namespace r5x {
 
@@ -201,12 +202,25 @@ ImageResult ReadLockBits(const std::string& path, LockBits& bits) {
   return {};
 }
 
+// How to go on from an image of another size: the chip whose size it has, or a new one.
+std::string StartOverHint(const std::string& path, off_t size) {
+  std::string hint = "; remove " + path + " and " + LockPath(path) + " to start with a new one";
+  for (const ChipSpec& spec : kChips) {
+    if (static_cast<off_t>(spec.flashSize) == size) {
+      return "; it is an " + std::string(spec.name) +
+             "'s: give --simulate=" + std::string(spec.option) + " for it, or" + hint.substr(1);
+    }
+  }
+  return hint;
+}
+
 // The flash of an existing image, checked for its size before it is read.
 ImageResult ReadFlash(const std::string& path, const Opened& image, std::vector<char>& bytes,
                       const SimChip& chip) {
   if (image.size != static_cast<off_t>(chip.size())) {
     return Failure(path, std::to_string(image.size) + " bytes, but the " + ChipName(chip) +
-                             " image has " + std::to_string(chip.size()));
+                             " image has " + std::to_string(chip.size()) +
+                             StartOverHint(path, image.size));
   }
   bytes.resize(chip.size());
   if (!ReadAt(image.fd, bytes.data(), bytes.size())) {
@@ -301,7 +315,9 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, SimChip& chi
   }
   std::copy(bytes.begin(), bytes.end(), chip.flash().begin());
   chip.lockBits() = bits;
-  return std::unique_ptr<ImageFile>(new ImageFile(path, image.fd, chip, bits));
+  std::unique_ptr<ImageFile> opened(new ImageFile(path, image.fd, chip, bits));
+  opened->created_ = created;
+  return opened;
 }
 
 ImageFile::ImageFile(const std::string& path, int fd, SimChip& chip, const LockBits& onFile)
@@ -365,7 +381,20 @@ ImageResult ImageFile::WriteLockBits(const LockBits& bits) {
 // At no step do the files claim less protection than the chip has: bits the chip gained
 // reach the lock file before the flash is written, and bits an erase cleared leave it only
 // after the erased flash.
+bool ImageFile::DiscardIfNew() {
+  if (!created_ || discarded_ || chip_.lockBits() != LockBits{} || !StillThere()) return false;
+  const auto flash = chip_.flash();
+  if (std::any_of(flash.begin(), flash.end(), [](uint8_t byte) { return byte != 0xFF; })) {
+    return false;
+  }
+  ::unlink(lockPath_.c_str());
+  ::unlink(path_.c_str());
+  discarded_ = true;
+  return true;
+}
+
 ImageResult ImageFile::WriteAll() {
+  if (discarded_) return {};
   if (!StillThere()) {
     return Failure(path_,
                    "deleted or replaced by another file while r5x ran; the chip is not in it");

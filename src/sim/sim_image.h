@@ -56,6 +56,11 @@ class ImageFile final : public ChipStore {
   // is written.
   ImageResult WriteAll();
 
+  // A job that failed before it changed the chip leaves no image behind: removes FILE and
+  // FILE.lock when this open created them and the chip is still erased, with no lock
+  // bits. Returns whether it did; nothing is written to them afterwards.
+  bool DiscardIfNew();
+
  private:
   ImageFile(const std::string& path, int fd, SimChip& chip, const LockBits& onFile);
   bool StillThere() const;
@@ -67,7 +72,9 @@ class ImageFile final : public ChipStore {
   std::string lockTemporary_;  // FILE.lock.tmp, its new copy before the rename
   int fd_;
   SimChip& chip_;
-  LockBits onFile_;  // what the lock file holds: as read, then as last written
+  LockBits onFile_;         // what the lock file holds: as read, then as last written
+  bool created_ = false;    // this open made both files
+  bool discarded_ = false;  // and removed them again (DiscardIfNew)
 };
 
 // Opens and closes the files as ImageFile::Open does: the chip is filled from them (or

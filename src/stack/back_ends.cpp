@@ -97,7 +97,7 @@ bool BoardsRefuse(const std::vector<SlotSource>& images, StartFailure& failure) 
     for (size_t j = i + 1; j < images.size(); ++j) {
       const std::string second = images[j].value_or("");
       if (!first.empty() && !second.empty() && SameFile(first, second)) {
-        failure = {FailureKind::File, "Cannot use the chip image " + first + " for two boards"};
+        failure = {FailureKind::File, "cannot use the chip image " + first + " for two boards"};
         return true;
       }
     }
@@ -136,7 +136,7 @@ bool BoardOpen(const HardwareOptions& options, const std::string& imagePath, Sta
   slot.image = ImageFile::Open(imagePath, slot.board->chip(), opened);
   if (slot.image) return true;
   const FailureKind kind = opened.inUse ? FailureKind::Busy : FailureKind::File;
-  failure = {kind, "Cannot use the chip image " + opened.message};
+  failure = {kind, "cannot use the chip image " + opened.message};
   return false;
 }
 }  // namespace
@@ -173,11 +173,11 @@ StartFailure NoPortFailure(const HardwareOptions& options) {
   return {FailureKind::Port,
           "no parallel port: none of " + nodes +
               " exists; nothing was done. Check that:\n"
-              "  - the ppdev driver is loaded: sudo modprobe ppdev (and sudo modprobe parport_pc\n"
+              "  - the ppdev driver is loaded: modprobe ppdev as root (and modprobe parport_pc\n"
               "    for a port on the mainboard)\n"
-              "  - you may use the port: you are in the lp group (sudo adduser $USER lp, then\n"
-              "    log in again)\n"
-              "  - the printer driver does not hold the port: sudo rmmod lp\n"
+              "  - you may use the port: you are in the lp group (adduser USER lp as root, with\n"
+              "    your user name for USER, then log in again)\n"
+              "  - the printer driver does not hold the port: rmmod lp as root\n"
               "  - the adapter is on a real parallel port: a USB-to-parallel printer cable cannot\n"
               "    drive it; PCI and PCIe parallel cards appear as " +
               prefix +

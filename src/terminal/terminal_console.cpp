@@ -32,6 +32,8 @@ constexpr int kPollMs = 100;        // how often a key wait looks for stop signa
 constexpr int kEscapeDelayMs = 25;  // a lone Esc counts as Esc after this
 constexpr int kMinColumns = 80;
 constexpr int kMinRows = 24;  // row 25 is never used, so 24 rows will do
+// Under the too-small message, on a line of its own.
+constexpr const char* kTooSmallWayOut = "\nEnlarge the window, or press q to leave.";
 // While an operation runs, frames are drawn at most this often (progress marks).
 constexpr std::chrono::milliseconds kFrameInterval{20};
 
@@ -370,6 +372,7 @@ void TerminalConsole::DrawTooSmall() {
                               " x " + std::to_string(kMinRows) + "; this one is " +
                               std::to_string(size_.columns) + "x" + std::to_string(size_.rows);
   mvaddstr(0, 0, message.c_str());
+  addstr(kTooSmallWayOut);
   cursor_.Apply(CursorShape{1, 0}, false);
   drawnValid_ = false;
   refresh();
@@ -414,9 +417,13 @@ int TerminalConsole::TakeByte() {
 }
 
 // While the terminal is too small the user cannot see what a key would do: keys typed
-// then are dropped.
+// then are dropped, but for q, which leaves as the end of the input does (every dialog
+// closes, the program quits; a key is only awaited where the adapter is idle).
 void TerminalConsole::Deliver(PcKey key) {
-  if (!Fits()) return;
+  if (!Fits()) {
+    if (key.ch == 'q' || key.ch == 'Q') ended_ = true;
+    return;
+  }
   bytes_.push_back(key.ch);
   if (key.ch == 0) bytes_.push_back(key.scan);
 }
@@ -482,7 +489,9 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole(std::string& error) {
   if (screen == nullptr) {
     CloseOutput(output);
     const char* term = std::getenv("TERM");
-    error = std::string("cannot start the terminal of type '") + (term ? term : "") + "'";
+    error = term != nullptr && *term != 0
+                ? std::string("cannot start the terminal of type '") + term + "'"
+                : "TERM is not set; set it to the terminal's type, e.g. TERM=xterm-256color";
     return nullptr;
   }
   set_term(screen);

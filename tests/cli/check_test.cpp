@@ -131,7 +131,8 @@ TEST_F(CheckTest, JobsFailOnTheSimulatorFaults) {
   const JobRun noVpp = Sim("at89c51", "--sim-fault=no-vpp write " + File("fw.bin"));
   EXPECT_EQ(noVpp.code, 1);
   EXPECT_NE(noVpp.err.find("byte at 0000"), std::string::npos) << noVpp.err;
-  EXPECT_EQ(Image(), Erased(4096));
+  // The chip stayed erased, so the failed job keeps no new image of it.
+  EXPECT_FALSE(std::filesystem::exists(File("chip.img")));
   std::filesystem::remove(File("chip.img"));
   const JobRun wide = Sim("at89c51", "--sim-fault=wide-pulse:5 write " + File("fw.bin"));
   EXPECT_EQ(wide.code, 0) << wide.err;

@@ -192,7 +192,7 @@ TEST_F(ChipCheck, ReadKeepsThePermissionsOfTheFileItReplaces) {
   Put(File("out.hex"), "old");
   const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
   fs::permissions(File("out.hex"), mode);
-  const JobRun run = Sim("at89c51", "read " + File("out.hex"));
+  const JobRun run = Sim("at89c51", "read --overwrite " + File("out.hex"));
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(Slurp(File("out.hex")).substr(0, 9), ":10000000");
   EXPECT_EQ(fs::status(File("out.hex")).permissions(), mode);

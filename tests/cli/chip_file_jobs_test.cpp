@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "cli/job_fixture.h"
+#include "support/device_files.h"
 
 using namespace r5x;
 
@@ -370,6 +371,7 @@ TEST_F(ChipFileJob, StandardStreamsGoWithOnePortOnly) {
 // A device or pipe that never ends, and a regular file larger than any chip's, are refused
 // after at most the largest chip file's worth, with little memory.
 TEST_F(ChipFileJob, EndlessAndHugeInputsAreRefusedWithBoundedMemory) {
+  SKIP_UNLESS_CHARACTER_DEVICE("/dev/zero");
   const std::string huge = File("huge.bin");
   ASSERT_EQ(std::system(("truncate -s 1G " + huge).c_str()), 0);
   PutImage(Erased(8192));

@@ -67,6 +67,7 @@ TEST_F(CommandLineForms, AValueAfterEqualsOrAsTheNextWord) {
           "--instant --image IMG --trace TRACE " + std::string(c.withSpace)}) {
       std::filesystem::remove(File("img"));
       std::filesystem::remove(File("trace"));
+      std::filesystem::remove(File("out"));
       const JobRun run = Run(Files(form));
       EXPECT_EQ(run.code, 0) << form << "\n" << run.err;
       EXPECT_NE(run.out.find(c.told), std::string::npos) << form << "\n" << run.out;
@@ -99,7 +100,11 @@ TEST_F(CommandLineForms, AUsageErrorIsOneLineAndPointsToTheHelp) {
       {"--simulate write FW --port", "--port needs a value (--port=VALUE or --port VALUE)"},
       {"--simulate write FW --log", "--log needs a value (--log=VALUE or --log VALUE)"},
       {"--simulate --range 0000-2000 read OUT",
-       "--range 0000-2000 is outside the chip (0000-1FFF)"},
+       "--range 0000-2000 is outside the AT89C51 (0000-0FFF)"},
+      {"--simulate --range 0000-1000 read OUT",
+       "--range 0000-1000 is outside the AT89C51 (0000-0FFF)"},
+      {"--simulate=at89c52 --offset 2000 write FW",
+       "--offset 2000 is outside the AT89C52 (0000-1FFF)"},
       {"\"$(printf 'bad\\rname')\"", "unknown command 'bad\\rname'"},
       {"--simulate \"$(printf 'id\\ttab')\"", "unknown command 'id\\ttab'"},
       {"\"$(printf -- '--\\033[2Jx')\"", "unknown option '--\\x1B[2Jx'"},

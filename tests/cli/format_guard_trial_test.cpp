@@ -232,7 +232,7 @@ TEST_F(FormatGuardTrial, AnOutputPastTheFileSizeLimitIsNotCalledAFullDisk) {
   PutPattern();  // 8 KB: as Intel HEX about 23 KB, more than the limit
   const ChildLimits limits{16384};
   Put(File("old.hex"), "kept\n");
-  JobRun run = Exec({"read", File("old.hex")}, limits);
+  JobRun run = Exec({"read", "--overwrite", File("old.hex")}, limits);
   EXPECT_EQ(run.code, 3);
   EXPECT_NE(run.err.find("r5x: read: cannot write " + File("old.hex") +
                          ": file too large for the limit\n"),

@@ -271,7 +271,7 @@ TEST_F(GangJob, SerialOverTheFileIsRefusedBeforeAnythingIsWritten) {
                          " --device=at89c52 write " + File("fw.bin") + " --serial=01FE,4,1");
   EXPECT_EQ(run.code, 2) << run.err;
   EXPECT_NE(run.err.find("overlaps the file"), std::string::npos) << run.err;
-  EXPECT_EQ(ImageOf(Board(1)), Erased(8192));
+  EXPECT_FALSE(std::filesystem::exists(File(Board(1))));  // a refused job leaves no new image
 }
 
 // Without --device the chip's size is not known before its signature, but a number over

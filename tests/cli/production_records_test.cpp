@@ -14,6 +14,7 @@
 
 #include "cli/gang_job.h"
 #include "cli/job_fixture.h"
+#include "support/device_files.h"
 #include "support/json_value.h"
 
 namespace {
@@ -155,6 +156,7 @@ TEST_F(ProductionRecords, SerialWithRangeVerifiesTheRangeAndTheNumberOnly) {
 // device, the --json results into a pipe whose reader has gone. The chip is named. A number
 // that cannot be reserved in the log is not programmed: that chip is left unnumbered.
 TEST_F(ProductionRecords, ALostRecordStopsTheLoopWithExitThreeAndNamesTheChip) {
+  SKIP_UNLESS_CHARACTER_DEVICE("/dev/full");
   PutFirmware(256);
   const struct {
     const char* name;
@@ -167,7 +169,7 @@ TEST_F(ProductionRecords, ALostRecordStopsTheLoopWithExitThreeAndNamesTheChip) {
       {"log on /dev/full",
        {"--log=/dev/full"},
        false,
-       "Cannot write the log /dev/full",
+       "cannot write the log /dev/full",
        "lpt1 (round 1, failed)",
        {0xFF, 0xFF}},
       {"json to a closed pipe",
@@ -218,7 +220,7 @@ TEST_F(ProductionRecords, AFullLogKeepsWholeLinesAndTheNextRunFinishesACutLine) 
   full.fileSize = kLimit;
   const JobRun run = Start(full);
   EXPECT_EQ(run.code, 3) << run.err;
-  EXPECT_NE(run.err.find("Cannot write the log " + log), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("cannot write the log " + log), std::string::npos) << run.err;
   // Round 2's number could not be reserved: that chip was not numbered.
   EXPECT_NE(run.err.find("the record of lpt1 (round 2, failed) was not written"), std::string::npos)
       << run.err;

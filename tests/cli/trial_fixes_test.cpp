@@ -12,6 +12,7 @@
 
 #include "cli/gang_job.h"
 #include "cli/job_fixture.h"
+#include "support/device_files.h"
 #include "support/json_value.h"
 
 namespace {
@@ -193,6 +194,7 @@ TEST_F(TrialFixes, TheSerialRunAndTheTimeLineCountTheBytesToProgram) {
 
 // Without --repeat there is no loop to stop.
 TEST_F(TrialFixes, ALostRecordOfAPlainWriteStopsTheJob) {
+  SKIP_UNLESS_CHARACTER_DEVICE("/dev/full");
   PutFirmware(256);
   const JobRun run = Start("--log=/dev/full write " + File("fw.bin"));
   EXPECT_EQ(run.code, 3) << run.err;

@@ -140,7 +140,7 @@ TEST_F(TrustedRecords, ATraceOnAFullDiskFailsEveryRecord) {
     for (const JsonValue& chip : chips) {
       EXPECT_EQ(chip["result"].text, "failed") << c.name;
       EXPECT_EQ(chip["exit_code"].text, "3") << c.name;
-      EXPECT_NE(chip["message"].text.find("Cannot write the trace file /dev/full"),
+      EXPECT_NE(chip["message"].text.find("cannot write the trace file /dev/full"),
                 std::string::npos)
           << c.name << chip["message"].text;
       EXPECT_TRUE(chip["serial"].IsNull()) << c.name;

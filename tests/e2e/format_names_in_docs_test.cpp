@@ -120,3 +120,34 @@ TEST(FormatNames, TheCompletionOffersTheTablesNames) {
 }
 
 }  // namespace
+
+// The README's opening lists the table's formats ("binary, Intel HEX and Motorola S-record
+// files"), and doc/command-line.md's --format row their names and extensions.
+TEST(FormatNames, TheReadmeAndTheCommandLineReferenceNameTheTablesFormats) {
+  const std::string readme = std::regex_replace(FileText("README.md"), std::regex("\\s+"), " ");
+  std::string names;
+  for (size_t i = 0; i < kFormats.size(); ++i) {
+    names += std::string(i == 0                     ? ""
+                         : i + 1 == kFormats.size() ? " and "
+                                                    : ", ") +
+             std::string(kFormats[i].name);
+  }
+  EXPECT_TRUE(Has(readme, "; " + names + " files;")) << "the README should name: " << names;
+
+  const std::string reference = FileText("doc/command-line.md");
+  std::string options;
+  for (const FormatSpec& format : kFormats) {
+    options += (options.empty() ? "" : "\\|") + std::string(format.option);
+  }
+  const std::string row = Section(reference, "| `--format=" + options + "` |", "\n");
+  ASSERT_FALSE(row.empty()) << "doc/command-line.md should have the row --format=" << options;
+  // Markdown quotes each extension: `.hex`.
+  EXPECT_EQ(ExtensionsNamed(std::regex_replace(row, std::regex("`"), " ")), TableExtensions())
+      << row;
+  for (const FormatSpec& format : kFormats) {
+    if (format.detect != nullptr) {
+      EXPECT_TRUE(Has(row, std::string(format.kind))) << row;
+    }
+  }
+  EXPECT_TRUE(Has(row, "else " + std::string(r5x::FallbackFormat().name))) << row;
+}

@@ -12,7 +12,7 @@
 namespace {
 
 TEST(FullScreenWithoutPort, RunsOnTheSimulatedBoardAndSaysSoOnLineTwo) {
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  SKIP_WITHOUT_TMUX();
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("r5x-no-port-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "e2e/r5x_terminal.h"
+#include "support/device_files.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ TEST(ImageInTerminal, KillAfterProgrammingLeavesTheImageHoldingTheBytes) {
 }
 
 TEST(BadPaths, RefusedAtTheStartWithExitCodeOne) {
+  SKIP_UNLESS_CHARACTER_DEVICE("/dev/zero");
   ScratchDir dir;
   const std::string good = dir.File("good.bin");
   WriteText(good, std::string(4096, '\xFF'));
@@ -58,16 +60,20 @@ TEST(BadPaths, RefusedAtTheStartWithExitCodeOne) {
     std::string option;
     std::string message;  // the whole line r5x prints
   };
-  const std::string image = "r5x: Cannot use the chip image ";
-  const std::string trace = "r5x: Cannot create the trace file ";
+  const std::string image = "r5x: cannot use the chip image ";
+  const std::string trace = "r5x: cannot create the trace file ";
   const Case cases[] = {
       {"--image=" + dir.File("folder"),
        image + dir.File("folder") + ": is a directory, not a file"},
       {"--image=/dev/zero", image + "/dev/zero: is a character device, not a regular file"},
       {"--image=" + dir.File("huge.bin"),
-       image + dir.File("huge.bin") + ": 1073741824 bytes, but the AT89C51 image has 4096"},
+       image + dir.File("huge.bin") +
+           ": 1073741824 bytes, but the AT89C51 image has 4096; remove " + dir.File("huge.bin") +
+           " and " + dir.File("huge.bin") + ".lock to start with a new one"},
       {"--image=" + dir.File("short.bin"),
-       image + dir.File("short.bin") + ": 100 bytes, but the AT89C51 image has 4096"},
+       image + dir.File("short.bin") + ": 100 bytes, but the AT89C51 image has 4096; remove " +
+           dir.File("short.bin") + " and " + dir.File("short.bin") +
+           ".lock to start with a new one"},
       {"--image=" + dir.File("fifo"), image + dir.File("fifo") + ": is a FIFO, not a regular file"},
       {"--image=" + good, image + good + ".lock: is a character device, not a regular file"},
       {"--image=" + lockFifo, image + lockFifo + ".lock: is a FIFO, not a regular file"},
@@ -139,6 +145,7 @@ TmuxSession::Options WidePane() {
 }
 
 TEST(TraceInTerminal, TraceThatFailsIsReportedAfterTheTerminalWithExitCodeOne) {
+  SKIP_UNLESS_CHARACTER_DEVICE("/dev/full");
   SKIP_WITHOUT_TMUX();
   ScratchDir dir;
   FullFileSystem full(dir.File("small"));
@@ -161,7 +168,7 @@ TEST(TraceInTerminal, TraceThatFailsIsReportedAfterTheTerminalWithExitCodeOne) {
     EXPECT_EQ(*code, 1) << c.trace;
     // Printed on the restored terminal: text written on the program's screen would be gone.
     const std::string expected =
-        "r5x: Cannot write the trace file " + c.trace + ": No space left on device";
+        "r5x: cannot write the trace file " + c.trace + ": No space left on device";
     EXPECT_TRUE(s.WaitForText(expected)) << s.TextAll();
     EXPECT_EQ(s.TerminalModeAfter(), s.TerminalModeBefore());
   }
@@ -181,7 +188,7 @@ TEST(ImageInTerminal, ImageThatCannotBeWrittenOnAStopIsReportedAfterTheTerminal)
   const std::optional<int> code = s.WaitForExit();
   ASSERT_TRUE(code.has_value()) << s.TextAll();
   EXPECT_EQ(*code, 128 + SIGTERM);
-  EXPECT_TRUE(s.WaitForText("r5x: Cannot write the chip image back: " + image +
+  EXPECT_TRUE(s.WaitForText("r5x: cannot write the chip image back: " + image +
                             ".lock.tmp: write failed: No space left on device"))
       << s.TextAll();
   EXPECT_EQ(s.TerminalModeAfter(), s.TerminalModeBefore());

@@ -118,7 +118,7 @@ TEST(OneProcessPerImage, ASecondR5xOnTheImageIsRefusedAndTheFirstGoesOn) {
   Running holder(Sim(image, {"write", first, "--repeat"}), dir.File("holder.txt"));
   ASSERT_TRUE(holder.WaitForPrompt()) << holder.err();
 
-  const std::string refused = "r5x: Cannot use the chip image " + image + ": in use by another r5x";
+  const std::string refused = "r5x: cannot use the chip image " + image + ": in use by another r5x";
   struct Case {
     const char* name;
     std::string args;
@@ -175,7 +175,7 @@ TEST(ImageGoneMidRun, IsReportedWithExitCodeThreeAndNothingIsWrittenInItsPlace) 
       fs::remove(image + ".lock");
     }
     EXPECT_EQ(run.EndInput(), 3) << c.name << "\n" << run.err();
-    EXPECT_NE(run.err().find("r5x: Cannot write the chip image back: " + image +
+    EXPECT_NE(run.err().find("r5x: cannot write the chip image back: " + image +
                              ": deleted or replaced by another file while r5x ran; the chip "
                              "is not in it\n"),
               std::string::npos)
@@ -197,7 +197,7 @@ TEST(ImageNames, ANameTooLongForTheLockFileIsRefusedAndLeavesNothing) {
     const std::string image = dir.File(std::string(length, 'c'));
     const RunResult run = RunR5x("--simulate --instant --image=" + image + " blank");
     EXPECT_EQ(run.code, 3) << length << "\n" << run.out;
-    EXPECT_EQ(run.out, "r5x: Cannot use the chip image " + image +
+    EXPECT_EQ(run.out, "r5x: cannot use the chip image " + image +
                            ".lock.tmp: cannot create: File name too long\n")
         << length;
     EXPECT_TRUE(Names(dir.File("")).empty()) << length << ": " << Names(dir.File("")).front();

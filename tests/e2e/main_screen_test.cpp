@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "e2e/tmux_harness.h"
@@ -45,7 +47,7 @@ constexpr BarLabel kBar[] = {{3, " Program "},
 class MainScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    SKIP_WITHOUT_TMUX();
     struct stat info {};
     ASSERT_EQ(stat(R5X_BINARY, &info), 0) << R5X_BINARY << " is missing: build the r5x target";
   }
@@ -266,7 +268,7 @@ TEST_F(MainScreen, TooSmallATerminalShowsAMessageUntilItGrows) {
 }
 
 TEST_F(MainScreen, StartingOnASmallTerminalShowsTheMessage) {
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  SKIP_WITHOUT_TMUX();
   TmuxSession::Options options;
   options.columns = 60;
   options.rows = 20;
@@ -275,6 +277,25 @@ TEST_F(MainScreen, StartingOnASmallTerminalShowsTheMessage) {
   ASSERT_TRUE(session->WaitForText("this one is 60x20")) << session->TextAll();
   session->Resize(80, 24);
   ASSERT_TRUE(session->WaitForText(kTitle)) << session->TextAll();
+}
+
+// No key but q does anything while the screen cannot be shown; q leaves, with the
+// terminal as it was.
+TEST_F(MainScreen, TooSmallATerminalSaysHowOnAndQLeaves) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession::Options options;
+  options.columns = 60;
+  options.rows = 20;
+  session = std::make_unique<TmuxSession>(
+      std::vector<std::string>{R5X_BINARY, "--simulate", "--instant"}, options);
+  ASSERT_TRUE(session->WaitForText("Enlarge the window, or press q to leave."))
+      << session->TextAll();
+  session->SendBytes("x");
+  session->SendBytes(kEsc);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // Esc alone, not Alt-q
+  session->SendBytes("q");
+  EXPECT_EQ(session->WaitForExit(), 0) << session->TextAll();
+  ExpectTerminalRestored();
 }
 
 TEST_F(MainScreen, EightColourTerminalShowsBrightColoursAsBold) {
@@ -362,6 +383,7 @@ TEST_F(MainScreen, UnusableTerminalTypeIsReportedAndLeavesTheTerminalAlone) {
   const std::pair<const char*, const char*> cases[] = {
       {"no-such-terminal", "r5x: cannot start the terminal of type 'no-such-terminal'"},
       {"dumb", "r5x: the terminal of type 'dumb' cannot place the cursor"},
+      {"", "r5x: TERM is not set; set it to the terminal's type, e.g. TERM=xterm-256color"},
   };
   for (auto [term, message] : cases) {
     TmuxSession::Options options;

@@ -18,7 +18,7 @@ class PinsTerminal : public JobTest {
  protected:
   void SetUp() override {
     JobTest::SetUp();
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    SKIP_WITHOUT_TMUX();
   }
   std::unique_ptr<TmuxSession> Start() {
     auto session = std::make_unique<TmuxSession>(

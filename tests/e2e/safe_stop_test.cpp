@@ -107,9 +107,7 @@ std::vector<uint8_t> Firmware(size_t size) {
 // A real-time run on the simulated board with a trace, started on the main screen.
 class SignalRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-  }
+  void SetUp() override { SKIP_WITHOUT_TMUX(); }
 
   void Start(size_t bytes, std::vector<std::string> wrapper = {},
              TmuxSession::Options options = {}) {

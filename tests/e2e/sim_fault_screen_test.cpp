@@ -10,7 +10,7 @@
 namespace {
 
 TEST(SimFaultScreen, BlankCheckOnAFaultyBenchSaysNoChipAnswers) {
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  SKIP_WITHOUT_TMUX();
   struct Case {
     const char* fault;
     const char* title;  // what the second title line says LPT1 is

@@ -130,9 +130,7 @@ int Ansi(int pc) {
 
 class TerminalConsoleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-  }
+  void SetUp() override { SKIP_WITHOUT_TMUX(); }
   void Start(TmuxSession::Options options = {}) {
     options.env.emplace_back(kChildVariable, "1");
     session = std::make_unique<TmuxSession>(std::vector<std::string>{SelfPath()}, options);

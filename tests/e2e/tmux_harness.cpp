@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -188,10 +190,23 @@ std::string CellText(const PaneRow& row, int column, int length) {
   return text;
 }
 
-bool TmuxSession::Available() {
+bool TmuxSession::Available() { return Unavailable().empty(); }
+
+std::string TmuxSession::Unavailable() {
   int status = -1;
   RunAndCapture({"tmux", "-V"}, &status);
-  return status == 0;
+  if (status != 0) return "tmux is not installed";
+  return PseudoTerminalUnavailable("/dev/ptmx");
+}
+
+std::string PseudoTerminalUnavailable(const std::string& ptmx) {
+  const int fd = ::open(ptmx.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return "no pseudo-terminal can be opened (" + ptmx + ": " + std::strerror(errno) +
+           "), so tmux cannot run a session";
+  }
+  ::close(fd);
+  return "";
 }
 
 TmuxSession::TmuxSession(const std::vector<std::string>& command, const Options& options)

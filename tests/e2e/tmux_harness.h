@@ -47,7 +47,9 @@ class TmuxSession {
     bool jobControl = false;
   };
 
-  static bool Available();  // tmux can be run
+  static bool Available();  // tmux can be run and a pseudo-terminal opened
+  // Why a session cannot be had here ("" when it can): tmux missing, no pseudo-terminal.
+  static std::string Unavailable();
 
   // Starts the program with its arguments in a new session. It runs inside a small
   // script that records the terminal's mode before and after it, its process id and its
@@ -103,3 +105,10 @@ class TmuxSession {
   bool started_ = false;
   std::string error_;
 };
+
+// Why `ptmx` (the pseudo-terminal master, /dev/ptmx) cannot give a pseudo-terminal; "" when
+// it can. Without one tmux cannot start a session, and each test would only time out.
+std::string PseudoTerminalUnavailable(const std::string& ptmx);
+
+#define SKIP_WITHOUT_TMUX() \
+  if (const std::string why = TmuxSession::Unavailable(); !why.empty()) GTEST_SKIP() << why

@@ -71,4 +71,14 @@ TEST(ParseCapture, LineDrawingShiftsMarkTheCells) {
   EXPECT_EQ(CellText(rows[0], 1, 6), "alqbxy");
 }
 
+// The tmux tests skip, saying why, where no pseudo-terminal can be opened.
+TEST(TmuxSkipGuard, APseudoTerminalThatCannotBeOpenedIsTheReason) {
+  EXPECT_EQ(PseudoTerminalUnavailable("/dev/ptmx-missing"),
+            "no pseudo-terminal can be opened (/dev/ptmx-missing: No such file or directory), "
+            "so tmux cannot run a session");
+  if (TmuxSession::Available()) {
+    EXPECT_EQ(PseudoTerminalUnavailable("/dev/ptmx"), "");
+  }
+}
+
 }  // namespace

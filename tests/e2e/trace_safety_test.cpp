@@ -77,12 +77,12 @@ TEST(TraceToAFifo, AReaderThatStoppedReadingDoesNotHoldTheStop) {
     EXPECT_NE(told.find("r5x: write stopped by SIGTERM during program"), std::string::npos) << told;
     if (readerComesBack) {
       EXPECT_LT(Clock::now() - signalled, 1s);
-      EXPECT_EQ(told.find("Cannot write the trace file"), std::string::npos) << told;
+      EXPECT_EQ(told.find("cannot write the trace file"), std::string::npos) << told;
       ASSERT_FALSE(trace.empty());
       EXPECT_EQ(trace.back(), '\n');
       ExpectSafe(LatchesAfter(trace));
     } else {
-      EXPECT_NE(told.find("r5x: Cannot write the trace file " + fifo +
+      EXPECT_NE(told.find("r5x: cannot write the trace file " + fifo +
                           ": its reader stopped reading, so the trace was given up at the "
                           "stop; its end is missing\n"),
                 std::string::npos)
@@ -117,7 +117,7 @@ TEST(TraceToAFifo, AReaderThatStoppedReadingDoesNotHoldTheFullScreenStop) {
   ::close(reader);
   ASSERT_EQ(code, 128 + SIGTERM) << s.TextAll();
   EXPECT_TRUE(
-      s.WaitForText("r5x: Cannot write the trace file " + fifo + ": its reader stopped reading"))
+      s.WaitForText("r5x: cannot write the trace file " + fifo + ": its reader stopped reading"))
       << s.TextAll();
   EXPECT_EQ(s.TerminalModeAfter(), s.TerminalModeBefore());
 }
@@ -141,7 +141,7 @@ TEST(TraceOverAJobFile, IsRefusedAndTheFileKept) {
   struct Case {
     std::string trace;
     std::string command;
-    std::string message;  // after "Cannot write the trace to TRACE: it is "
+    std::string message;  // after "cannot write the trace to TRACE: it is "
   };
   const Case cases[] = {
       {firmware, "write " + firmware, "the input file " + firmware},
@@ -156,7 +156,7 @@ TEST(TraceOverAJobFile, IsRefusedAndTheFileKept) {
     WriteText(log, history);
     const RunResult run = RunR5x("--simulate --instant --trace=" + c.trace + " " + c.command);
     EXPECT_EQ(run.code, 3) << run.out;
-    EXPECT_EQ(run.out, "r5x: Cannot write the trace to " + c.trace + ": it is " + c.message + "\n");
+    EXPECT_EQ(run.out, "r5x: cannot write the trace to " + c.trace + ": it is " + c.message + "\n");
     EXPECT_TRUE(FileText(firmware) == hex) << "the firmware was changed";
     EXPECT_TRUE(fs::is_symlink(symlink));
     EXPECT_TRUE(FileText(log) == history) << "the log was changed";
@@ -216,7 +216,7 @@ TEST(TraceUnderAFileSizeLimit, IsReportedAsTooLargeForTheLimit) {
   EXPECT_NE(told.find("write: 4096 bytes programmed 0000-0FFF, verify ok"), std::string::npos)
       << told;
   EXPECT_NE(
-      told.find("r5x: Cannot write the trace file " + trace + ": file too large for the limit\n"),
+      told.find("r5x: cannot write the trace file " + trace + ": file too large for the limit\n"),
       std::string::npos)
       << told;
   EXPECT_EQ(fs::file_size(trace), kLimit);

@@ -46,7 +46,7 @@ TEST(TraceThroughALinkToANewFile, IsRefusedAndNothingMade) {
     std::string target;   // of the link; relative to the link's folder unless absolute
     std::string trace;    // --trace
     std::string options;  // the rest of the command
-    std::string message;  // after "Cannot write the trace to TRACE: it is "
+    std::string message;  // after "cannot write the trace to TRACE: it is "
     std::string made;     // the file that must not be made
   };
   const Case cases[] = {
@@ -76,7 +76,7 @@ TEST(TraceThroughALinkToANewFile, IsRefusedAndNothingMade) {
     const RunResult run =
         RunR5x("--simulate=at89c52 --instant --trace=" + c.trace + " " + c.options);
     EXPECT_EQ(run.code, 3) << run.out;
-    EXPECT_EQ(run.out, "r5x: Cannot write the trace to " + c.trace + ": it is " + c.message + "\n");
+    EXPECT_EQ(run.out, "r5x: cannot write the trace to " + c.trace + ": it is " + c.message + "\n");
     EXPECT_FALSE(fs::exists(c.made)) << "made " << c.made;
   }
 }
@@ -88,7 +88,7 @@ TEST(TraceThroughALinkToANewFile, ALoopOfLinksEnds) {
   fs::create_symlink("a", dir.File("b"));
   const RunResult run = RunR5x("--simulate --instant --trace=" + dir.File("a") + " id");
   EXPECT_EQ(run.code, 3) << run.out;
-  EXPECT_NE(run.out.find("Cannot create the trace file " + dir.File("a")), std::string::npos)
+  EXPECT_NE(run.out.find("cannot create the trace file " + dir.File("a")), std::string::npos)
       << run.out;
 }
 
@@ -133,7 +133,7 @@ TEST(TraceReaderStalledBetweenPhases, DoesNotHoldTheJobNorAStop) {
     ASSERT_EQ(code, 3) << told;
     EXPECT_NE(told.find("write: 512 bytes programmed 0000-01FF, verify ok"), std::string::npos)
         << told;
-    EXPECT_NE(told.find("r5x: Cannot write the trace file " + fifo +
+    EXPECT_NE(told.find("r5x: cannot write the trace file " + fifo +
                         ": its reader stopped reading, so the trace was given up; its end is "
                         "missing\n"),
               std::string::npos)

@@ -15,6 +15,7 @@
 #include "menus/menu_table.h"
 #include "records/data_buffer.h"
 #include "records/setup_choices.h"
+#include "support/record_texts.h"
 
 using namespace r5x;
 
@@ -67,16 +68,10 @@ class ScratchDir {
 std::vector<uint8_t> ReadBytes(const std::string& path);
 bool Exists(const std::string& path);
 
-// Bytes whose value depends on the position, so a shifted or restarted copy shows.
-std::vector<uint8_t> PatternBytes(size_t count, unsigned seed = 0);
-
-// A valid Intel HEX text of `data` from address 0 in records of `recordSize` bytes
-// (1 to 255), with checksums and the end-of-file record, lines ending in CR LF.
-std::string IntelHexText(const std::vector<uint8_t>& data, size_t recordSize);
-// A valid Motorola S-record text of `data` from address 0: records of `recordSize` data
-// bytes with 2 (S1), 3 (S2) or 4 (S3) address bytes, checksums, and the matching
-// termination record.
-std::string SRecordText(const std::vector<uint8_t>& data, size_t recordSize, int addressBytes);
+// The record texts and patterns the format tests make their files from.
+using record_texts::IntelHexText;
+using record_texts::PatternBytes;
+using record_texts::SRecordText;
 
 class FileAppTest : public ::testing::Test {
  protected:

@@ -19,6 +19,7 @@
 #include "files/save_dialog.h"
 #include "host/files.h"
 #include "host/process.h"
+#include "support/device_files.h"
 #include "support/scripted_files.h"
 
 using namespace r5x;
@@ -129,6 +130,7 @@ TEST(BinaryFile, ADiscardedNewNameIsNotLeftBehind) {
 }
 
 TEST(BinaryFile, AFullDeviceIsAShortWriteNotAnError) {
+  SKIP_UNLESS_CHARACTER_DEVICE("/dev/full");
   BinaryFile full;
   ASSERT_EQ(full.Create("/dev/full"), 0);
   const std::vector<uint8_t> bytes(512, 1);

@@ -11,6 +11,7 @@
 
 #include "file_fixture.h"
 #include "files/load_dialog.h"
+#include "support/device_files.h"
 #include "support/scripted_files.h"
 
 using namespace r5x;
@@ -194,6 +195,7 @@ TEST_F(SaveDialogTest, TheOverwriteAnswerIsEchoedBehindTheQuestion) {
 }
 
 TEST_F(SaveDialogTest, AFullDiskIsAWriteError) {
+  SKIP_UNLESS_CHARACTER_DEVICE("/dev/full");
   Save("0<Enter>1FF<Enter>/dev/full<Enter>Yx");
   EXPECT_EQ(keys.KeysLeft(), 0u);
   const std::string window = WindowTextAtLastKey();

@@ -14,10 +14,17 @@ fail() {
 
 expected_files="./usr/bin/r5x
 ./usr/share/bash-completion/completions/r5x
+./usr/share/doc/r5x/ARCHITECTURE.md
 ./usr/share/doc/r5x/README.md
 ./usr/share/doc/r5x/changelog.gz
 ./usr/share/doc/r5x/copyright
-./usr/share/doc/r5x/socket.svg
+./usr/share/doc/r5x/doc/choices.md
+./usr/share/doc/r5x/doc/command-line.md
+./usr/share/doc/r5x/doc/development.md
+./usr/share/doc/r5x/doc/full-screen.md
+./usr/share/doc/r5x/doc/screenshot.svg
+./usr/share/doc/r5x/doc/socket.svg
+./usr/share/doc/r5x/doc/troubleshooting.md
 ./usr/share/man/man1/r5x.1.gz"
 listing=$(dpkg-deb -c "$deb") || { echo "dpkg-deb cannot read $deb"; exit 1; }
 files=$(awk '$1 !~ /^d/ {print $6}' <<<"$listing" | sort)
@@ -67,7 +74,14 @@ doc=$root/usr/share/doc/r5x
 file -b "$root/usr/bin/r5x" | grep -q ', stripped' || fail "r5x is not stripped: $(file -b "$root/usr/bin/r5x")"
 [[ $("$root/usr/bin/r5x" --version) == "r5x $version" ]] ||
   fail "the packaged r5x --version says: $("$root/usr/bin/r5x" --version)"
-cmp -s "$doc/README.md" "$source_dir/README.md" || fail "the packaged README is not the README"
+# The packaged README is the README, with the links the doc folder needs.
+sed -e 's|](doc/r5x.1.in)|](../../man/man1/r5x.1.gz)|' -e 's|](LICENSE)|](copyright)|' \
+  "$source_dir/README.md" | cmp -s "$doc/README.md" - || fail "the packaged README is not the README"
+. "$(dirname "$0")/doc_links.sh"
+broken=$(broken_doc_links "$doc")
+[[ -z $broken ]] || fail "these links of the packaged documents lead nowhere:
+$broken"
+[[ $(field Recommends) == "man-db, bash-completion" ]] || fail "Recommends: $(field Recommends)"
 
 changelog_version=$(zcat "$doc/changelog.gz" | sed -n '1s/^r5x (\([^)]*\)).*/\1/p')
 [[ $changelog_version == "$version" ]] ||

@@ -57,7 +57,7 @@ TEST(Options, BadOptionsAreRefusedWithAReason) {
   const std::vector<std::vector<std::string>> bad = {
       {"--frobnicate"},
       {"-x"},
-      {"--simulate=at89c55"},
+      {"--simulate=no-such-chip"},
       {"--image="},
       {"--trace="},
       {"--port="},

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/device_files.h"
+
 using namespace r5x;
 
 namespace {
@@ -280,6 +282,7 @@ TEST_F(ImageTest, WriteAllPutsBackWhatTheFileLost) {
 // it (a device or a FIFO would never end, a huge file would be read whole) and without
 // touching it.
 TEST_F(ImageTest, OnlyARegularFileOfTheChipsSizeIsUsed) {
+  SKIP_UNLESS_CHARACTER_DEVICE("/dev/zero");
   struct Case {
     const char* name;
     bool lockFile;       // the lock file is the bad one (the image itself is good)

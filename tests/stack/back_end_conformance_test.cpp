@@ -95,7 +95,7 @@ const std::vector<RowCase>& Cases() {
          o.simulate = true;
          o.imagePath = dir.string();  // a folder is no chip image
        },
-       FailureKind::File, "Cannot use the chip image ", "simulated R5X board, AT89C51 in socket",
+       FailureKind::File, "cannot use the chip image ", "simulated R5X board, AT89C51 in socket",
        "the simulated board"},
   };
   return cases;

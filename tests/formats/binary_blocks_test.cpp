@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "file_fixture.h"
 #include "formats/binary.h"
+#include "support/record_texts.h"
 
 using namespace r5x;
 
@@ -53,7 +53,7 @@ TEST(BinaryBlocks, SelectsOddEvenOrAllBytes) {
 
 TEST(BinaryBlocks, TheFilePositionRunsOnAcrossBlocks) {
   // Any block split gives the bytes at odd (or even) file positions, never restarted.
-  const std::vector<uint8_t> file = files_test::PatternBytes(1537);
+  const std::vector<uint8_t> file = record_texts::PatternBytes(1537);
   for (const uint8_t method : {kLoadOdd, kLoadEven}) {
     for (const size_t blockSize : {size_t{512}, size_t{511}, size_t{1}, size_t{7}}) {
       SCOPED_TRACE(testing::Message() << "method " << int{method} << " block " << blockSize);
@@ -92,7 +92,7 @@ TEST(BinaryBlocks, BufferEndAndBlockBoundaries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> file = files_test::PatternBytes(c.fileSize, 3);
+    const std::vector<uint8_t> file = record_texts::PatternBytes(c.fileSize, 3);
     const BinaryResult got = LoadBlocks(file, c.method, c.start);
     EXPECT_EQ(got.state.overflow, c.overflow);
     EXPECT_EQ(got.blocksRead, c.blocksRead);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "file_fixture.h"
 #include "formats/format_table.h"
+#include "support/record_texts.h"
 
 using namespace r5x;
 
@@ -211,18 +211,18 @@ TEST(RecordLines, ALineLongerThanAnyRecordStopsTheLoadAsInvalid) {
 
 // Valid files as tools write them, with records of every length up to the largest.
 TEST(RecordLines, LongRecordsLoadByteForByte) {
-  const std::vector<uint8_t> data = files_test::PatternBytes(3000, 3);
+  const std::vector<uint8_t> data = record_texts::PatternBytes(3000, 3);
   struct Case {
     std::string name;
     std::string text;
     RecordHandler handler;
   } cases[] = {
-      {"Intel HEX, 255-byte records", files_test::IntelHexText(data, 255), StoreIntelHexRecord},
-      {"Intel HEX, 128-byte records", files_test::IntelHexText(data, 128), StoreIntelHexRecord},
-      {"S19, 200-byte records", files_test::SRecordText(data, 200, 2), StoreSRecord},
-      {"S19, 252-byte records", files_test::SRecordText(data, 252, 2), StoreSRecord},
-      {"S28, 251-byte records", files_test::SRecordText(data, 251, 3), StoreSRecord},
-      {"S37, 250-byte records", files_test::SRecordText(data, 250, 4), StoreSRecord},
+      {"Intel HEX, 255-byte records", record_texts::IntelHexText(data, 255), StoreIntelHexRecord},
+      {"Intel HEX, 128-byte records", record_texts::IntelHexText(data, 128), StoreIntelHexRecord},
+      {"S19, 200-byte records", record_texts::SRecordText(data, 200, 2), StoreSRecord},
+      {"S19, 252-byte records", record_texts::SRecordText(data, 252, 2), StoreSRecord},
+      {"S28, 251-byte records", record_texts::SRecordText(data, 251, 3), StoreSRecord},
+      {"S37, 250-byte records", record_texts::SRecordText(data, 250, 4), StoreSRecord},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -23,7 +23,7 @@ TEST(CommandLine, HelpAndVersion) {
 }
 
 TEST(CommandLine, UnknownOptionsPointToTheHelpAndExitCodeTwo) {
-  for (const char* args : {"--bogus", "extra", "--simulate=at89c55", "--image="}) {
+  for (const char* args : {"--bogus", "extra", "--simulate=no-such-chip", "--image="}) {
     const RunResult result = RunR5x(args);
     EXPECT_EQ(result.code, 2) << args;
     EXPECT_NE(result.out.find("Try 'r5x --help'."), std::string::npos) << args;
