@@ -64,7 +64,8 @@ _r5x()
                 ;;
             --sim-fault)
                 COMPREPLY=($(compgen -W 'no-adapter empty-socket no-vpp swap-nibbles
-                    stuck: swap: never-programs: wide-pulse:' -- "$cur"))
+                    stuck: swap: never-programs: wide-pulse:
+                    remarked-4k' -- "$cur"))
                 [[ ${COMPREPLY-} == *: ]] && compopt -o nospace
                 ;;
             --delay)

@@ -124,10 +124,12 @@ void PortWorker::Program(const FileContents& contents, const std::optional<Seria
 void PortWorker::Finish(const std::optional<SerialNumber>& serial, std::optional<uint64_t> number) {
   const bool ok = engine_.Finish(serial, number);
   Take();
-  if (!ok) return;
-  result_.message =
+  const std::string verified =
       ProgrammedText(result_) + ", verify ok" + ComparedNote(result_, request_.noErase);
-  if (request_.lockLevel > 0) result_.message += ", " + LockBitsText(request_.lockLevel);
+  if (!ok && result_.lock) result_.message = verified + ", but " + LockVerdictText(*result_.lock);
+  if (!ok) return;
+  result_.message = verified;
+  if (result_.lock) result_.message += "; " + LockVerdictText(*result_.lock);
 }
 
 // Runs `work(worker)` on every port `chosen` takes at once, each on its own thread ("" when

@@ -55,13 +55,42 @@ std::string ProgrammedText(const WriteResult& result) {
   return text;
 }
 
-std::string ComparedNote(const WriteResult& result, bool noErase) {
-  if (result.compared.size() <= 1 && !noErase) return "";
+std::string ComparedNote(const WriteResult& result, bool /*noErase*/) {
+  if (result.compared.empty()) return "";
   const char* whose = result.serialPlace ? "the file and the serial number give" : "the file gives";
   return " (compared " + ComparedText(result.compared, whose) + ")";
 }
 
 std::string LockBitsText(int level) { return "lock bits 1 to " + std::to_string(level); }
+
+LockCheck LockBitsChecked(Adapter& adapter, int level, std::optional<uint32_t> witness,
+                          uint8_t before) {
+  LockCheck check;
+  check.level = level;
+  ProgramLockBits(adapter, level);
+  if (level < 2 || !witness || before == 0xFF) return check;
+  DataBuffer byte{};
+  NoTicks none;
+  ReadRange(adapter, byte, none, *witness, *witness, 0);
+  check.address = witness;
+  check.before = before;
+  check.after = byte[0];
+  return check;
+}
+
+std::string LockVerdictText(const LockCheck& check) {
+  if (!check.Checked()) {
+    return "lock pulses applied for " + LockBitsText(check.level) +
+           "; this chip cannot report its lock bits";
+  }
+  const std::string at = Hex(static_cast<uint16_t>(*check.address), 4);
+  if (!check.Held()) {
+    return "lock bit 2 did not take: " + at + " still reads " + Hex(check.after, 2) +
+           " (with lock bit 2 it reads FF)";
+  }
+  return LockBitsText(check.level) + " programmed; lock bit 2 checked: " + at + " read " +
+         Hex(check.before, 2) + ", now reads FF";
+}
 
 WriteEngine::WriteEngine(Adapter& adapter, SetupChoices& setup, WriteFront& front,
                          const CliRequest& request, bool blankBarOverRange)
@@ -192,11 +221,35 @@ bool WriteEngine::Compare(AddressRange range) {
               "write: verify error at " + Hex(static_cast<uint16_t>(at), 4));
 }
 
+// The chip was just verified: the first byte it holds other than FF tells whether lock bit
+// 2 took.
+bool WriteEngine::LockAndCheck() {
+  const ChipImage& image = placed_.image;
+  std::optional<uint32_t> witness;
+  for (const AddressRange& run : result_.compared) {
+    for (uint32_t a = run.first; a <= run.last && !witness; ++a) {
+      if (image.bytes[a] != 0xFF) witness = a;
+    }
+  }
+  result_.phase = WritePhase::Lock;
+  front_.Locking(true);
+  result_.lock = LockBitsChecked(adapter_, request_.lockLevel, witness,
+                                 witness ? image.bytes[*witness] : uint8_t{0xFF});
+  front_.Locking(false);
+  if (!result_.lock->Checked() || result_.lock->Held()) return true;
+  result_.address = result_.lock->address;
+  result_.expected = 0xFF;
+  result_.found = result_.lock->after;
+  return Fail(WritePhase::Lock, ExitCode::ChipFailed, "write: " + LockVerdictText(*result_.lock));
+}
+
 bool WriteEngine::Finish(const std::optional<SerialNumber>& serial,
                          std::optional<uint64_t> number) {
-  // What was programmed is verified, no more: the file's range (without the erase only the
-  // bytes the file gives there, the rest keeps the chip's old bytes), then the serial
-  // number's bytes where they lie outside it.
+  // After the erase the whole chip is compared, FF where the file gives nothing: a chip
+  // whose upper half aliases onto the lower (a remarked 4 KB part, an open A12) reads
+  // back the file's range through the same alias, but not the rest. Without the erase
+  // only the bytes the file gives, and the serial number's, are compared: the rest keeps
+  // the chip's old bytes.
   const AddressRange range = *result_.range;
   ChipImage& image = placed_.image;
   if (serial && number) {
@@ -208,20 +261,16 @@ bool WriteEngine::Finish(const std::optional<SerialNumber>& serial,
     unsigned programmed = 0;
     if (!ProgramRun(place, programmed)) return false;
   }
-  result_.compared = request_.noErase ? GivenRuns(image, range) : std::vector<AddressRange>{range};
+  result_.compared = request_.noErase ? GivenRuns(image, range)
+                                       : std::vector<AddressRange>{AddressRange{0, Top()}};
   if (const auto& place = result_.serialPlace;
-      place && (place->first < range.first || place->last > range.last)) {
+      request_.noErase && place && (place->first < range.first || place->last > range.last)) {
     result_.compared.push_back(*place);
   }
   for (const AddressRange& run : result_.compared) {
     if (!Compare(run)) return false;
   }
-  if (request_.lockLevel > 0) {
-    result_.phase = WritePhase::Lock;
-    front_.Locking(true);
-    ProgramLockBits(adapter_, request_.lockLevel);
-    front_.Locking(false);
-  }
+  if (request_.lockLevel > 0 && !LockAndCheck()) return false;
   result_.phase = WritePhase::Done;
   return true;
 }
