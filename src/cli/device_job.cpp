@@ -54,6 +54,7 @@ unsigned WriteWaitMs(unsigned delayMs, unsigned programmed, unsigned skipped, bo
   unsigned ms = ProgramRangeWaitMs(d, programmed, skipped) + CompareRangeWaitMs(d);
   if (erase) ms += EraseChipWaitMs(d) + BlankCheckWaitMs(d);
   if (lockLevel > 0) ms += LockBitsWaitMs(d, lockLevel);
+  if (lockLevel >= 2) ms += ReadRangeWaitMs(d);  // the byte that proves lock bit 2
   return ms;
 }
 
@@ -107,7 +108,8 @@ std::string LinesNeverLow(const Signature& signature, std::span<const uint8_t> b
 std::string ReadingNotes(const Signature& signature, std::span<const uint8_t> bytes,
                          bool lockNote) {
   std::string notes;
-  if (lockNote) notes += "\nnote: a programmed chip with lock bit 2 set reads the same (FF throughout)";
+  if (lockNote)
+    notes += "\nnote: a programmed chip with lock bit 2 set reads the same (FF throughout)";
   if (const std::string lines = LinesNeverLow(signature, bytes); !lines.empty()) {
     notes += "\nnote: " + lines + " read 1 in every byte, as a line stuck high would; `r5x " +
              "check --empty-socket` proves the data path";
@@ -454,7 +456,7 @@ int DeviceJob::Erase() {
                 "still set, or no programming voltage)");
   }
   if (!EraseAndCheck()) return ToInt(ExitCode::ChipFailed);
-  return Succeed("erase: chip erased; no lock bit left (0000 programmed and erased again), " +
+  return Succeed("erase: chip erased, no lock bit left (0000 programmed and erased again), " +
                  SecondsText(Elapsed()));
 }
 
@@ -541,8 +543,8 @@ int DeviceJob::Write() {
     return Succeed(verified + ", " + SecondsText(Elapsed()) + lock);
   }
   if (result.phase == WritePhase::Lock) {
-    return Fail(result.code, verified + ", " + SecondsText(Elapsed()) + "\nr5x: lock: " +
-                                 LockVerdictText(*result.lock));
+    return Fail(result.code, verified + ", " + SecondsText(Elapsed()) +
+                                 "\nr5x: lock: " + LockVerdictText(*result.lock));
   }
   if (result.phase != WritePhase::Verify) return Fail(result.code, result.message);
   report_.differences.push_back({*result.address, *result.expected, *result.found});

@@ -1,5 +1,7 @@
 #include "cli/write_engine.h"
 
+#include <algorithm>
+
 #include "adapter/device_access.h"
 #include "adapter/latch.h"
 #include "cli/firmware_hash.h"
@@ -199,12 +201,11 @@ bool WriteEngine::Program() {
 // Compares the chip with what was programmed over `range`; false at the first difference,
 // whose byte is read once more for the result.
 bool WriteEngine::Compare(AddressRange range) {
-  const ChipImage& image = placed_.image;
   const unsigned bytes = range.last - range.first + 1;
   result_.phase = WritePhase::Verify;
   front_.Begin(WritePhase::Verify, bytes, range.first, "compared");
   const std::optional<uint32_t> differs =
-      CompareRange(adapter_, image.bytes, front_.Ticks(), range.first, range.last, range.first);
+      CompareRange(adapter_, expected_, front_.Ticks(), range.first, range.last, range.first);
   if (!differs) {
     front_.End(DoneText(bytes, "compared"));
     return true;
@@ -215,7 +216,7 @@ bool WriteEngine::Compare(AddressRange range) {
   NoTicks none;
   ReadRange(adapter_, byte, none, at, at, 0);
   result_.address = at;
-  result_.expected = image.bytes[at];
+  result_.expected = expected_[at];
   result_.found = byte[0];
   return Fail(WritePhase::Verify, ExitCode::ChipFailed,
               "write: verify error at " + Hex(static_cast<uint16_t>(at), 4));
@@ -224,17 +225,16 @@ bool WriteEngine::Compare(AddressRange range) {
 // The chip was just verified: the first byte it holds other than FF tells whether lock bit
 // 2 took.
 bool WriteEngine::LockAndCheck() {
-  const ChipImage& image = placed_.image;
   std::optional<uint32_t> witness;
   for (const AddressRange& run : result_.compared) {
     for (uint32_t a = run.first; a <= run.last && !witness; ++a) {
-      if (image.bytes[a] != 0xFF) witness = a;
+      if (expected_[a] != 0xFF) witness = a;
     }
   }
   result_.phase = WritePhase::Lock;
   front_.Locking(true);
   result_.lock = LockBitsChecked(adapter_, request_.lockLevel, witness,
-                                 witness ? image.bytes[*witness] : uint8_t{0xFF});
+                                 witness ? expected_[*witness] : uint8_t{0xFF});
   front_.Locking(false);
   if (!result_.lock->Checked() || result_.lock->Held()) return true;
   result_.address = result_.lock->address;
@@ -262,7 +262,18 @@ bool WriteEngine::Finish(const std::optional<SerialNumber>& serial,
     if (!ProgramRun(place, programmed)) return false;
   }
   result_.compared = request_.noErase ? GivenRuns(image, range)
-                                       : std::vector<AddressRange>{AddressRange{0, Top()}};
+                                      : std::vector<AddressRange>{AddressRange{0, Top()}};
+  expected_ = image.bytes;
+  if (!request_.noErase) {
+    // Only the range and the serial number were programmed into the erased chip.
+    expected_.fill(0xFF);
+    std::copy(image.bytes.begin() + range.first, image.bytes.begin() + range.last + 1,
+              expected_.begin() + range.first);
+    if (const auto& place = result_.serialPlace) {
+      std::copy(image.bytes.begin() + place->first, image.bytes.begin() + place->last + 1,
+                expected_.begin() + place->first);
+    }
+  }
   if (const auto& place = result_.serialPlace;
       request_.noErase && place && (place->first < range.first || place->last > range.last)) {
     result_.compared.push_back(*place);

@@ -163,6 +163,7 @@ class WriteEngine {
   const CliRequest& request_;
   bool blankBarOverRange_;
   PlacedFile placed_;
+  DataBuffer expected_{};  // what the chip must hold where the verify compares it
   WriteResult result_;
 };
 

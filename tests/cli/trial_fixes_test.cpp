@@ -126,7 +126,8 @@ TEST_F(TrialFixes, NoEraseComparesOnlyTheBytesTheFileGives) {
   }
   const JobRun erased = Start("write --range=0000-0FFF " + File("p2.hex"));
   EXPECT_EQ(erased.code, 0) << erased.err;
-  EXPECT_NE(erased.err.find("verify: 4096 bytes compared"), std::string::npos) << erased.err;
+  EXPECT_NE(erased.err.find("verify: 8192 bytes compared"), std::string::npos) << erased.err;
+  EXPECT_NE(erased.out.find("verify ok (compared 0000-1FFF)"), std::string::npos) << erased.out;
 }
 
 // The record counts the bytes programmed: the file's bytes on success, those before the

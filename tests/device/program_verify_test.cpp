@@ -123,14 +123,38 @@ TEST_F(ProgramVerifyTest, ARangeOfFFProgramsNothingAndVerifies) {
   EXPECT_EQ(Row(kFirstResultRow + 1, 10), " Verify Ok");
 }
 
-TEST_F(ProgramVerifyTest, ProgramStopsAfterTheLastBufferIndex) {
+// A range that starts inside the buffer but runs past its end would program and verify
+// only the part the buffer reaches and then say Ok: Program and Auto Program refuse it
+// with the range error, and touch nothing.
+TEST_F(ProgramVerifyTest, ARangeRunningPastTheBufferIsARangeError) {
+  for (const bool autoProgram : {false, true}) {
+    SCOPED_TRACE(autoProgram ? "auto" : "program");
+    UseChip(DeviceType::AT89C52);
+    FillBufferPattern(0x1000, 0x1FFF);
+    SetRange(0x0000, 0x1FFF, 0x1000);
+    chip().ClearCounters();
+    autoProgram ? Auto() : Program();
+    EXPECT_EQ(ShownText(36, autoProgram ? kAutoRow : kProgramRow, 13), " Range error ");
+    EXPECT_EQ(chip().Pulses(ChipMode::WriteCode), 0u);
+    EXPECT_EQ(chip().Pulses(ChipMode::ChipErase), 0u);
+    EXPECT_TRUE(ChipIsFF(0, 0x1FFF));
+  }
+}
+
+// The ranges that fit keep their results: one ending at the buffer's last index, and one
+// whose end above the chip is clipped at DeviceTop before the buffer's end.
+TEST_F(ProgramVerifyTest, RangesThatFitTheBufferStillProgram) {
   UseChip(DeviceType::AT89C52);
+  FillBufferPattern(0x1000, 0x1FFF);
+  SetRange(0x0000, 0x0FFF, 0x1000);
+  Program();
+  EXPECT_TRUE(ChipMatchesBuffer(0, 0x1000, 0x1000));
+  EXPECT_EQ(Row(kFirstResultRow + 1, 10), " Verify Ok");
+  UseChip(DeviceType::AT89C51);
   FillBufferPattern(0x1000, 0x1FFF);
   SetRange(0x0000, 0x1FFF, 0x1000);
   Program();
   EXPECT_TRUE(ChipMatchesBuffer(0, 0x1000, 0x1000));
-  EXPECT_TRUE(ChipIsFF(0x1000, 0x1FFF));
-  EXPECT_EQ(Row(kFirstResultRow, 18), " Programming Ok...");
   EXPECT_EQ(Row(kFirstResultRow + 1, 10), " Verify Ok");
 }
 
