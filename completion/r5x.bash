@@ -79,7 +79,7 @@ _r5x()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--port= --simulate --simulate= --image= --instant
             --no-realtime --trace= --sim-signature= --sim-fault= --device= --force
-            --range= --offset= --format= --lock= --no-erase --delay= --all --json -q
+            --range= --offset= --format= --lock= --no-erase --erase-all --delay= --all --json -q
             --quiet --empty-socket --chip --repeat --serial= --log=
             -h --help -V --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace

@@ -117,6 +117,12 @@ std::string ReadingNotes(const Signature& signature, std::span<const uint8_t> by
   return notes;
 }
 
+std::string EraseAllLine(AddressRange range, const CliRequest& request, uint32_t top) {
+  const std::string lost = LostText(range, top);
+  if (!request.eraseAll || !request.range || lost.empty()) return "";
+  return "write: the whole chip is erased: " + lost + " are lost (--erase-all)\n";
+}
+
 // `alone`: the only job of the process, which makes the adapter safe on a stop signal and
 // takes a job-control stop between its phases; in a gang the gang does both. A write is
 // the write engine's, shown through this job's phase lines.
@@ -555,7 +561,7 @@ int DeviceJob::Write() {
 // Before the erase: how long the whole write will take at this --delay.
 void DeviceJob::TellWriteTime() {
   if (request_.quiet || request_.json) return;
-  streams_.err(WriteTimeLine(image_, Range(), request_));
+  streams_.err(EraseAllLine(Range(), request_, Top()) + WriteTimeLine(image_, Range(), request_));
 }
 
 // The chip cannot report its lock bits; lock bit 2 is proven where the chip held data

@@ -54,7 +54,23 @@ PlaceRefusal PlaceFile(const CliRequest& request, const FileContents& contents, 
     return Refuse(ExitCode::FileError, name + " holds " + GivenRangesText(placed.image, top) +
                                            "; nothing in " + RangeText(placed.range));
   }
+  // The chip has only a chip erase: a write of a range erases what lies outside it too.
+  if (write && request.range && !request.noErase && !request.eraseAll) {
+    if (const std::string lost = LostText(*request.range, top); !lost.empty()) {
+      return Refuse(ExitCode::Usage,
+                    "write: --range " + RangeText(*request.range) +
+                        " is not the whole chip, and the chip has only a chip erase: " + lost +
+                        " would be lost; --no-erase keeps them, --erase-all erases them");
+    }
+  }
   return {};
+}
+
+std::string LostText(AddressRange range, uint32_t top) {
+  std::vector<AddressRange> lost;
+  if (range.first > 0) lost.push_back({0, range.first - 1});
+  if (range.last < top) lost.push_back({range.last + 1, top});
+  return lost.empty() ? "" : ComparedText(lost, "");
 }
 
 std::string GivenRangesText(const ChipImage& image, uint32_t top) {

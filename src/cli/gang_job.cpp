@@ -272,6 +272,9 @@ int GangWrite::Setup() {
           CheckSerialPlace(*production_.serial, ChipTop(chip), placed.image.given);
       if (!e.empty()) return Fail(ExitCode::Usage, e);
     }
+    if (!request_.quiet && !request_.json) {
+      streams_.err(EraseAllLine(placed.range, request_, ChipTop(chip)));
+    }
     TellWriteTime(placed.image, placed.range);
   }
   if (!production_.logPath.empty()) {

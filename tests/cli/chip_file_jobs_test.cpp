@@ -138,7 +138,7 @@ TEST_F(ChipFileJob, ARangeReadToABinaryFileVerifiesAndWritesBackWhereItCameFrom)
   EXPECT_NE(run.out.find(File("p.bin") + ": binary, 256 bytes in 0100-01FF\n"), std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("verify: 256 bytes 0100-01FF match "), std::string::npos) << run.out;
-  run = Job("--range=0100-01FF write " + File("p.bin"));
+  run = Job("--range=0100-01FF --erase-all write " + File("p.bin"));
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("write: 256 bytes programmed 0100-01FF, verify ok"), std::string::npos)
       << run.out;
@@ -148,7 +148,7 @@ TEST_F(ChipFileJob, ARangeReadToABinaryFileVerifiesAndWritesBackWhereItCameFrom)
 TEST_F(ChipFileJob, OffsetNamesTheAddressOfABinaryFilesFirstByte) {
   const std::vector<uint8_t> full = PutFirmware(8192);
   PutImage(Erased(8192));
-  JobRun run = Job("--range=1000-1FFF --offset=0000 write " + File("fw.bin"));
+  JobRun run = Job("--range=1000-1FFF --offset=0000 --erase-all write " + File("fw.bin"));
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("write: 4096 bytes programmed 1000-1FFF, verify ok"), std::string::npos)
       << run.out;
@@ -165,7 +165,7 @@ TEST_F(ChipFileJob, OffsetNamesTheAddressOfABinaryFilesFirstByte) {
       << run.err;
   EXPECT_EQ(Image(), expected);
   // Before, a binary file began at 0000 whatever the range: the refusal says how to get that.
-  run = Job("--range=0100-01FF write " + File("fw.bin"));
+  run = Job("--range=0100-01FF --erase-all write " + File("fw.bin"));
   EXPECT_EQ(run.code, 3);
   EXPECT_NE(run.err.find("address 2000 is outside the AT89C52 (0000-1FFF); the file's first byte "
                          "goes to the start of --range, --offset=0000 puts it at 0000\n"),

@@ -225,7 +225,7 @@ TEST_P(EachChip, RangeLimitsReadVerifyAndWrite) {
   // The binary file starts at 0: write it into 0100-017F of an erased chip.
   PutImage(Erased(chip().size));
   Put(File("low.hex"), HexRecord(0x0100, std::vector<uint8_t>(16, 0x42)) + ":00000001FF\n");
-  run = Job("--range=0100-010F write " + File("low.hex"));
+  run = Job("--range=0100-010F --erase-all write " + File("low.hex"));
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("16 bytes programmed 0100-010F"), std::string::npos) << run.out;
   std::vector<uint8_t> expected = Erased(chip().size);

@@ -134,7 +134,7 @@ TEST_F(ProductionRecords, SerialWithRangeVerifiesTheRangeAndTheNumberOnly) {
   const std::vector<uint8_t> data = PutFirmware(512);
   for (const char* repeat : {"", "--repeat"}) {
     PutImage(Erased(8192));
-    std::vector<std::string> args{"write", "--range=0000-00FF", "--serial=1FFC,4,77",
+    std::vector<std::string> args{"write", "--range=0000-00FF", "--erase-all", "--serial=1FFC,4,77",
                                   File("fw.bin")};
     if (*repeat) args.push_back(repeat);
     const JobRun run = Start({Board(args), "q\n"});

@@ -191,4 +191,54 @@ TEST_F(VerdictProof, ReadNamesTheLinesNoByteShowedLow) {
       << blank.out;
 }
 
+// The chip has only a chip erase: a write of a range that is not the whole chip is
+// refused before anything is touched unless --erase-all or --no-erase says what becomes
+// of the rest; --erase-all names what is lost before the erase. One rule for a single
+// job and a gang.
+TEST_F(VerdictProof, AWriteOfARangeSaysTheWholeChipIsErased) {
+  PutHex("fw.hex", 0, 0x800);
+  std::vector<uint8_t> old = Erased(8192);
+  old[0x0100] = 0x11;
+  old[0x1000] = 0x22;
+  const std::string lost = "0000-01FF and 0400-1FFF";
+  for (const char* gang : {"", "--log="}) {
+    SCOPED_TRACE(*gang ? "gang" : "single");
+    const std::string log = *gang ? std::string(gang) + File("chips.log") + " " : "";
+    PutImage(old);
+    const JobRun refused = Sim("at89c52", log + "--range=0200-03FF write " + File("fw.hex"));
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_NE(refused.err.find("write: --range 0200-03FF is not the whole chip, and the chip has "
+                               "only a chip erase: " +
+                               lost +
+                               " would be lost; --no-erase keeps them, --erase-all "
+                               "erases them"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(Image(), old);
+
+    const JobRun erased =
+        Sim("at89c52", log + "--range=0200-03FF --erase-all write " + File("fw.hex"));
+    EXPECT_EQ(erased.code, 0) << erased.err;
+    const size_t told =
+        erased.err.find("write: the whole chip is erased: " + lost + " are lost (--erase-all)\n");
+    EXPECT_NE(told, std::string::npos) << erased.err;
+    EXPECT_LT(told, erased.err.find("erase: chip erased")) << erased.err;
+    EXPECT_EQ(Image()[0x0100], 0xFF);
+    EXPECT_EQ(Image()[0x1000], 0xFF);
+
+    PutImage(old);
+    const JobRun kept =
+        Sim("at89c52", log + "--range=0200-03FF --no-erase write " + File("fw.hex"));
+    EXPECT_EQ(kept.code, 0) << kept.err;
+    EXPECT_EQ(Image()[0x0100], 0x11);
+    EXPECT_EQ(Image()[0x1000], 0x22);
+  }
+  // The whole chip as the range erases nothing that is not asked for.
+  const JobRun whole = Sim("at89c52", "--range=0000-1FFF write " + File("fw.hex"));
+  EXPECT_EQ(whole.code, 0) << whole.err;
+  const JobRun both =
+      Sim("at89c52", "--range=0200-03FF --erase-all --no-erase write " + File("fw.hex"));
+  EXPECT_EQ(both.code, 2);
+}
+
 }  // namespace
