@@ -164,13 +164,12 @@ TEST_F(ChipFileJob, OffsetNamesTheAddressOfABinaryFilesFirstByte) {
             std::string::npos)
       << run.err;
   EXPECT_EQ(Image(), expected);
-  // Before, a binary file began at 0000 whatever the range: the refusal says how to get that.
+  // With a range only the part of the file the range takes must fit: the file's first 256
+  // bytes go to 0100-01FF, the rest of its 8 KB would pass the chip's end but is not used.
   run = Job("--range=0100-01FF --erase-all write " + File("fw.bin"));
-  EXPECT_EQ(run.code, 3);
-  EXPECT_NE(run.err.find("address 2000 is outside the AT89C52 (0000-1FFF); the file's first byte "
-                         "goes to the start of --range, --offset=0000 puts it at 0000\n"),
-            std::string::npos)
-      << run.err;
+  EXPECT_EQ(run.code, 0) << run.err;
+  expected = Erased(8192);
+  std::copy(full.begin(), full.begin() + 0x100, expected.begin() + 0x100);
   EXPECT_EQ(Image(), expected);
   // A record file carries its addresses.
   Put(File("fw.hex"), HexRecord(0, {1, 2, 3}) + ":00000001FF\n");

@@ -188,7 +188,10 @@ TEST_F(TrialFixes, TheSerialRunAndTheTimeLineCountTheBytesToProgram) {
     if (*gang) options.replace(options.find("LOG"), 3, File("log"));
     run = Start(options + "write --erase-all --range=1000-1FFF " + File("fw.bin"));
     ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(run.err.rfind("write: 2048 bytes to program in 1000-1FFF, about ", 0), 0u) << run.err;
+    // After the line that names what --erase-all takes.
+    EXPECT_NE(run.err.find("(--erase-all)\nwrite: 2048 bytes to program in 1000-1FFF, about "),
+              std::string::npos)
+        << run.err;
   }
 }
 
