@@ -158,6 +158,46 @@ TEST_F(ProgramVerifyTest, RangesThatFitTheBufferStillProgram) {
   EXPECT_EQ(Row(kFirstResultRow + 1, 10), " Verify Ok");
 }
 
+// With Device Type AT89C51, bytes that would not reach the chip are warned of on the help
+// line's row before programming: a socket that answers the AT89C52, or a buffer with data
+// past End Device. The actions themselves run as before.
+TEST_F(ProgramVerifyTest, TheSmallerTypeWarnsOfBytesThatWouldNotReachTheChip) {
+  struct Case {
+    const char* what;
+    DeviceType socket;
+    int dataEnd;  // the buffer's data, from 0000
+    bool autoProgram;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"AT89C52 in the socket", DeviceType::AT89C52, 0x0FFF, false,
+       " Warning: the chip answers AT89C52; Type AT89C51 programs 0000-0FFF only"},
+      {"7 KB firmware", DeviceType::AT89C51, 0x1BFF, false,
+       " Warning: the buffer holds data past End Device, from 1000: not programmed"},
+      {"7 KB firmware, Auto Program", DeviceType::AT89C51, 0x1BFF, true,
+       " Warning: the buffer holds data past End Device, from 1000: not programmed"},
+      {"4 KB firmware", DeviceType::AT89C51, 0x0FFF, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseChip(c.socket);
+    app().setup.deviceType = DeviceType::AT89C51;
+    app().setup.deviceTop = 0x0FFF;
+    const std::string before = TextAt(Now(), 3, 24, 76);
+    FillBufferPattern(0, c.dataEnd);
+    SetRange(0x0000, 0x0FFF, 0x0000);
+    c.autoProgram ? Auto() : Program();
+    const std::string shown = ShownText(3, 24, 76);
+    if (c.warning.empty()) {
+      EXPECT_EQ(shown, before);
+    } else {
+      EXPECT_EQ(shown, c.warning + std::string(76 - c.warning.size(), ' '));
+      EXPECT_TRUE(RunHasAttr(Shown(), 3, 24, 76, kRedOnGrey));
+    }
+    EXPECT_TRUE(ChipMatchesBuffer(0, 0, 0x1000));
+  }
+}
+
 TEST_F(ProgramVerifyTest, ProgramStopsAtTheChipsLastAddress) {
   // On an AT89C51 the addresses from 1000 on would program 0000 on again.
   FillBuffer(0x00, 0x0F, 0x11);
