@@ -150,7 +150,8 @@ TEST_F(VerdictProof, AnEraseOfALockedChipIsProvenOrNotClaimed) {
   // A chip that read data before the erase and FF after it is erased: no byte is spent.
   ASSERT_EQ(Sim("at89c52", "write " + File("fw.hex")).code, 0);
   const JobRun plain = Sim("at89c52", "erase");
-  EXPECT_EQ(plain.out.rfind("erase: chip erased, 0.0 s", 0), 0u) << plain.out;
+  EXPECT_EQ(plain.out.rfind("erase: chip erased, ", 0), 0u) << plain.out;
+  EXPECT_EQ(plain.out.find("no lock bit left"), std::string::npos) << plain.out;
 }
 
 // blank and read cannot tell a programmed chip with lock bit 2 from an erased one, and say
