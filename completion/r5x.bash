@@ -64,7 +64,8 @@ _r5x()
                 ;;
             --sim-fault)
                 COMPREPLY=($(compgen -W 'no-adapter empty-socket no-vpp swap-nibbles
-                    stuck: swap: never-programs: wide-pulse:' -- "$cur"))
+                    stuck: swap: never-programs: wide-pulse:
+                    remarked-4k' -- "$cur"))
                 [[ ${COMPREPLY-} == *: ]] && compopt -o nospace
                 ;;
             --delay)
@@ -78,7 +79,7 @@ _r5x()
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--port= --simulate --simulate= --image= --instant
             --no-realtime --trace= --sim-signature= --sim-fault= --device= --force
-            --range= --offset= --format= --lock= --no-erase --overwrite --delay= --all --json -q
+            --range= --offset= --format= --lock= --no-erase --erase-all --overwrite --delay= --all --json -q
             --quiet --empty-socket --chip --repeat --serial= --log= --no-resume
             -h --help -V --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace

@@ -64,6 +64,9 @@ constexpr unsigned EraseChipWaitMs(unsigned d) {
 }
 constexpr unsigned BlankCheckWaitMs(unsigned d) { return d + 1 + d; }
 constexpr unsigned CompareRangeWaitMs(unsigned d) { return d + 1 + d; }
+// The supply select, the mode selects and voltage switch, the 5 ms settle, Enable A on
+// and off.
+constexpr unsigned ReadRangeWaitMs(unsigned d) { return 10 + 1 + 1 + 1 + 5 + 2 * d; }
 // `programmed` bytes that verify at the first 1 ms pulse, `skipped` 0xFF bytes. Each
 // programmed byte: voltage on, mode, the pulse, voltage off, the program delay.
 constexpr unsigned ProgramRangeWaitMs(unsigned d, unsigned programmed, unsigned skipped) {

@@ -186,6 +186,9 @@ bool ParseOption(const std::string& arg, CliRequest& request, Seen& seen, std::s
   } else if (arg == "--no-erase") {
     note("--no-erase");
     request.noErase = true;
+  } else if (arg == "--erase-all") {
+    note("--erase-all");
+    request.eraseAll = true;
   } else if (TakeValue(arg, "--delay", value)) {
     note("--delay");
     error = ParseDelay(value, request.delayMs);
@@ -235,7 +238,7 @@ bool OptionFits(const std::string& name, CliCommand command) {
   if (name == "--all") return command == CliCommand::Verify;
   if (name == "--overwrite") return command == CliCommand::Read;
   if (name == "--offset") return command == CliCommand::Verify || command == CliCommand::Write;
-  return command == CliCommand::Write;  // --no-erase, --lock
+  return command == CliCommand::Write;  // --no-erase, --erase-all, --lock
 }
 
 std::string CheckCombination(const CliRequest& request, const Seen& seen) {
@@ -248,6 +251,9 @@ std::string CheckCombination(const CliRequest& request, const Seen& seen) {
     }
   }
   if (request.force && !request.device) return "--force needs --device (the chip you expect)";
+  if (request.noErase && request.eraseAll) {
+    return "--no-erase and --erase-all do not go together: the chip is erased or it is not";
+  }
   if (request.command == CliCommand::Read && request.file == "-") {
     // Standard output carries the file alone: the format cannot come from a name.
     if (!request.format) return "read - needs --format (" + FormatOptionsText() + ")";
@@ -370,6 +376,8 @@ std::string JobOptionsHelp() {
          "                      that is there is kept and the read refused)\n"
          "  --no-erase          write without the erase and blank check; the verify\n"
          "                      compares only the bytes the file gives\n"
+         "  --erase-all         write --range: erase the whole chip, the bytes outside the\n"
+         "                      range too (the chip has only a chip erase)\n"
          "  --delay=MS          the program delay in ms, one of the Setup menu's values\n"
          "                      (default 40):\n" +
          WrappedDelayValues() +

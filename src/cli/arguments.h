@@ -28,6 +28,7 @@ struct CliRequest {
   std::optional<uint32_t> offset;  // the chip address of a binary file's first byte
   std::optional<FileFormat> format;
   bool noErase = false;
+  bool eraseAll = false;  // write --erase-all: the whole chip is erased for a --range
   unsigned delayMs = 40;  // the start-up program delay
   bool all = false;
   bool json = false;

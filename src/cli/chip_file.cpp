@@ -82,6 +82,14 @@ std::string ReadBounded(const std::string& path, std::string& content) {
   return error;
 }
 
+// The file's content read strictly as `format`: "" or "NAME:LINE: what".
+std::string ReadAs(const std::string& name, FileFormat format, std::string_view content,
+                   FileContents& contents) {
+  contents.format = format;
+  const std::string error = ReadFormat(format, content, contents);
+  return error.empty() ? "" : name + ":" + error;
+}
+
 }  // namespace
 
 std::string ShownName(const std::string& path) {
@@ -94,23 +102,34 @@ std::string ReadChipFile(const std::string& path, std::optional<FileFormat> form
   std::string content;
   if (std::string e = ReadBounded(path, content); !e.empty()) return name + ": " + e;
   contents = {};
-  contents.format = format.value_or(DetectFormat(content));
-  if (!format) {
-    if (std::string why = NotBinary(content, contents.format); !why.empty()) {
-      return name + ": " + why;
+  if (format) return ReadAs(name, *format, content, contents);
+  const std::optional<FileFormat> named = FormatNamedBy(path);
+  if (named && !CarriesAddresses(*named)) return ReadAs(name, *named, content, contents);
+  const FileFormat detected = DetectFormat(content);
+  // A name that gives no format: records only when they parse, so that a binary whose
+  // first bytes happen to read ":" or "S" is still bytes; what is text stays refused.
+  if (!named && CarriesAddresses(detected)) {
+    FileContents records;
+    const std::string error = ReadFormat(detected, content, records);
+    if (error.empty()) {
+      contents = std::move(records);
+      return {};
     }
+    if (!NotBinary(content, FallbackFormat().format).empty()) return name + ":" + error;
+    return ReadAs(name, FallbackFormat().format, content, contents);
   }
-  const std::string error = ReadFormat(contents.format, content, contents);
-  return error.empty() ? "" : name + ":" + error;
+  if (std::string why = NotBinary(content, detected); !why.empty()) return name + ": " + why;
+  return ReadAs(name, detected, content, contents);
 }
 
 std::string FitToChip(const FileContents& contents, const std::string& path, DeviceType chip,
-                      ChipImage& image, uint32_t origin) {
+                      ChipImage& image, uint32_t origin, std::optional<AddressRange> window) {
   const uint32_t top = ChipTop(chip);
   const std::string name = ShownName(path);
   for (const auto& [offset, byte] : contents.bytes) {
     const uint64_t at = CarriesAddresses(contents.format) ? offset : uint64_t{origin} + offset;
     const auto address = static_cast<uint32_t>(std::min<uint64_t>(at, 0xFFFFFFFFu));
+    if (window && (at < window->first || at > window->last)) continue;
     if (at > top) {
       const std::string where = byte.line > 0 ? name + ":" + std::to_string(byte.line)
                                               : name + ": offset " + Hex(offset, 4);

@@ -41,9 +41,11 @@ struct ChipImage {
 
 // Places the file's bytes into a chip of `top` + 1 bytes, a binary file's first byte at
 // `origin` (records carry their addresses). A byte above `top` is an error
-// "FILE:LINE: address 1000 is outside the AT89C51 (0000-0FFF)".
+// "FILE:LINE: address 1000 is outside the AT89C51 (0000-0FFF)". With a `window` only the
+// bytes that land in it are placed, and only those checked.
 std::string FitToChip(const FileContents& contents, const std::string& path, DeviceType chip,
-                      ChipImage& image, uint32_t origin = 0);
+                      ChipImage& image, uint32_t origin = 0,
+                      std::optional<AddressRange> window = std::nullopt);
 
 // The span from the lowest to the highest address the image gives; nullopt when none.
 std::optional<AddressRange> GivenSpan(const ChipImage& image, uint32_t top);

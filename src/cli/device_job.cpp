@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ unsigned WriteWaitMs(unsigned delayMs, unsigned programmed, unsigned skipped, bo
   unsigned ms = ProgramRangeWaitMs(d, programmed, skipped) + CompareRangeWaitMs(d);
   if (erase) ms += EraseChipWaitMs(d) + BlankCheckWaitMs(d);
   if (lockLevel > 0) ms += LockBitsWaitMs(d, lockLevel);
+  if (lockLevel >= 2) ms += ReadRangeWaitMs(d);  // the byte that proves lock bit 2
   return ms;
 }
 
@@ -82,6 +84,43 @@ std::string WriteTimeLine(const ChipImage& image, AddressRange range, const CliR
   return "write: " + std::to_string(GivenCount(image, range)) + " bytes to program in " +
          RangeText(range) + serial + ", about " + AboutText(ms) + " at --delay " +
          std::to_string(request.delayMs) + "\n";
+}
+
+// The data lines that read 1 in every byte of `bytes` and of the signature, named ("P0.1
+// and P0.4"); "" when each read 0 somewhere. A line stuck high there would read the same.
+std::string LinesNeverLow(const Signature& signature, std::span<const uint8_t> bytes) {
+  unsigned low = 0;
+  for (const uint8_t b : signature) low |= ~b & 0xFFu;
+  for (const uint8_t b : bytes) low |= ~b & 0xFFu;
+  std::vector<std::string> lines;
+  for (unsigned bit = 0; bit < 8; ++bit) {
+    if ((low & (1u << bit)) == 0) lines.push_back("P0." + std::to_string(bit));
+  }
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == lines.size() ? " and " : ", ") + lines[i];
+  }
+  return text;
+}
+
+// What a reading job cannot tell from its bytes: a chip with lock bit 2 reads FF
+// throughout, as a blank one does, and a data line stuck high reads as the 1 it gives.
+std::string ReadingNotes(const Signature& signature, std::span<const uint8_t> bytes,
+                         bool lockNote) {
+  std::string notes;
+  if (lockNote)
+    notes += "\nnote: a programmed chip with lock bit 2 set reads the same (FF throughout)";
+  if (const std::string lines = LinesNeverLow(signature, bytes); !lines.empty()) {
+    notes += "\nnote: " + lines + " read 1 in every byte, as a line stuck high would; `r5x " +
+             "check --empty-socket` proves the data path";
+  }
+  return notes;
+}
+
+std::string EraseAllLine(AddressRange range, const CliRequest& request, uint32_t top) {
+  const std::string lost = LostText(range, top);
+  if (!request.eraseAll || !request.range || lost.empty()) return "";
+  return "write: the whole chip is erased: " + lost + " are lost (--erase-all)\n";
 }
 
 // `alone`: the only job of the process, which makes the adapter safe on a stop signal and
@@ -135,6 +174,7 @@ class DeviceJob : private WriteFront {
   int Id();
   int Blank();
   int Erase();
+  bool EraseAndCheck();
   int Read();
   int Verify();
   int Write();
@@ -403,8 +443,10 @@ int DeviceJob::Blank() {
   Phase("blank", Top() + 1, 0, "blank");
   const BlankResult result = BlankCheck(adapter_, counted_, 0, Top());
   EndPhase(BlankDoneText(result));
-  if (result.blank)
-    return Succeed("blank: " + RangeText(Range()) + " blank, " + SecondsText(Elapsed()));
+  if (result.blank) {
+    return Succeed("blank: " + RangeText(Range()) + " blank, " + SecondsText(Elapsed()) +
+                   ReadingNotes(signature_, {}, /*lockNote=*/true));
+  }
   const uint32_t address = result.next - 1;
   DataBuffer byte{};
   NoTicks none;
@@ -416,18 +458,43 @@ int DeviceJob::Blank() {
 }
 
 // The erase is checked: a chip that did not erase (no programming voltage, a worn chip)
-// must not be told erased.
+// must not be told erased. Lock bit 2 makes every byte read FF, so a blank check after
+// the erase proves it only for a chip that read other than FF before (an erase sets no
+// lock bit). A chip that read FF throughout may be locked and not erased: one byte is
+// then programmed and read back, which no lock bit allows, and the chip erased again.
 int DeviceJob::Erase() {
+  Phase("blank", Top() + 1, 0, "blank");
+  const BlankResult before = BlankCheck(adapter_, counted_, 0, Top());
+  EndPhase(BlankDoneText(before) + " before the erase");
+  if (!EraseAndCheck()) return ToInt(ExitCode::ChipFailed);
+  if (!before.blank) return Succeed("erase: chip erased, " + SecondsText(Elapsed()));
+  DataBuffer probe{};
+  probe.fill(0xFF);
+  probe[0] = 0x00;
+  Phase("program", 1, 0, "programmed");
+  const bool programs = !ProgramRange(adapter_, probe, counted_, 0, 0, 0);
+  EndPhase(DoneText(programs ? 1 : 0, "programmed"));
+  if (!programs) {
+    return Fail(ExitCode::ChipFailed,
+                "erase: not proven erased: the chip read FF before and after the erase, as "
+                "lock bit 2 also makes it read, and 0000 did not program after it (a lock bit "
+                "still set, or no programming voltage)");
+  }
+  if (!EraseAndCheck()) return ToInt(ExitCode::ChipFailed);
+  return Succeed("erase: chip erased, no lock bit left (0000 programmed and erased again), " +
+                 SecondsText(Elapsed()));
+}
+
+bool DeviceJob::EraseAndCheck() {
   Phase("erase", Top() + 1);
   EraseChip(adapter_);
   EndPhase("chip erased");
   Phase("blank", Top() + 1, 0, "blank");
   const BlankResult blank = BlankCheck(adapter_, counted_, 0, Top());
   EndPhase(BlankDoneText(blank));
-  if (!blank.blank) {
-    return Fail(ExitCode::ChipFailed, NotBlankAfterEraseText("erase", blank.next - 1));
-  }
-  return Succeed("erase: chip erased, " + SecondsText(Elapsed()));
+  if (blank.blank) return true;
+  Fail(ExitCode::ChipFailed, NotBlankAfterEraseText("erase", blank.next - 1));
+  return false;
 }
 
 int DeviceJob::Read() {
@@ -453,9 +520,11 @@ int DeviceJob::Read() {
   }
   const uint16_t sum = ByteSum(chip.data(), r);
   report_.checksums = Checksums{sum, sum};
+  const bool allFF = std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
   return Succeed("read: " + std::to_string(report_.bytes) + " bytes " + RangeText(r) + " into " +
                  (out ? "standard output" : ShownName(request_.file)) + " (" + FormatName(format) +
-                 "), checksum " + Hex(sum, 4) + ", " + SecondsText(Elapsed()));
+                 "), checksum " + Hex(sum, 4) + ", " + SecondsText(Elapsed()) +
+                 (allFF ? ", every byte FF" : "") + ReadingNotes(signature_, bytes, allFF));
 }
 
 int DeviceJob::Verify() {
@@ -494,11 +563,15 @@ int DeviceJob::Write() {
   report_.chipSha256 = result.chipSha256;
   report_.bytes = result.bytes;
   report_.failedAt = result.FailedAt();
+  const std::string verified =
+      ProgrammedText(result) + ", verify ok" + ComparedNote(result, request_.noErase);
   if (ok) {
-    const std::string lock =
-        request_.lockLevel > 0 ? "\nlock: " + LockBitsText(request_.lockLevel) + " programmed" : "";
-    return Succeed(ProgrammedText(result) + ", verify ok" + ComparedNote(result, request_.noErase) +
-                   ", " + SecondsText(Elapsed()) + lock);
+    const std::string lock = result.lock ? "\nlock: " + LockVerdictText(*result.lock) : "";
+    return Succeed(verified + ", " + SecondsText(Elapsed()) + lock);
+  }
+  if (result.phase == WritePhase::Lock) {
+    return Fail(result.code, verified + ", " + SecondsText(Elapsed()) +
+                                 "\nr5x: lock: " + LockVerdictText(*result.lock));
   }
   if (result.phase != WritePhase::Verify) return Fail(result.code, result.message);
   report_.differences.push_back({*result.address, *result.expected, *result.found});
@@ -509,15 +582,26 @@ int DeviceJob::Write() {
 // Before the erase: how long the whole write will take at this --delay.
 void DeviceJob::TellWriteTime() {
   if (request_.quiet || request_.json) return;
-  streams_.err(WriteTimeLine(image_, Range(), request_));
+  streams_.err(EraseAllLine(Range(), request_, Top()) + WriteTimeLine(image_, Range(), request_));
 }
 
+// The chip cannot report its lock bits; lock bit 2 is proven where the chip held data
+// before (the first byte not FF then reads FF), and otherwise the verdict says only what
+// was done.
 int DeviceJob::Lock() {
   phase_ = "lock";
-  ProgramLockBits(adapter_, request_.lockLevel);
+  std::optional<uint32_t> witness;
+  BlankResult before{true, 0};
+  if (request_.lockLevel >= 2) {
+    NoTicks none;
+    before = BlankCheck(adapter_, none, 0, Top());
+    if (!before.blank) witness = before.next - 1;
+  }
+  const LockCheck check = LockBitsChecked(adapter_, request_.lockLevel, witness, before.found);
   phase_ = "";
-  return Succeed("lock: lock bits 1 to " + std::to_string(request_.lockLevel) + " programmed, " +
-                 SecondsText(Elapsed()));
+  const std::string verdict = "lock: " + LockVerdictText(check);
+  if (check.Checked() && !check.Held()) return Fail(ExitCode::ChipFailed, verdict);
+  return Succeed(verdict + ", " + SecondsText(Elapsed()));
 }
 
 int DeviceJob::RunCommand() {

@@ -43,6 +43,11 @@ std::string AboutText(unsigned ms);
 std::string WriteTimeLine(const ChipImage& image, AddressRange range, const CliRequest& request,
                           unsigned serialBytes = 0);
 
+// Before a write of a range that is not the whole chip of `top` + 1 bytes, with the erase:
+// "write: the whole chip is erased: 0000-01FF and 0400-1FFF are lost (--erase-all)"; ""
+// otherwise.
+std::string EraseAllLine(AddressRange range, const CliRequest& request, uint32_t top);
+
 // The job on one port of a gang. The gang owns the progress line and the stop, so the job
 // registers no exit action and takes no job-control stop of its own. `request`, `streams`
 // and `progress` must outlive it.

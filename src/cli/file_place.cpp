@@ -33,7 +33,12 @@ PlaceRefusal PlaceFile(const CliRequest& request, const FileContents& contents, 
                                        ChipName(chip) + " (" + RangeText({0, top}) + ")");
   }
   placed.image = ChipImage{};
-  if (std::string e = FitToChip(contents, request.file, chip, placed.image, Origin(request));
+  // A binary file with a range is a window on an image: only the part the range takes
+  // must fit the chip (a whole 4 KB image from 0180 for 0100-01FF).
+  const std::optional<AddressRange> window =
+      CarriesAddresses(contents.format) ? std::nullopt : request.range;
+  if (std::string e =
+          FitToChip(contents, request.file, chip, placed.image, Origin(request), window);
       !e.empty()) {
     // Before one address rule a binary file always began at 0000: say how to get that.
     if (!CarriesAddresses(contents.format) && !request.offset && Origin(request) != 0) {
@@ -43,6 +48,13 @@ PlaceRefusal PlaceFile(const CliRequest& request, const FileContents& contents, 
   }
   const bool write = request.command == CliCommand::Write;
   const std::optional<AddressRange> given = GivenSpan(placed.image, top);
+  if (!given && window) {
+    // Nothing of the file in the window: say where the file's bytes are.
+    ChipImage whole;
+    FitToChip(contents, request.file, chip, whole, Origin(request));
+    return Refuse(ExitCode::FileError, name + " holds " + GivenRangesText(whole, top) +
+                                           "; nothing in " + RangeText(*window));
+  }
   if (!given) {
     return Refuse(ExitCode::FileError,
                   name + (write ? ": no data to program" : ": no data to verify"));
@@ -54,7 +66,23 @@ PlaceRefusal PlaceFile(const CliRequest& request, const FileContents& contents, 
     return Refuse(ExitCode::FileError, name + " holds " + GivenRangesText(placed.image, top) +
                                            "; nothing in " + RangeText(placed.range));
   }
+  // The chip has only a chip erase: a write of a range erases what lies outside it too.
+  if (write && request.range && !request.noErase && !request.eraseAll) {
+    if (const std::string lost = LostText(*request.range, top); !lost.empty()) {
+      return Refuse(ExitCode::Usage,
+                    "write: --range " + RangeText(*request.range) +
+                        " is not the whole chip, and the chip has only a chip erase: " + lost +
+                        " would be lost; --no-erase keeps them, --erase-all erases them");
+    }
+  }
   return {};
+}
+
+std::string LostText(AddressRange range, uint32_t top) {
+  std::vector<AddressRange> lost;
+  if (range.first > 0) lost.push_back({0, range.first - 1});
+  if (range.last < top) lost.push_back({range.last + 1, top});
+  return lost.empty() ? "" : ComparedText(lost, "");
 }
 
 std::string GivenRangesText(const ChipImage& image, uint32_t top) {

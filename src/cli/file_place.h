@@ -31,6 +31,10 @@ struct PlaceRefusal {
 PlaceRefusal PlaceFile(const CliRequest& request, const FileContents& contents, DeviceType chip,
                        PlacedFile& placed);
 
+// What an erase of a chip of `top` + 1 bytes takes outside `range`: "0000-01FF and
+// 0400-1FFF"; "" when the range is the whole chip.
+std::string LostText(AddressRange range, uint32_t top);
+
 // The address ranges the image gives: "0000-07FF, 1000-10FF"; "none" without any.
 std::string GivenRangesText(const ChipImage& image, uint32_t top);
 

@@ -143,10 +143,12 @@ void PortWorker::Finish(const std::optional<SerialNumber>& serial, std::optional
   const bool ok = engine_.Finish(serial, number);
   engine_.HashChip(/*readBack=*/true);
   Take();
-  if (!ok) return;
-  result_.message =
+  const std::string verified =
       ProgrammedText(result_) + ", verify ok" + ComparedNote(result_, request_.noErase);
-  if (request_.lockLevel > 0) result_.message += ", " + LockBitsText(request_.lockLevel);
+  if (!ok && result_.lock) result_.message = verified + ", but " + LockVerdictText(*result_.lock);
+  if (!ok) return;
+  result_.message = verified;
+  if (result_.lock) result_.message += "; " + LockVerdictText(*result_.lock);
 }
 
 // Runs `work(worker)` on every port `chosen` takes at once, each on its own thread ("" when
@@ -314,6 +316,9 @@ int GangWrite::Setup() {
       const std::string e =
           CheckSerialPlace(*production_.serial, ChipTop(chip), placed.image.given);
       if (!e.empty()) return Fail(ExitCode::Usage, e);
+    }
+    if (!request_.quiet && !request_.json) {
+      streams_.err(EraseAllLine(placed.range, request_, ChipTop(chip)));
     }
     TellWriteTime(placed.image, placed.range);
   }

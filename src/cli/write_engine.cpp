@@ -1,5 +1,7 @@
 #include "cli/write_engine.h"
 
+#include <algorithm>
+
 #include "adapter/device_access.h"
 #include "adapter/latch.h"
 #include "cli/firmware_hash.h"
@@ -55,13 +57,42 @@ std::string ProgrammedText(const WriteResult& result) {
   return text;
 }
 
-std::string ComparedNote(const WriteResult& result, bool noErase) {
-  if (result.compared.size() <= 1 && !noErase) return "";
+std::string ComparedNote(const WriteResult& result, bool /*noErase*/) {
+  if (result.compared.empty()) return "";
   const char* whose = result.serialPlace ? "the file and the serial number give" : "the file gives";
   return " (compared " + ComparedText(result.compared, whose) + ")";
 }
 
 std::string LockBitsText(int level) { return "lock bits 1 to " + std::to_string(level); }
+
+LockCheck LockBitsChecked(Adapter& adapter, int level, std::optional<uint32_t> witness,
+                          uint8_t before) {
+  LockCheck check;
+  check.level = level;
+  ProgramLockBits(adapter, level);
+  if (level < 2 || !witness || before == 0xFF) return check;
+  DataBuffer byte{};
+  NoTicks none;
+  ReadRange(adapter, byte, none, *witness, *witness, 0);
+  check.address = witness;
+  check.before = before;
+  check.after = byte[0];
+  return check;
+}
+
+std::string LockVerdictText(const LockCheck& check) {
+  if (!check.Checked()) {
+    return "lock pulses applied for " + LockBitsText(check.level) +
+           "; this chip cannot report its lock bits";
+  }
+  const std::string at = Hex(static_cast<uint16_t>(*check.address), 4);
+  if (!check.Held()) {
+    return "lock bit 2 did not take: " + at + " still reads " + Hex(check.after, 2) +
+           " (with lock bit 2 it reads FF)";
+  }
+  return LockBitsText(check.level) + " programmed; lock bit 2 checked: " + at + " read " +
+         Hex(check.before, 2) + ", now reads FF";
+}
 
 WriteEngine::WriteEngine(Adapter& adapter, SetupChoices& setup, WriteFront& front,
                          const CliRequest& request, bool blankBarOverRange)
@@ -170,12 +201,11 @@ bool WriteEngine::Program() {
 // Compares the chip with what was programmed over `range`; false at the first difference,
 // whose byte is read once more for the result.
 bool WriteEngine::Compare(AddressRange range) {
-  const ChipImage& image = placed_.image;
   const unsigned bytes = range.last - range.first + 1;
   result_.phase = WritePhase::Verify;
   front_.Begin(WritePhase::Verify, bytes, range.first, "compared");
   const std::optional<uint32_t> differs =
-      CompareRange(adapter_, image.bytes, front_.Ticks(), range.first, range.last, range.first);
+      CompareRange(adapter_, expected_, front_.Ticks(), range.first, range.last, range.first);
   if (!differs) {
     front_.End(DoneText(bytes, "compared"));
     return true;
@@ -186,17 +216,40 @@ bool WriteEngine::Compare(AddressRange range) {
   NoTicks none;
   ReadRange(adapter_, byte, none, at, at, 0);
   result_.address = at;
-  result_.expected = image.bytes[at];
+  result_.expected = expected_[at];
   result_.found = byte[0];
   return Fail(WritePhase::Verify, ExitCode::ChipFailed,
               "write: verify error at " + Hex(static_cast<uint16_t>(at), 4));
 }
 
+// The chip was just verified: the first byte it holds other than FF tells whether lock bit
+// 2 took.
+bool WriteEngine::LockAndCheck() {
+  std::optional<uint32_t> witness;
+  for (const AddressRange& run : result_.compared) {
+    for (uint32_t a = run.first; a <= run.last && !witness; ++a) {
+      if (expected_[a] != 0xFF) witness = a;
+    }
+  }
+  result_.phase = WritePhase::Lock;
+  front_.Locking(true);
+  result_.lock = LockBitsChecked(adapter_, request_.lockLevel, witness,
+                                 witness ? expected_[*witness] : uint8_t{0xFF});
+  front_.Locking(false);
+  if (!result_.lock->Checked() || result_.lock->Held()) return true;
+  result_.address = result_.lock->address;
+  result_.expected = 0xFF;
+  result_.found = result_.lock->after;
+  return Fail(WritePhase::Lock, ExitCode::ChipFailed, "write: " + LockVerdictText(*result_.lock));
+}
+
 bool WriteEngine::Finish(const std::optional<SerialNumber>& serial,
                          std::optional<uint64_t> number) {
-  // What was programmed is verified, no more: the file's range (without the erase only the
-  // bytes the file gives there, the rest keeps the chip's old bytes), then the serial
-  // number's bytes where they lie outside it.
+  // After the erase the whole chip is compared, FF where the file gives nothing: a chip
+  // whose upper half aliases onto the lower (a remarked 4 KB part, an open A12) reads
+  // back the file's range through the same alias, but not the rest. Without the erase
+  // only the bytes the file gives, and the serial number's, are compared: the rest keeps
+  // the chip's old bytes.
   const AddressRange range = *result_.range;
   ChipImage& image = placed_.image;
   if (serial && number) {
@@ -208,20 +261,27 @@ bool WriteEngine::Finish(const std::optional<SerialNumber>& serial,
     unsigned programmed = 0;
     if (!ProgramRun(place, programmed)) return false;
   }
-  result_.compared = request_.noErase ? GivenRuns(image, range) : std::vector<AddressRange>{range};
+  result_.compared = request_.noErase ? GivenRuns(image, range)
+                                      : std::vector<AddressRange>{AddressRange{0, Top()}};
+  expected_ = image.bytes;
+  if (!request_.noErase) {
+    // Only the range and the serial number were programmed into the erased chip.
+    expected_.fill(0xFF);
+    std::copy(image.bytes.begin() + range.first, image.bytes.begin() + range.last + 1,
+              expected_.begin() + range.first);
+    if (const auto& place = result_.serialPlace) {
+      std::copy(image.bytes.begin() + place->first, image.bytes.begin() + place->last + 1,
+                expected_.begin() + place->first);
+    }
+  }
   if (const auto& place = result_.serialPlace;
-      place && (place->first < range.first || place->last > range.last)) {
+      request_.noErase && place && (place->first < range.first || place->last > range.last)) {
     result_.compared.push_back(*place);
   }
   for (const AddressRange& run : result_.compared) {
     if (!Compare(run)) return false;
   }
-  if (request_.lockLevel > 0) {
-    result_.phase = WritePhase::Lock;
-    front_.Locking(true);
-    ProgramLockBits(adapter_, request_.lockLevel);
-    front_.Locking(false);
-  }
+  if (request_.lockLevel > 0 && !LockAndCheck()) return false;
   result_.phase = WritePhase::Done;
   return true;
 }

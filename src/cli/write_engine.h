@@ -33,6 +33,17 @@ enum class WritePhase { Identify, Fit, Erase, Blank, Program, Verify, Lock, Done
 // phase lines and stop messages use.
 const char* WritePhaseName(WritePhase phase);
 
+// What the lock bits' programming could prove. The chip cannot report its lock bits, but
+// lock bit 2 disables the verify: a byte that read other than FF before reads FF after.
+struct LockCheck {
+  int level = 0;                    // lock bits 1 to `level` were pulsed
+  std::optional<uint32_t> address;  // the byte read again after the pulses, when there is one
+  uint8_t before = 0xFF;
+  uint8_t after = 0xFF;
+  bool Checked() const { return address.has_value(); }
+  bool Held() const { return Checked() && after == 0xFF; }
+};
+
 // Where a write came to. `phase` is the one that failed, or Done when every step passed.
 // A failure at a byte names its address, what should be there and what the chip holds:
 // the blank check FF and the byte found, the programming and the verify the file's byte
@@ -60,6 +71,7 @@ struct WriteResult {
   // The SHA-256 of the range as the chip holds it (HashChip), the serial number included;
   // unknown until then.
   std::optional<std::string> chipSha256;
+  std::optional<LockCheck> lock;  // once the lock bits were pulsed (--lock)
 
   bool Ok() const { return code == ExitCode::Ok; }
   // The byte that did not program, or nullopt.
@@ -93,11 +105,22 @@ std::string DidNotProgramText(uint32_t address, uint8_t byte);
 // "write: 8192 bytes programmed 0000-1FFF" and, with a serial number, ", serial 7 at
 // 1FFE-1FFF".
 std::string ProgrammedText(const WriteResult& result);
-// " (compared 0000-000F and 0800-08FF)" when the verify did not compare the whole range
-// as one run (--no-erase, a serial number outside the file's range); "" otherwise.
+// What the verify compared: " (compared 0000-1FFF)", the whole chip after the erase;
+// " (compared 0000-000F and 0800-08FF)", the bytes given, with --no-erase.
 std::string ComparedNote(const WriteResult& result, bool noErase);
 // The lock bits' words: "lock bits 1 to 3".
 std::string LockBitsText(int level);
+
+// Pulses lock bits 1 to `level`; with lock bit 2 among them and `witness` (an address
+// whose byte read `before`, not FF), reads that byte again.
+LockCheck LockBitsChecked(Adapter& adapter, int level, std::optional<uint32_t> witness,
+                          uint8_t before);
+// What the lock bits' programming proved, as a verdict says it after "lock: ":
+// "lock bits 1 to 2 programmed; lock bit 2 checked: 0100 read 12, now reads FF", or,
+// with nothing to check it against, "lock pulses applied for lock bits 1 to 2; this chip
+// cannot report its lock bits". A lock bit 2 that did not take: "lock bit 2 did not
+// take: 0100 still reads 12 (with lock bit 2 it reads FF)".
+std::string LockVerdictText(const LockCheck& check);
 
 // The write on one adapter. Each step returns false when the write cannot go on; the
 // result says why.
@@ -140,6 +163,7 @@ class WriteEngine {
   bool EraseAndCheck();
   bool ProgramRun(AddressRange range, unsigned& programmed);
   bool Compare(AddressRange range);
+  bool LockAndCheck();
   uint32_t Top() const;
 
   Adapter& adapter_;
@@ -148,6 +172,7 @@ class WriteEngine {
   const CliRequest& request_;
   bool blankBarOverRange_;
   PlacedFile placed_;
+  DataBuffer expected_{};  // what the chip must hold where the verify compares it
   WriteResult result_;
 };
 

@@ -127,10 +127,48 @@ void LockStep(const DeviceWork& work) {
   work.con.Write(" Locked Ok...");
 }
 
+// The help line's place: a warning there stays in view while the action runs and until
+// the dialog closes, when the pull-down writes its 76-column help line over it.
+constexpr int kStatusColumn = 3;
+constexpr int kStatusRow = 24;
+constexpr size_t kStatusWidth = 76;
+
+// Why bytes of the buffer would not reach the chip with Device Type the smaller chip: the
+// socket answers a larger chip's signature, or the buffer holds data past the range's
+// last buffer index. "" when neither.
+std::string UnreachedWarning(const DeviceWork& work) {
+  const int16_t top = work.setup.deviceTop;
+  if (static_cast<uint32_t>(top) >= LargestChip().lastAddress) return "";
+  const ChipSpec* found = FindChipBySignature(ReadSignature(work.adapter)).chip;
+  if (found != nullptr && found->lastAddress > static_cast<uint32_t>(top)) {
+    return " Warning: the chip answers " + std::string(found->name) + "; Type " +
+           std::string(ChipOf(work.setup.deviceType).name) + " programs 0000-" + Hex(top) + " only";
+  }
+  const uint32_t last = BufferStart(work) + (LastAddress(work) - FirstAddress(work));
+  for (uint32_t b = last + 1; b < work.buffer.size(); ++b) {
+    if (work.buffer[b] != 0xFF) {
+      return " Warning: the buffer holds data past End Device, from " +
+             Hex(static_cast<int16_t>(b)) + ": not programmed";
+    }
+  }
+  return "";
+}
+
+void WarnOfUnreachedData(const DeviceWork& work) {
+  std::string text = UnreachedWarning(work);
+  if (text.empty()) return;
+  text.resize(kStatusWidth, ' ');
+  for (size_t i = 0; i < text.size(); ++i) {
+    work.con.WriteCell(kStatusColumn + static_cast<int>(i), kStatusRow,
+                       Cell{static_cast<uint8_t>(text[i]), Attr(Colour::Red, Colour::LightGrey)});
+  }
+}
+
 }  // namespace
 
 void ProgramAndVerify(const DeviceWork& work) {
   TextConsole& con = work.con;
+  WarnOfUnreachedData(work);
   const int16_t result = ProgramDeviceRange(work);  // its bar at column 15 of this row
   const int resultRow = con.WhereY() + 2;
   con.GotoXY(1, resultRow);
@@ -151,6 +189,7 @@ void ProgramAndVerify(const DeviceWork& work) {
 
 void AutoProgram(const DeviceWork& work) {
   TextConsole& con = work.con;
+  WarnOfUnreachedData(work);
   const int firstRow = con.WhereY() + 3;
   con.GotoXY(1, firstRow);
   if (EraseAndBlankCheck(work) && ProgramStep(work) && VerifyStep(work)) LockStep(work);

@@ -169,7 +169,9 @@ void RunAction(const DeviceWork& work, RangeKind kind, const MenuTable& table, i
   TextConsole& con = work.con;
   const int row = table.item(item).position;
   if (kind != RangeKind::Program) con.GotoXY(16, row);
-  if (!RangeIsValid(work)) {
+  // Program and Compare tell a result for the whole range: one that runs past the
+  // buffer's end would pass bytes they never reached.
+  if (!RangeIsValid(work) || (kind != RangeKind::Read && !RangeFitsBuffer(work))) {
     if (kind == RangeKind::Program) con.GotoXY(15, row);
     ReportRangeError(con);
   } else if (kind == RangeKind::Compare) {
@@ -264,6 +266,12 @@ bool RangeIsValid(const DeviceWork& work) {
   const bool onChip = range.startDevice >= 0 && range.startDevice <= work.setup.deviceTop;
   const bool inBuffer = range.startBuffer >= 0 && range.startBuffer <= kBufferTop;
   return ordered && onChip && inBuffer;
+}
+
+bool RangeFitsBuffer(const DeviceWork& work) {
+  using namespace device_screen;
+  return BufferStart(work) + (LastAddress(work) - FirstAddress(work)) <=
+         static_cast<uint32_t>(kBufferTop);
 }
 
 void ReportRangeError(TextConsole& con) {

@@ -28,6 +28,11 @@ void ComputeCheckSum(const DeviceWork& work);
 // StartBuffer must also lie in the buffer, so no operation starts outside it.
 bool RangeIsValid(const DeviceWork& work);
 
+// A valid range whose buffer indexes, StartBuffer on, end inside the buffer for the
+// range's chip addresses up to DeviceTop: Program, Auto Program and Compare refuse one
+// that does not, as they would tell a result for bytes they never reached.
+bool RangeFitsBuffer(const DeviceWork& work);
+
 // " Range error " in red and two beeps at the cursor, then one key.
 void ReportRangeError(TextConsole& con);
 

@@ -3,6 +3,7 @@
 // as bytes, the strict reader of the command-line jobs, the block loader of the
 // full-screen Load, and the writers of `read` and of the full-screen Save.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,6 +16,11 @@
 #include "records/setup_choices.h"
 
 namespace r5x {
+
+// The names that say binary, lower case: what `read` writes for firmware. A file so named
+// is taken as bytes whatever its first bytes are (an 8051 program may well start with
+// 3A, 53, blanks or FE FF).
+inline constexpr std::array<std::string_view, 1> kBinaryExtensions{".bin"};
 
 // Why a file that would be taken as binary (`detected` by the format table) is no binary
 // file, "" when it may be one: text or record lines programmed as bytes would put their

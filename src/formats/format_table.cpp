@@ -73,6 +73,18 @@ FileFormat FormatForName(const std::string& path) {
   return FallbackFormat().format;
 }
 
+std::optional<FileFormat> FormatNamedBy(const std::string& path) {
+  for (const FormatSpec& spec : kFormats) {
+    for (std::string_view extension : spec.extensions) {
+      if (EndsWith(path, extension)) return spec.format;
+    }
+  }
+  for (std::string_view extension : kBinaryExtensions) {
+    if (EndsWith(path, extension)) return FallbackFormat().format;
+  }
+  return std::nullopt;
+}
+
 std::string FormatName(FileFormat format) { return std::string(FormatOf(format).name); }
 
 bool CarriesAddresses(FileFormat format) { return FormatOf(format).carriesAddresses; }

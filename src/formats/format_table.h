@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -145,6 +146,9 @@ std::string FormatExtensionsText();
 FileFormat DetectFormat(std::string_view content);
 // The format of a file to write, from its extension (any case).
 FileFormat FormatForName(const std::string& path);
+// The format a file's name says: a row's extension, or a binary name (kBinaryExtensions);
+// none for any other name and for standard input ("-").
+std::optional<FileFormat> FormatNamedBy(const std::string& path);
 // "Intel HEX", "Motorola S-record", "binary".
 std::string FormatName(FileFormat format);
 // Whether the format's files carry their addresses.

@@ -185,6 +185,7 @@ std::string UsageText() {
          "                      empty-socket, no-vpp, swap-nibbles, stuck:P0.N=0|1,\n"
          "                      swap:P0.N,P0.M, never-programs:ADDR, wide-pulse:MS);\n"
          "                      may be given several times; implies --simulate\n"
+         "                      (remarked-4k: a 4 KB chip that answers 1E 52 FF)\n"
          "  -h, --help          show this help and exit\n"
          "  -V, --version       show the version and exit\n"
          "A value follows = or comes as the next word (--port /dev/parport1); addresses are\n"

@@ -60,7 +60,8 @@ std::string Swap(const std::string& spec, BoardFaults& board) {
 
 bool SimFaults::Any() const {
   return board.noChip || board.unplugged || board.stuckHigh != 0 || board.stuckLow != 0 ||
-         board.swapA != board.swapB || board.swappedNibbles || board.noVpp || !slowBytes.empty();
+         board.swapA != board.swapB || board.swappedNibbles || board.noVpp || !slowBytes.empty() ||
+         remarked4k;
 }
 
 std::string AddSimFault(const std::string& text, SimFaults& faults) {
@@ -74,6 +75,8 @@ std::string AddSimFault(const std::string& text, SimFaults& faults) {
     faults.board.noVpp = true;
   } else if (text == "swap-nibbles") {
     faults.board.swappedNibbles = true;
+  } else if (text == "remarked-4k") {
+    faults.remarked4k = true;
   } else if (Starts(text, "stuck:", rest)) {
     return Stuck(rest, faults.board);
   } else if (Starts(text, "swap:", rest)) {
@@ -91,13 +94,17 @@ std::string AddSimFault(const std::string& text, SimFaults& faults) {
   } else {
     return "unknown simulator fault '" + text +
            "' (no-adapter, empty-socket, no-vpp, swap-nibbles, stuck:P0.N=0|1, "
-           "swap:P0.N,P0.M, never-programs:ADDR, wide-pulse:MS)";
+           "swap:P0.N,P0.M, never-programs:ADDR, wide-pulse:MS, remarked-4k)";
   }
   return {};
 }
 
 void ApplySimFaults(const SimFaults& faults, SimBoard& board) {
   board.faults = faults.board;
+  if (faults.remarked4k) {
+    board.chip() = SimChip(DeviceType::AT89C51);
+    board.chip().signature = std::array<uint8_t, 3>{0x1E, 0x52, 0xFF};
+  }
   for (const SlowByte& slow : faults.slowBytes) board.chip().faults.slowBytes.push_back(slow);
 }
 

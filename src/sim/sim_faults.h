@@ -13,11 +13,15 @@ namespace r5x {
 struct SimFaults {
   BoardFaults board;
   std::vector<SlowByte> slowBytes;  // never-programs, wide-pulse
+  // remarked-4k: a 4 KB chip in the socket that answers the AT89C52's signature, its
+  // cells aliasing at 1000-1FFF onto 0000-0FFF.
+  bool remarked4k = false;
   bool Any() const;
 };
 
 // Adds one fault, as written after --sim-fault=: no-adapter, empty-socket, no-vpp,
-// swap-nibbles, stuck:P0.N=0|1, swap:P0.N,P0.M, never-programs:ADDR (hex), wide-pulse:MS.
+// swap-nibbles, stuck:P0.N=0|1, swap:P0.N,P0.M, never-programs:ADDR (hex), wide-pulse:MS,
+// remarked-4k.
 // Returns "" or what is wrong with the text.
 std::string AddSimFault(const std::string& text, SimFaults& faults);
 

@@ -84,12 +84,18 @@ TEST_F(ChipCheck, RefusedWithoutAnyWrite) {
   }
 }
 
+// --force takes the named chip's size; a 4 KB chip forced as an AT89C52 takes the write,
+// and the whole-chip verify then finds 1000 reading 0000's byte through the alias.
 TEST_F(ChipCheck, ForceGoesOnWithTheNamedChip) {
   JobRun run = Sim("at89c51", "--device=at89c52 --force write " + File("fw.hex"));
-  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_NE(run.err.find("verify error at 1000"), std::string::npos) << run.err;
   EXPECT_EQ(Image()[0], 0x12);
+  // Forced on an empty socket the erase goes on, but what reads FF before and after and
+  // takes no byte is not called erased.
   run = Sim("at89c51 --sim-signature=none", "--device=at89c51 --force erase");
-  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_NE(run.err.find("erase: not proven erased"), std::string::npos) << run.err;
 }
 
 // The commands that only read the chip read the signature first too: an empty socket
@@ -328,7 +334,8 @@ TEST_F(ChipCheck, WriteTracesTheProgramSequenceOfTheMenu) {
   ASSERT_EQ(Sim("at89c51", "--device=at89c51 write " + File("fw.hex")).code, 0);
   const std::string trace = Slurp(File("trace.log"));
 
-  // The menu's Program on the same board: ProgramRange then CompareRange of the range.
+  // The menu's Program on the same board: ProgramRange of the range, then CompareRange of
+  // the whole chip, as the write compares it after the erase.
   SimClock clock(SimClock::Pace::Instant);
   SimBoard board(clock, DeviceType::AT89C51);
   PortBus bus;
@@ -352,7 +359,7 @@ TEST_F(ChipCheck, WriteTracesTheProgramSequenceOfTheMenu) {
   std::copy(data.begin(), data.end(), buffer.begin() + 0x100);
   recorder.SetTrace(&menuTrace);
   ProgramRange(adapter, buffer, ticks, 0x100, 0x103, 0x100);
-  CompareRange(adapter, buffer, ticks, 0x100, 0x103, 0x100);
+  CompareRange(adapter, buffer, ticks, 0, 0x0FFF, 0);
   recorder.SetTrace(nullptr);
   ASSERT_GT(menuTrace.str().size(), 1000u);
   EXPECT_NE(trace.find(menuTrace.str()), std::string::npos);

@@ -139,7 +139,7 @@ TEST_F(ChipFileJob, ARangeReadToABinaryFileVerifiesAndWritesBackWhereItCameFrom)
   EXPECT_NE(run.out.find(File("p.bin") + ": binary, 256 bytes in 0100-01FF\n"), std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("verify: 256 bytes 0100-01FF match "), std::string::npos) << run.out;
-  run = Job("--range=0100-01FF write " + File("p.bin"));
+  run = Job("--range=0100-01FF --erase-all write " + File("p.bin"));
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("write: 256 bytes programmed 0100-01FF, verify ok"), std::string::npos)
       << run.out;
@@ -149,7 +149,7 @@ TEST_F(ChipFileJob, ARangeReadToABinaryFileVerifiesAndWritesBackWhereItCameFrom)
 TEST_F(ChipFileJob, OffsetNamesTheAddressOfABinaryFilesFirstByte) {
   const std::vector<uint8_t> full = PutFirmware(8192);
   PutImage(Erased(8192));
-  JobRun run = Job("--range=1000-1FFF --offset=0000 write " + File("fw.bin"));
+  JobRun run = Job("--range=1000-1FFF --offset=0000 --erase-all write " + File("fw.bin"));
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("write: 4096 bytes programmed 1000-1FFF, verify ok"), std::string::npos)
       << run.out;
@@ -165,13 +165,12 @@ TEST_F(ChipFileJob, OffsetNamesTheAddressOfABinaryFilesFirstByte) {
             std::string::npos)
       << run.err;
   EXPECT_EQ(Image(), expected);
-  // Before, a binary file began at 0000 whatever the range: the refusal says how to get that.
-  run = Job("--range=0100-01FF write " + File("fw.bin"));
-  EXPECT_EQ(run.code, 3);
-  EXPECT_NE(run.err.find("address 2000 is outside the AT89C52 (0000-1FFF); the file's first byte "
-                         "goes to the start of --range, --offset=0000 puts it at 0000\n"),
-            std::string::npos)
-      << run.err;
+  // With a range only the part of the file the range takes must fit: the file's first 256
+  // bytes go to 0100-01FF, the rest of its 8 KB would pass the chip's end but is not used.
+  run = Job("--range=0100-01FF --erase-all write " + File("fw.bin"));
+  EXPECT_EQ(run.code, 0) << run.err;
+  expected = Erased(8192);
+  std::copy(full.begin(), full.begin() + 0x100, expected.begin() + 0x100);
   EXPECT_EQ(Image(), expected);
   // A record file carries its addresses.
   Put(File("fw.hex"), HexRecord(0, {1, 2, 3}) + ":00000001FF\n");

@@ -181,7 +181,9 @@ TEST_F(IdleJob, StopMessagesNameTheSignal) {
 TEST_F(IdleJob, AGangEraseStopNamesTheSignal) {
   PutChips(2, std::vector<uint8_t>(4096, 0xFF));
   const pid_t pid = Start(Args(2, {"--delay=100", "erase"}, /*instant=*/false));
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // The erase reads the chips first; its pulse, 2.5 s at --delay=100, comes after.
+  ASSERT_TRUE(WaitForErr("before the erase")) << Err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_EQ(::kill(pid, SIGUSR2), 0);
   EXPECT_EQ(Exit(pid), 128 + SIGUSR2) << Err();
   EXPECT_NE(

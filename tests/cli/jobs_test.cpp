@@ -55,8 +55,11 @@ TEST_P(EachChip, WriteOfAHexFileWithHoles) {
   PutImage(old);
   const JobRun run = Job("write " + File("fw.hex"));
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out.rfind(File("fw.hex") + ": Intel HEX, 48 bytes in 0000-001F, 0800-080F\n"
-                                           "write: 48 bytes programmed 0000-080F, verify ok, ",
+  EXPECT_EQ(run.out.rfind(File("fw.hex") +
+                              ": Intel HEX, 48 bytes in 0000-001F, 0800-080F\n"
+                              "write: 48 bytes programmed 0000-080F, verify ok "
+                              "(compared 0000-" +
+                              std::string(chip().size == 4096 ? "0FFF" : "1FFF") + "), ",
                           0),
             0u)
       << run.out;
@@ -71,7 +74,10 @@ TEST_P(EachChip, WriteWithLockBits) {
   Put(File("fw.hex"), HexRecord(0, {1, 2, 3}) + ":00000001FF\n");
   const JobRun run = Job("--lock=2 write " + File("fw.hex"));
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_NE(run.out.find("\nlock: lock bits 1 to 2 programmed\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nlock: lock bits 1 to 2 programmed; lock bit 2 checked: 0000 read 01, "
+                         "now reads FF\n"),
+            std::string::npos)
+      << run.out;
   EXPECT_EQ(Slurp(File("chip.img.lock")), "LB1 LB2\n");
 }
 
@@ -98,7 +104,12 @@ TEST_P(EachChip, BlankEraseAndBlankAgain) {
 TEST_P(EachChip, LockProgramsTheLockBits) {
   const JobRun run = Job("lock 3");
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out.rfind("lock: lock bits 1 to 3 programmed, ", 0), 0u) << run.out;
+  // An erased chip reads FF with lock bit 2 or without: nothing proves it.
+  EXPECT_EQ(run.out.rfind("lock: lock pulses applied for lock bits 1 to 3; this chip cannot "
+                          "report its lock bits, ",
+                          0),
+            0u)
+      << run.out;
   EXPECT_EQ(Slurp(File("chip.img.lock")), "LB1 LB2 LB3\n");
 }
 
@@ -214,7 +225,7 @@ TEST_P(EachChip, RangeLimitsReadVerifyAndWrite) {
   // The binary file starts at 0: write it into 0100-017F of an erased chip.
   PutImage(Erased(chip().size));
   Put(File("low.hex"), HexRecord(0x0100, std::vector<uint8_t>(16, 0x42)) + ":00000001FF\n");
-  run = Job("--range=0100-010F write " + File("low.hex"));
+  run = Job("--range=0100-010F --erase-all write " + File("low.hex"));
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("16 bytes programmed 0100-010F"), std::string::npos) << run.out;
   std::vector<uint8_t> expected = Erased(chip().size);
@@ -273,9 +284,9 @@ TEST_P(EachChip, OneLinePerPhaseWhenStandardErrorIsNoTerminal) {
     EXPECT_EQ(line.substr(line.size() - 2), " s") << line;  // the phase's time
     prefixes.push_back(line.substr(0, line.rfind(", ")));
   }
-  EXPECT_EQ(prefixes,
-            (std::vector<std::string>{"erase: chip erased", "blank: " + size + " bytes blank",
-                                      "program: 3 bytes programmed", "verify: 3 bytes compared"}));
+  EXPECT_EQ(prefixes, (std::vector<std::string>{
+                          "erase: chip erased", "blank: " + size + " bytes blank",
+                          "program: 3 bytes programmed", "verify: " + size + " bytes compared"}));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST_F(PhaseLine, SaysWhatEveryPhaseOfAGoodWriteDid) {
   EXPECT_EQ(LineOf(run.err, "erase"), "erase: chip erased");
   EXPECT_EQ(LineOf(run.err, "blank"), "blank: 4096 bytes blank");
   EXPECT_EQ(LineOf(run.err, "program"), "program: 300 bytes programmed");
-  EXPECT_EQ(LineOf(run.err, "verify"), "verify: 300 bytes compared");
+  EXPECT_EQ(LineOf(run.err, "verify"), "verify: 4096 bytes compared");  // the whole chip
 }
 
 // --no-erase over a chip that already holds other bytes: the first five cells are erased

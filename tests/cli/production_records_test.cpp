@@ -129,19 +129,19 @@ class ProductionRecords : public JobTest {
   }
 };
 
-// --range with --serial: only the range and the serial number's bytes were programmed, and
-// only those are compared.
+// --range with --serial: only the range and the serial number's bytes were programmed;
+// the whole chip is compared, FF elsewhere.
 TEST_F(ProductionRecords, SerialWithRangeVerifiesTheRangeAndTheNumberOnly) {
   const std::vector<uint8_t> data = PutFirmware(512);
   for (const char* repeat : {"", "--repeat"}) {
     PutImage(Erased(8192));
-    std::vector<std::string> args{"write", "--range=0000-00FF", "--serial=1FFC,4,77",
+    std::vector<std::string> args{"write", "--range=0000-00FF", "--erase-all", "--serial=1FFC,4,77",
                                   File("fw.bin")};
     if (*repeat) args.push_back(repeat);
     const JobRun run = Start({Board(args), "q\n"});
     EXPECT_EQ(run.code, 0) << repeat << run.err;
     EXPECT_NE(run.out.find("lpt1: write: 256 bytes programmed 0000-00FF, serial 77 at "
-                           "1FFC-1FFF, verify ok (compared 0000-00FF and 1FFC-1FFF)"),
+                           "1FFC-1FFF, verify ok (compared 0000-1FFF)"),
               std::string::npos)
         << run.out << run.err;
     std::vector<uint8_t> expected = Erased(8192);

@@ -88,10 +88,12 @@ TEST_F(RealOrSimulated, SimulationOptionsImplySimulate) {
     const char* verdictStart;
   };
   const Case cases[] = {
-      {"--image=" + image + " write " + fw, "write: 64 bytes programmed 0000-003F, verify ok, "},
+      {"--image=" + image + " write " + fw,
+       "write: 64 bytes programmed 0000-003F, verify ok (compared 0000-0FFF), "},
       {"--sim-signature=1E52FF id", "1E 52 FF  AT89C52 (12 V programming)"},
       {"--sim-signature=1E5205 id", "1E 52 05  AT89C52 (5 V programming)"},
-      {"--simulate write " + fw, "write: 64 bytes programmed 0000-003F, verify ok, "},
+      {"--simulate write " + fw,
+       "write: 64 bytes programmed 0000-003F, verify ok (compared 0000-0FFF), "},
       {"--simulate=at89c52 id", "1E 52 FF  AT89C52 (12 V programming)"},
   };
   for (const Case& c : cases) {
@@ -117,12 +119,14 @@ TEST_F(RealOrSimulated, EveryVerdictNamesTheSimulatedBoard) {
   const Case cases[] = {
       {"erase", 0, "erase: chip erased, "},
       {"blank", 0, "blank: 0000-1FFF blank, "},
-      {"write " + fw, 0, "write: 64 bytes programmed 0000-003F, verify ok, "},
+      {"write " + fw, 0, "write: 64 bytes programmed 0000-003F, verify ok (compared 0000-1FFF), "},
       {"verify " + fw, 0, "verify: 8192 bytes 0000-1FFF match "},
       {"read " + File("out.bin"), 0, "read: 8192 bytes 0000-1FFF into "},
       {"id", 0, "1E 52 FF  AT89C52 (12 V programming)"},
-      {"--lock=2 write " + fw, 0, "write: 64 bytes programmed 0000-003F, verify ok, "},
-      {"lock 3", 0, "lock: lock bits 1 to 3 programmed, "},
+      {"--lock=2 write " + fw, 0,
+       "write: 64 bytes programmed 0000-003F, verify ok (compared 0000-1FFF), "},
+      // The chip is locked with lock bit 2 and reads FF: nothing to prove lock bit 2 on.
+      {"lock 3", 0, "lock: lock pulses applied for lock bits 1 to 3; this chip cannot report "},
       {"erase", 0, "erase: chip erased, "},
       {"--no-erase write " + fw, 0, "write: 64 bytes programmed"},
       {"verify " + File("other.bin"), 1, "r5x: verify: "},

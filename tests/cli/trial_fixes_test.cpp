@@ -125,9 +125,10 @@ TEST_F(TrialFixes, NoEraseComparesOnlyTheBytesTheFileGives) {
     EXPECT_EQ(both.code, 0) << both.err;
     EXPECT_NE(both.out.find("(compared 0000-000F and 0100-01FF)"), std::string::npos) << both.out;
   }
-  const JobRun erased = Start("write --range=0000-0FFF " + File("p2.hex"));
+  const JobRun erased = Start("write --erase-all --range=0000-0FFF " + File("p2.hex"));
   EXPECT_EQ(erased.code, 0) << erased.err;
-  EXPECT_NE(erased.err.find("verify: 4096 bytes compared"), std::string::npos) << erased.err;
+  EXPECT_NE(erased.err.find("verify: 8192 bytes compared"), std::string::npos) << erased.err;
+  EXPECT_NE(erased.out.find("verify ok (compared 0000-1FFF)"), std::string::npos) << erased.out;
 }
 
 // The record counts the bytes programmed: the file's bytes on success, those before the
@@ -186,9 +187,12 @@ TEST_F(TrialFixes, TheSerialRunAndTheTimeLineCountTheBytesToProgram) {
   for (const char* gang : {"", "--log=LOG "}) {
     std::string options = gang;
     if (*gang) options.replace(options.find("LOG"), 3, File("log"));
-    run = Start(options + "write --range=1000-1FFF " + File("fw.bin"));
+    run = Start(options + "write --erase-all --range=1000-1FFF " + File("fw.bin"));
     ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(run.err.rfind("write: 2048 bytes to program in 1000-1FFF, about ", 0), 0u) << run.err;
+    // After the line that names what --erase-all takes.
+    EXPECT_NE(run.err.find("(--erase-all)\nwrite: 2048 bytes to program in 1000-1FFF, about "),
+              std::string::npos)
+        << run.err;
   }
 }
 

@@ -96,7 +96,11 @@ TEST_F(WriteEngineResult, AGoodWriteEndsDoneWithTheFileOnTheChip) {
   EXPECT_EQ(SignatureText(r.signature), "1E 51 FF");
   EXPECT_EQ(r.range, (AddressRange{0, 0x3FF}));
   EXPECT_EQ(r.bytes, 0x400u);
-  EXPECT_EQ(r.compared, std::vector<AddressRange>{(AddressRange{0, 0x3FF})});
+  // After the erase the whole chip is compared; lock bit 2 is proven on the first byte.
+  EXPECT_EQ(r.compared, std::vector<AddressRange>{(AddressRange{0, 0xFFF})});
+  ASSERT_TRUE(r.lock);
+  EXPECT_TRUE(r.lock->Held());
+  EXPECT_EQ(r.lock->address, 0u);
   EXPECT_EQ(run.phases, (Phases{"erase", "blank", "program", "verify", "lock"}));
   EXPECT_EQ(run.lines.front(), "chip erased");
   for (uint32_t a = 0; a < 0x400; ++a) ASSERT_EQ(rig.chip().flash()[a], FileByte(a)) << a;
@@ -106,16 +110,16 @@ TEST_F(WriteEngineResult, AGoodWriteEndsDoneWithTheFileOnTheChip) {
   EXPECT_EQ(ProgrammedText(r), "write: 1024 bytes programmed 0000-03FF");
 }
 
-TEST_F(WriteEngineResult, TheSerialNumberIsProgrammedAndComparedOutsideTheFile) {
+TEST_F(WriteEngineResult, TheSerialNumberIsProgrammedAndComparedWithTheWholeChip) {
   const SerialNumber serial{0x0FFE, 2, 0};
   const EngineRun run = Write(Firmware(0x100), serial, 0x1234);
   ASSERT_TRUE(run.ok) << run.result.message;
   EXPECT_EQ(run.result.phase, WritePhase::Done);
   EXPECT_EQ(run.result.serialPlace, (AddressRange{0x0FFE, 0x0FFF}));
-  EXPECT_EQ(run.result.compared, (std::vector<AddressRange>{{0, 0xFF}, {0x0FFE, 0x0FFF}}));
+  EXPECT_EQ(run.result.compared, (std::vector<AddressRange>{{0, 0xFFF}}));
   EXPECT_EQ(rig.chip().flash()[0x0FFE], 0x12);  // most significant byte first
   EXPECT_EQ(rig.chip().flash()[0x0FFF], 0x34);
-  EXPECT_EQ(run.phases, (Phases{"erase", "blank", "program", "program", "verify", "verify"}));
+  EXPECT_EQ(run.phases, (Phases{"erase", "blank", "program", "program", "verify"}));
 }
 
 TEST_F(WriteEngineResult, AnEmptySocketFailsAtIdentifyBeforeAnythingIsWritten) {

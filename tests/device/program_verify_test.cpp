@@ -123,15 +123,79 @@ TEST_F(ProgramVerifyTest, ARangeOfFFProgramsNothingAndVerifies) {
   EXPECT_EQ(Row(kFirstResultRow + 1, 10), " Verify Ok");
 }
 
-TEST_F(ProgramVerifyTest, ProgramStopsAfterTheLastBufferIndex) {
+// A range that starts inside the buffer but runs past its end would program and verify
+// only the part the buffer reaches and then say Ok: Program and Auto Program refuse it
+// with the range error, and touch nothing.
+TEST_F(ProgramVerifyTest, ARangeRunningPastTheBufferIsARangeError) {
+  for (const bool autoProgram : {false, true}) {
+    SCOPED_TRACE(autoProgram ? "auto" : "program");
+    UseChip(DeviceType::AT89C52);
+    FillBufferPattern(0x1000, 0x1FFF);
+    SetRange(0x0000, 0x1FFF, 0x1000);
+    chip().ClearCounters();
+    autoProgram ? Auto() : Program();
+    EXPECT_EQ(ShownText(36, autoProgram ? kAutoRow : kProgramRow, 13), " Range error ");
+    EXPECT_EQ(chip().Pulses(ChipMode::WriteCode), 0u);
+    EXPECT_EQ(chip().Pulses(ChipMode::ChipErase), 0u);
+    EXPECT_TRUE(ChipIsFF(0, 0x1FFF));
+  }
+}
+
+// The ranges that fit keep their results: one ending at the buffer's last index, and one
+// whose end above the chip is clipped at DeviceTop before the buffer's end.
+TEST_F(ProgramVerifyTest, RangesThatFitTheBufferStillProgram) {
   UseChip(DeviceType::AT89C52);
+  FillBufferPattern(0x1000, 0x1FFF);
+  SetRange(0x0000, 0x0FFF, 0x1000);
+  Program();
+  EXPECT_TRUE(ChipMatchesBuffer(0, 0x1000, 0x1000));
+  EXPECT_EQ(Row(kFirstResultRow + 1, 10), " Verify Ok");
+  UseChip(DeviceType::AT89C51);
   FillBufferPattern(0x1000, 0x1FFF);
   SetRange(0x0000, 0x1FFF, 0x1000);
   Program();
   EXPECT_TRUE(ChipMatchesBuffer(0, 0x1000, 0x1000));
-  EXPECT_TRUE(ChipIsFF(0x1000, 0x1FFF));
-  EXPECT_EQ(Row(kFirstResultRow, 18), " Programming Ok...");
   EXPECT_EQ(Row(kFirstResultRow + 1, 10), " Verify Ok");
+}
+
+// With Device Type AT89C51, bytes that would not reach the chip are warned of on the help
+// line's row before programming: a socket that answers the AT89C52, or a buffer with data
+// past End Device. The actions themselves run as before.
+TEST_F(ProgramVerifyTest, TheSmallerTypeWarnsOfBytesThatWouldNotReachTheChip) {
+  struct Case {
+    const char* what;
+    DeviceType socket;
+    int dataEnd;  // the buffer's data, from 0000
+    bool autoProgram;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"AT89C52 in the socket", DeviceType::AT89C52, 0x0FFF, false,
+       " Warning: the chip answers AT89C52; Type AT89C51 programs 0000-0FFF only"},
+      {"7 KB firmware", DeviceType::AT89C51, 0x1BFF, false,
+       " Warning: the buffer holds data past End Device, from 1000: not programmed"},
+      {"7 KB firmware, Auto Program", DeviceType::AT89C51, 0x1BFF, true,
+       " Warning: the buffer holds data past End Device, from 1000: not programmed"},
+      {"4 KB firmware", DeviceType::AT89C51, 0x0FFF, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseChip(c.socket);
+    app().setup.deviceType = DeviceType::AT89C51;
+    app().setup.deviceTop = 0x0FFF;
+    const std::string before = TextAt(Now(), 3, 24, 76);
+    FillBufferPattern(0, c.dataEnd);
+    SetRange(0x0000, 0x0FFF, 0x0000);
+    c.autoProgram ? Auto() : Program();
+    const std::string shown = ShownText(3, 24, 76);
+    if (c.warning.empty()) {
+      EXPECT_EQ(shown, before);
+    } else {
+      EXPECT_EQ(shown, c.warning + std::string(76 - c.warning.size(), ' '));
+      EXPECT_TRUE(RunHasAttr(Shown(), 3, 24, 76, kRedOnGrey));
+    }
+    EXPECT_TRUE(ChipMatchesBuffer(0, 0, 0x1000));
+  }
 }
 
 TEST_F(ProgramVerifyTest, ProgramStopsAtTheChipsLastAddress) {

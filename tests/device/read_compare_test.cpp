@@ -116,12 +116,19 @@ TEST_F(ReadCompareTest, CompareReportsTheFirstDifference) {
   }
 }
 
-TEST_F(ReadCompareTest, CompareStopsAfterTheLastBufferIndex) {
+// A compare that ran out of buffer after 256 of 4096 bytes would say " Compare ok...":
+// the range is refused with the range error instead. Read keeps its range: it tells no
+// result about the bytes it could not store.
+TEST_F(ReadCompareTest, ARangeRunningPastTheBufferIsARangeErrorForCompare) {
   FillBuffer(0, 0x1FFF, 0x00);
   CopyChipToBuffer(0, 0x1F00, 0x100);
   SetRange(0x0000, 0x0FFF, 0x1F00);
   Dialog(RangeKind::Compare, "<Enter>");
-  EXPECT_EQ(ShownText(22, kCompareResultRow, 14), " Compare ok...");
+  EXPECT_EQ(ShownText(37, 14, 13), " Range error ");
+  EXPECT_EQ(beeps(), 2);
+  EXPECT_NE(ShownText(22, kCompareResultRow, 14), " Compare ok...");
+  Dialog(RangeKind::Read, "<Enter>");
+  EXPECT_TRUE(BufferMatchesChip(0x1F00, 0, 0x100));
 }
 
 TEST_F(ReadCompareTest, EscOnTheCompareResultKeepsTheDialogOpen) {

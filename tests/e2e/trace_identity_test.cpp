@@ -119,7 +119,7 @@ const Job kJobs[] = {
     {"lock 1", false},
     {"lock 2", false},
     {"lock 3", false},
-    {"--range=0100-01FF write BIN", false},
+    {"--range=0100-01FF --erase-all write BIN", false},
     {"--sim-fault=never-programs:0010 write FW", false},
     {"check --empty-socket", false},
     {"check", false},
