@@ -44,7 +44,7 @@ TEST_F(FirmwareFirstBytes, EveryFirstByteWritesReadsBackAndVerifies) {
     const std::vector<uint8_t> chip = Image();
     ASSERT_EQ(std::string(chip.begin(), chip.begin() + 256), data);
     // The chip's 0000-00FF read out as a file and verified where it came from.
-    const JobRun read = Job("--range=0000-00FF read " + File("part.bin"));
+    const JobRun read = Job("--range=0000-00FF --overwrite read " + File("part.bin"));
     ASSERT_EQ(read.code, 0) << read.err;
     EXPECT_EQ(Slurp(File("part.bin")), data);
     const JobRun verify = Job("--range=0000-00FF verify " + File("part.bin"));

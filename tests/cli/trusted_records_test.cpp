@@ -376,7 +376,7 @@ TEST_F(TrustedRecords, TheFilesAndTheChipsSha256AreRecordedApart) {
     bool same;      // the two are equal
   } cases[] = {
       {"serial number inside --range",
-       {"--range=0000-0FFF", "write", File("fw.bin"), "--serial=0FFC,4,7"},
+       {"--range=0000-0FFF", "--erase-all", "write", File("fw.bin"), "--serial=0FFC,4,7"},
        0x0FFF,
        false},
       {"a chip that failed",

@@ -183,7 +183,7 @@ TEST_F(VerdictProof, ReadNamesTheLinesNoByteShowedLow) {
                            "check --empty-socket` proves the data path"),
             std::string::npos)
       << stuck.out;
-  const JobRun good = Sim("at89c52", "read " + File("out.bin"));
+  const JobRun good = Sim("at89c52", "--overwrite read " + File("out.bin"));
   EXPECT_EQ(good.code, 0) << good.err;
   EXPECT_EQ(good.out.find("note:"), std::string::npos) << good.out;
   PutImage(Erased(8192));
