@@ -87,15 +87,21 @@ TEST_F(TraceReaderBehind, IsWaitedForWithTheSocketUnpowered) {
   std::atomic<bool> done{false};
   std::thread readerThread([&] {
     int seen = 0;
+    int sinceEnd = -1;  // reads since a phase ended
     while (!jobDone) {
-      if (phasesEnded > seen) {
+      if (sinceEnd < 0 && phasesEnded > seen) {
         ++seen;
-        std::this_thread::sleep_for(300ms);  // within the wait
+        sinceEnd = 0;
+      }
+      // A few reads into the wait (each well within the quarter of a second after which
+      // a reader that takes nothing is no longer waited for).
+      if (sinceEnd >= 0 && ++sinceEnd == 4) {
         atWaits.push_back(board.Signals());
+        sinceEnd = -1;
       }
       char some[4096];
       static_cast<void>(::read(reader, some, sizeof some));
-      std::this_thread::sleep_for(50ms);
+      std::this_thread::sleep_for(40ms);
     }
     while (!done) DrainUntilQuiet(reader, 20ms);  // the rest, until the trace is finished
   });
