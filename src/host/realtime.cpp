@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,7 +128,8 @@ void RealtimeScope::LockWhatTheWorkNeeds() {
 
 RealtimeScope::~RealtimeScope() {
   if (stackEnd_ > stackStart_) {
-    ::munlock(reinterpret_cast<void*>(stackStart_), stackEnd_ - stackStart_);
+    // The system call itself: the sanitizers make munlock (not mlock2) do nothing.
+    ::syscall(SYS_munlock, stackStart_, stackEnd_ - stackStart_);
   }
   if (granted_) sched_setscheduler(0, oldPolicy_, &oldParam_);
 }
