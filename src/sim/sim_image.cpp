@@ -23,13 +23,18 @@ constexpr off_t kMaxLockFileBytes = 256;
 // The file an image's name stands for: a symbolic link is followed to the file it names,
 // so that the lock bits are the same whichever name the image is given by. A name that is
 // no link (or a link to nothing, which the open refuses) stands for itself.
+// It leaves errno as it was, for the message of a failure being reported.
 std::string RealImagePath(const std::string& path) {
+  const int saved = errno;
   struct stat link {};
-  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string resolved(real);
-  std::free(real);
+  std::string resolved = path;
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      resolved = real;
+      std::free(real);
+    }
+  }
+  errno = saved;
   return resolved;
 }
 
