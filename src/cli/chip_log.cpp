@@ -19,6 +19,20 @@ namespace r5x {
 namespace {
 // Room a line needs at most, checked at the start.
 constexpr off_t kLineRoom = 4096;
+
+// Opened as the trace is: a FIFO that nothing reads from is refused at once (ENXIO) rather
+// than waited for without a word. A stop that interrupts the open is taken as a stop. The
+// lines are then written blocking, each whole.
+int OpenForAppend(const std::string& path) {
+  int fd = -1;
+  do {
+    StopIfRequested();
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
 }  // namespace
 
 std::string LogTimeText(std::chrono::system_clock::time_point time) {
@@ -75,9 +89,11 @@ std::string ChipLog::Error(const char* what, int error) const {
 
 std::unique_ptr<ChipLog> ChipLog::Open(const std::string& path, std::string& error,
                                        std::string* note) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  const int fd = OpenForAppend(path);
   if (fd < 0) {
-    error = "cannot open the log " + path + ": " + SystemErrorText(errno);
+    const std::string reason =
+        errno == ENXIO ? "a FIFO that nothing reads from" : SystemErrorText(errno);
+    error = "cannot open the log " + path + ": " + reason;
     return nullptr;
   }
   struct stat info {};

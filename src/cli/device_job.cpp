@@ -209,6 +209,8 @@ class DeviceJob : private WriteFront {
     phase_ = "";
     if (!alone_) return;
     if (trace_ != nullptr) {
+      // A reader that has not taken everything is waited for with the socket unpowered.
+      if (trace_->WriteOutNow() && trace_->Holding()) IdleAdapter(adapter_);
       trace_->Flush();
       StopIfRequested();  // one that came while the trace waited for its reader
     }

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +52,15 @@ std::string NoRoomWords(size_t fileSize) {
   return pastLimit ? kPastLimit : StatusWords(kNoRoom);
 }
 
+// A FIFO that nothing reads from fails the open as a missing device does ("not ready").
+std::string CreateWords(const std::string& path, FileStatus status) {
+  struct stat info {};
+  if (status == 152 && ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+    return "a FIFO that nothing reads from";
+  }
+  return StatusWords(status);
+}
+
 std::string Failure(const std::string& path, const std::string& words) {
   return "cannot write " + Escaped(path) + ": " + words;
 }
@@ -70,7 +80,7 @@ std::string ReplaceFile(const std::string& path, std::string_view content) {
   if (std::filesystem::is_directory(path, ignored)) return Escaped(path) + ": it is a folder";
   BinaryFile file;
   if (const FileStatus status = file.Create(path); status != 0) {
-    return Failure(path, StatusWords(status));
+    return Failure(path, CreateWords(path, status));
   }
   const std::span<const uint8_t> block(reinterpret_cast<const uint8_t*>(content.data()),
                                        content.size());

@@ -15,7 +15,7 @@ namespace r5x {
 class RealtimeScope;
 
 // Whether the timed work asks for real-time scheduling (--no-realtime: no), and whether it
-// locks the memory too (not on the ports of a gang, which run at once on one process).
+// locks the memory it runs on too (RealtimeScope).
 struct RealtimeUse {
   bool enabled = false;
   bool lockMemory = true;

@@ -179,6 +179,19 @@ void Install(int signal, void (*handler)(int), int flags) {
   sigaction(signal, &action, nullptr);
 }
 
+// A process started with these blocked (the mask is inherited) could never be stopped
+// safely; and one sent while they were held waits for its handler, which is in place now.
+void UnblockHandled() {
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int signal : kStopSignals) sigaddset(&handled, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&handled, signal);
+  for (int signal : kJobStopSignals) sigaddset(&handled, signal);
+  sigaddset(&handled, SIGXFSZ);
+  for (int signal : kFaultSignals) sigaddset(&handled, signal);
+  pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
+}
+
 // The way out is taken once: when several threads (the ports of a gang) stop at the same
 // time, the first runs the exit stages and ends the process, the others wait for the end.
 // A stage that stops again on its own thread goes on to the next stage.
@@ -264,6 +277,7 @@ void InstallStopSignals() {
   for (int signal : kJobStopSignals) Install(signal, OnStopKey, 0);
   Install(SIGXFSZ, OnFileSizeLimit, 0);
   for (int signal : kFaultSignals) Install(signal, OnFault, 0);
+  UnblockHandled();
 }
 
 bool StopRequested() { return stopSignal != 0; }

@@ -90,9 +90,11 @@ ActionHandle HoldExitAction(ExitStage stage, std::function<void()> action);
 // back), prints "Runtime error N" on standard error and ends the process with exit code N.
 [[noreturn]] void RuntimeErrorExit(int code);
 
-// Installs the handlers of the stop signals, the job-control stops and the faults. Call it again
-// after anything that may install handlers of its own (curses does, for signals it finds at their
-// default), so that these are the ones in force.
+// Installs the handlers of the stop signals, the job-control stops and the faults, and
+// unblocks these signals (a parent may have started the process with them blocked). Call it
+// first of all, so that a stop in the first moments is recorded rather than the default
+// death, and again after anything that may install handlers of its own (curses does, for
+// signals it finds at their default), so that these are the ones in force.
 void InstallStopSignals();
 // True once a stop signal arrived. Polled at every wait and key read.
 bool StopRequested();

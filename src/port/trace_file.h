@@ -25,8 +25,13 @@ namespace r5x {
 class TraceFile : public std::streambuf {
  public:
   // How far the reader may fall behind before the trace is given up: more than the whole
-  // trace of writing a full AT89C52 (26 MB).
-  static constexpr size_t kBehindLimit = size_t{32} << 20;
+  // trace of writing a full AT89C52, so that a reader that takes nothing during one write
+  // still gets all of it. Measured on the simulated board at --delay 0: 54 MB (3.9 million
+  // lines; the blank check and the verify 5.3 MB each, the programming run 43 MB with its
+  // read-backs), 27 MB at --delay 40. A chip that needs every one of the 20 read-backs of
+  // each byte would make about 95 MB; the block reserved is twice this, in pages taken
+  // only as the trace fills them.
+  static constexpr size_t kBehindLimit = size_t{128} << 20;
   // What is held is written out (without waiting) each time this much more is.
   static constexpr size_t kChunk = size_t{1} << 16;
   // On the way out of a stop the reader gets this long to take what is held (and no more
@@ -37,7 +42,7 @@ class TraceFile : public std::streambuf {
   // second (a pipe to a compressor, a terminal, a network copy); one that has not taken a
   // byte in a quarter of a second has stalled, and the next phase must not wait on it. The
   // whole write-out is bounded too, so that a trickling reader delays a phase by seconds,
-  // not by the minutes 32 MB would take it.
+  // not by the minutes 128 MB would take it.
   static constexpr int kPhaseQuietMs = 250;
   static constexpr int kPhaseWaitMs = 2000;
   // At the end of the run the adapter is idle and the chip done: only time is at stake, so
@@ -73,6 +78,8 @@ class TraceFile : public std::streambuf {
   // but a reader that stalls must not hold the program (a key wait).
   bool WriteOutNow();
   const std::string& error() const { return error_; }
+  // Lines are held that the file has not taken yet: a Flush would wait for the reader.
+  bool Holding() const { return head_ != pptr(); }
   // Leaves the file as it was: what is held is dropped and nothing more is written. Only a
   // trace not yet written out (created() false) leaves no trace of it.
   void Drop();

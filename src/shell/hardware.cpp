@@ -7,6 +7,7 @@
 #include "host/process.h"
 #include "host/same_file.h"
 #include "port/trace_file.h"
+#include "sim/sim_image.h"
 #include "stack/port_stack.h"
 
 namespace r5x {
@@ -52,7 +53,7 @@ bool TraceOverAJobFile(const HardwareOptions& options, StartFailure& failure) {
   for (const std::string& image : BoardImages(options)) {
     if (image.empty()) continue;
     files.push_back({image, "the chip image"});
-    files.push_back({image + ".lock", "the lock file"});
+    files.push_back({ImageLockPath(image), "the lock file"});
   }
   files.insert(files.end(), options.jobFiles.begin(), options.jobFiles.end());
   for (const HardwareOptions::JobFile& file : files) {

@@ -364,6 +364,12 @@ int Run(const Options& options) {
 
 // Reads the command line and runs the mode it asks for.
 int Main(int argc, char** argv) {
+  // Before anything else: a stop from the first moment on is taken as a stop, and says so
+  // where no job has its own words for it yet.
+  InstallStopSignals();
+  const ActionHandle stoppedEarly = HoldExitAction(ExitStage::Terminal, [] {
+    std::fprintf(stderr, "r5x: stopped by %s\n", SignalName(StopSignal()).c_str());
+  });
   ClosedStandard closed;
   if (!OpenClosedStandardDescriptors(closed)) {
     std::perror("r5x: /dev/null");
@@ -374,6 +380,7 @@ int Main(int argc, char** argv) {
   Options options;
   const std::optional<StartFailure> failure = ParseCommandLine(
       std::vector<std::string>(argv + 1, argv + argc), request, production, options);
+  StopIfRequested();  // one that came while the process started
   // A usage error found after --json was read is told in JSON too.
   if (failure) return RefuseJob(*failure, request, RunMode::FullScreen);
   options.outClosed = closed.out;

@@ -5,6 +5,8 @@
 
 #include "cli/arguments.h"
 #include "cli/chip_file.h"
+#include "host/hex.h"
+#include "records/chips.h"
 
 #ifndef R5X_VERSION
 #define R5X_VERSION "0"
@@ -124,11 +126,23 @@ std::string ParseOne(const std::string& arg, Options& options) {
 }
 }  // namespace
 
+// A byte that never programs beyond the chip in the socket would fail none of its own.
+std::string FaultsOutsideTheChip(const HardwareOptions& hardware) {
+  const ChipSpec& chip = ChipOf(hardware.simChip);
+  for (const SlowByte& slow : hardware.simFaults.slowBytes) {
+    if (!slow.address || *slow.address <= chip.lastAddress) continue;
+    return "--sim-fault=never-programs:" + HexText(*slow.address, 4) + ": the " +
+           std::string(chip.name) + " in the simulated socket ends at " +
+           HexText(chip.lastAddress, 4);
+  }
+  return {};
+}
+
 std::string ParseOptions(const std::vector<std::string>& args, Options& options) {
   for (const auto& arg : args) {
     if (std::string error = ParseOne(arg, options); !error.empty()) return error;
   }
-  return {};
+  return FaultsOutsideTheChip(options.hardware);
 }
 
 std::optional<StartFailure> ParseCommandLine(const std::vector<std::string>& args,

@@ -1,5 +1,6 @@
 #include "sim/sim_faults.h"
 
+#include <cctype>
 #include <cstdlib>
 
 namespace r5x {
@@ -24,8 +25,11 @@ bool ParseLine(const std::string& text, unsigned& line) {
   return true;
 }
 
+// Digits only: strtoul would skip a blank, a tab or a newline before them.
 bool ParseNumber(const std::string& text, int base, unsigned long& value) {
-  if (text.empty() || text.size() > 6) return false;
+  if (text.empty() || text.size() > 6 || std::isspace(static_cast<unsigned char>(text[0]))) {
+    return false;
+  }
   char* end = nullptr;
   value = std::strtoul(text.c_str(), &end, base);
   return *end == '\0' && text.find_first_of("+- ") == std::string::npos;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -20,7 +21,25 @@ namespace {
 // "LB1 LB2 LB3" and a line end, with room for other spacing; anything longer is not ours.
 constexpr off_t kMaxLockFileBytes = 256;
 
-std::string LockPath(const std::string& path) { return path + ".lock"; }
+// The file an image's name stands for: a symbolic link is followed to the file it names,
+// so that the lock bits are the same whichever name the image is given by. A name that is
+// no link (or a link to nothing, which the open refuses) stands for itself.
+// It leaves errno as it was, for the message of a failure being reported.
+std::string RealImagePath(const std::string& path) {
+  const int saved = errno;
+  struct stat link {};
+  std::string resolved = path;
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      resolved = real;
+      std::free(real);
+    }
+  }
+  errno = saved;
+  return resolved;
+}
+
+std::string LockPath(const std::string& path) { return RealImagePath(path) + ".lock"; }
 
 ImageResult Failure(const std::string& path, const std::string& what) {
   return {false, path + ": " + what};
@@ -163,9 +182,9 @@ LockLine MakeLockLine(const LockBits& bits) {
   return line;
 }
 
-ImageResult WriteLockFile(const std::string& path, const LockBits& bits) {
+ImageResult WriteLockFile(const std::string& lockPath, const LockBits& bits) {
   const LockLine line = MakeLockLine(bits);
-  return WriteWhole(LockPath(path), line.text, line.size);
+  return WriteWhole(lockPath, line.text, line.size);
 }
 
 // WriteTemporary and the rename in plain system calls, allocating nothing: the chip's
@@ -278,6 +297,28 @@ ImageResult LockImage(const std::string& path, int fd) {
   return busy;
 }
 
+bool SameInode(const struct stat& a, const std::string& path) {
+  struct stat other {};
+  return ::lstat(path.c_str(), &other) == 0 && other.st_dev == a.st_dev && other.st_ino == a.st_ino;
+}
+
+// An image with a second name (a hard link) has no one lock file: FILE.lock of one name is
+// not that of the other, and a locked chip would read as unlocked through it. So it is
+// refused. The one second name that is provably ours is a new image's temporary, left by a
+// process killed between linking it into place and removing it: it is removed here.
+ImageResult OnlyName(const std::string& path, int fd) {
+  struct stat image {};
+  if (::fstat(fd, &image) != 0 || image.st_nlink <= 1) return {};
+  for (const std::string& named : {path, RealImagePath(path)}) {
+    const std::string temporary = named + ".tmp";
+    if (SameInode(image, temporary)) ::unlink(temporary.c_str());
+  }
+  if (::fstat(fd, &image) != 0 || image.st_nlink <= 1) return {};
+  return Failure(path, "has " + std::to_string(image.st_nlink) +
+                           " names (hard links), so its lock file cannot be told; give the image "
+                           "one name (a copy made with cp is a file of its own)");
+}
+
 LockBits Union(const LockBits& a, const LockBits& b) {
   return {a.lb1 || b.lb1, a.lb2 || b.lb2, a.lb3 || b.lb3};
 }
@@ -301,13 +342,16 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, SimChip& chi
   }
   // Nothing is read or written before the image is ours.
   result = LockImage(path, image.fd);
+  if (result.ok) result = OnlyName(path, image.fd);
   // A temporary left by a process that died while it replaced the lock file.
   if (result.ok) ::unlink(LockTemporary(path).c_str());
   std::vector<char> bytes;
   LockBits bits{};
   if (result.ok) result = ReadFlash(path, image, bytes, chip);
   // A new image is an erased chip, whatever lock file an old one left.
-  if (result.ok) result = created ? WriteLockFile(path, bits) : ReadLockBits(LockPath(path), bits);
+  if (result.ok) {
+    result = created ? WriteLockFile(LockPath(path), bits) : ReadLockBits(LockPath(path), bits);
+  }
   if (!result.ok) {
     if (created && !result.inUse) ::unlink(path.c_str());
     ::close(image.fd);
@@ -373,7 +417,7 @@ bool ImageFile::StillThere() const {
 }
 
 ImageResult ImageFile::WriteLockBits(const LockBits& bits) {
-  ImageResult written = WriteLockFile(path_, bits);
+  ImageResult written = WriteLockFile(lockPath_, bits);
   if (written.ok) onFile_ = bits;
   return written;
 }
@@ -420,8 +464,10 @@ ImageResult SaveImage(const std::string& path, const SimChip& chip) {
   const auto flash = chip.flash();
   ImageResult image = WriteWhole(path, reinterpret_cast<const char*>(flash.data()), flash.size());
   if (!image.ok) return image;
-  return WriteLockFile(path, chip.lockBits());
+  return WriteLockFile(LockPath(path), chip.lockBits());
 }
+
+std::string ImageLockPath(const std::string& path) { return LockPath(path); }
 
 std::string LockBitsText(const LockBits& bits) {
   const LockLine line = MakeLockLine(bits);

@@ -32,13 +32,14 @@ class ImageFile final : public ChipStore {
   // Fills the chip from FILE and FILE.lock and follows the chip from then on. A missing
   // FILE gives an erased chip (all 0xFF, no lock bits) and creates both files at once, so
   // an unwritable place is reported now rather than at the end of the run. A missing
-  // FILE.lock means no lock bits. Anything but a regular file of the chip's size (a
-  // directory, a device, a FIFO, another size) is refused before a byte is read, and so
-  // is a lock file that is not a short regular file: nullptr, `result` says why, and the
-  // chip is left as it was. So is an image that another process holds (`inUse`), and a
-  // name too long for the lock file's temporary. A lock file's temporary left by a
-  // process that ended in the middle of a replacement is removed. Nothing refused leaves
-  // a file behind.
+  // FILE.lock means no lock bits. FILE.lock is that of the file a symbolic link names, and
+  // an image with more than one name (hard links) is refused. Anything but a regular file of the
+  // chip's size (a directory, a device, a FIFO, another size) is refused before a byte is read, and
+  // so is a lock file that is not a short regular file: nullptr, `result` says why, and the chip is
+  // left as it was. So is an image that another process holds (`inUse`), and a name too long for
+  // the lock file's temporary. A lock file's temporary left by a process that ended in the middle
+  // of a replacement is removed, and so is a new image's temporary that is still a second name of
+  // the image. Nothing refused leaves a file behind.
   static std::unique_ptr<ImageFile> Open(const std::string& path, SimChip& chip,
                                          ImageResult& result);
   ~ImageFile() override;  // the chip is no longer followed
@@ -83,6 +84,11 @@ ImageResult LoadImage(const std::string& path, SimChip& chip);
 
 // Writes the chip to FILE and FILE.lock, each through a temporary file renamed over it.
 ImageResult SaveImage(const std::string& path, const SimChip& chip);
+
+// The lock file of the image named `path`: FILE.lock beside the image's own file, a
+// symbolic link followed to the file it names (an image with two hard-linked names is
+// refused when opened: neither name's lock file is surely its own).
+std::string ImageLockPath(const std::string& path);
 
 // The lock file's line for these bits, and the bits named in such a line.
 std::string LockBitsText(const LockBits& bits);

@@ -55,8 +55,8 @@ struct BackEndRow {
   std::vector<SlotSource> (*sources)(const HardwareOptions&, HardwareLayout);
   // Refuses sources that cannot be used together; nullptr: any will do.
   bool (*refuse)(const std::vector<SlotSource>&, StartFailure&);
-  // Makes a station's clock; `lockMemory`: the process's memory may be locked for the
-  // timed work (not with several stations at once).
+  // Makes a station's clock; `lockMemory`: the memory the timed work runs on is locked
+  // for it (RealtimeScope).
   void (*makeClock)(const HardwareOptions&, bool lockMemory, StationClock&);
   // Opens one slot on the station's clock; false and `failure` as the user reads it.
   bool (*open)(const HardwareOptions&, const std::string& source, StationClock&, OpenedSlot&,

@@ -36,15 +36,15 @@ bool BuildOneBus(const BackEndRow& row, const HardwareOptions& options,
   return true;
 }
 
-// A station for each source, each with its own bus and clock. The memory lock is the
-// process's: with several ports at once one port's end of its timed work would unlock it
-// under the others.
+// A station for each source, each with its own bus and clock. Each port's thread locks
+// its own stack for its timed work; the code and heap it locks stay locked, so one port's
+// end of its timed work unlocks nothing under the others.
 bool BuildGang(const BackEndRow& row, const HardwareOptions& options,
                const std::vector<SlotSource>& sources,
                std::vector<std::unique_ptr<StationStack>>& stations, StartFailure& failure) {
   for (size_t i = 0; i < sources.size() && i < kSlots; ++i) {
     auto station = NewStation(i);
-    row.makeClock(options, /*lockMemory=*/sources.size() == 1, station->clock);
+    row.makeClock(options, /*lockMemory=*/true, station->clock);
     station->base = kLptBases[i];
     if (!OpenSlot(row, options, sources[i].value_or(""), station->base, 0, *station, failure)) {
       return false;

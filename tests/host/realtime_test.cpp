@@ -1,12 +1,16 @@
 // The real-time handle: it gives the thread's old policy and priority back when it ends,
-// whether or not the system granted real-time scheduling, and the wall clock holds one
-// only for the timed work of a device operation.
+// whether or not the system granted real-time scheduling, locks the memory the timed work
+// runs on and not the whole process, and the wall clock holds one only for the timed work
+// of a device operation.
 
 #include "host/realtime.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/mman.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -69,16 +73,75 @@ TEST(RealtimeScope, GivesTheOldPolicyBack) {
   }
 }
 
-TEST(RealtimeScope, UnlocksTheMemoryItLocked) {
+// Its own stack is unlocked at its end; the code and heap it locked stay locked (another
+// thread's timed work may be in them), and a second handle locks nothing more of them.
+// Without real-time scheduling, or without lockMemory, nothing is locked.
+TEST(RealtimeScope, UnlocksItsStackAndKeepsTheCodeLocked) {
   OnOwnThread([] {
     const long before = LockedKb();
-    { const RealtimeScope scope(/*lockMemory=*/true); }
-    EXPECT_EQ(LockedKb(), before);
+    bool granted = false;
+    {
+      const RealtimeScope scope(/*lockMemory=*/true);
+      granted = scope.granted();
+    }
+    const long kept = LockedKb();
+    if (!granted) {
+      EXPECT_EQ(kept, before);
+    }
+    {
+      const RealtimeScope scope(/*lockMemory=*/true);
+      if (granted) {
+        EXPECT_GE(LockedKb(), kept + 256) << "the stack is not locked";
+      }
+    }
+    EXPECT_EQ(LockedKb(), kept);
     {
       const RealtimeScope scope(/*lockMemory=*/false);
-      EXPECT_EQ(LockedKb(), before);
+      EXPECT_EQ(LockedKb(), kept);
     }
   });
+}
+
+// What is locked is what the timed work runs on (about 6 MB here), not the whole process:
+// a trace's large reserve stays out of it, on the ports of a gang (threads at once) as on
+// one port.
+TEST(RealtimeScope, LocksTheWorksMemoryNotTheTracesReserve) {
+  sched_param low{};
+  low.sched_priority = 1;
+  bool allowed = false;
+  OnOwnThread([&] { allowed = sched_setscheduler(0, SCHED_FIFO, &low) == 0; });
+  if (!allowed) GTEST_SKIP() << "no real-time scheduling here (needs root or CAP_SYS_NICE)";
+  constexpr size_t kReserve = size_t{256} << 20;
+  void* reserve = ::mmap(nullptr, kReserve, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(reserve, MAP_FAILED);
+  static_cast<char*>(reserve)[0] = 1;
+  const long before = LockedKb();
+  long alone = 0;
+  OnOwnThread([&] {
+    const RealtimeScope scope;
+    ASSERT_TRUE(scope.granted());
+    alone = LockedKb();
+  });
+  EXPECT_GT(alone, before + 256) << "nothing locked";
+  EXPECT_LT(alone, before + (64 << 10)) << "more than the work needs";
+  // Two ports' threads in their timed work at once: each locks its own stack.
+  std::atomic<int> inside{0};
+  std::atomic<long> both{0};
+  const auto port = [&] {
+    const RealtimeScope scope;
+    ++inside;
+    while (inside < 2) std::this_thread::yield();
+    both = std::max(both.load(), LockedKb());
+    ++inside;
+    while (inside < 4) std::this_thread::yield();
+  };
+  std::thread a(port), b(port);
+  a.join();
+  b.join();
+  EXPECT_GE(both, LockedKb() + 2 * 256) << "a port's thread without its stack locked";
+  EXPECT_LT(both, before + (64 << 10));
+  ::munmap(reserve, kReserve);
 }
 
 // Where real-time is allowed (root, CAP_SYS_NICE, RLIMIT_RTPRIO) the handle gets it.

@@ -159,7 +159,7 @@ TEST_F(TraceReaderTest, AReaderThatFallsTooFarBehindIsGivenUpWithoutWaiting) {
       [&] { ::close(reader); });
   ASSERT_TRUE(inTime) << "the lines waited for the reader";
   EXPECT_EQ(file.error(),
-            "its reader fell more than 32 MB behind, so the trace was given up; "
+            "its reader fell more than 128 MB behind, so the trace was given up; "
             "its end is missing");
   const std::string got = Drain(reader);
   ::close(reader);
