@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "adapter/adapter.h"
 #include "adapter/device_access.h"
+#include "adapter/fault_stop.h"
 #include "adapter/latch.h"
 #include "adapter/loopback.h"
 #include "adapter/signals.h"
@@ -184,10 +186,10 @@ class CheckJob {
 
 Stage CheckJob::AdapterStage(Adapter& adapter) {
   const Signature before = ReadSignature(adapter);
-  if (SignatureNamesAChip(before)) {
+  if (!SocketReadsEmpty(before)) {
     return {"adapter", StageResult::Fail,
             "a chip answers in the socket (signature " + SignatureText(before) +
-                "): the data-path test needs an empty socket",
+                "): the data-path test needs an empty socket; nothing was driven",
             "take the chip out and run the check again"};
   }
   const LoopbackVerdict verdict = DiagnoseLoopback(RunLoopback(adapter));
@@ -216,6 +218,10 @@ int CheckJob::Run(const PortCheck& port, const std::optional<Station>& hardware)
     streams_.err("\nr5x: check stopped by " + SignalName(StopSignal()) +
                  "; the adapter was made safe (programming voltage off)\n");
   });
+  std::unique_ptr<FaultStop> faultStop;
+  if (hardware->plainPort != nullptr) {
+    faultStop = std::make_unique<FaultStop>(adapter, *hardware->plainPort, hardware->trace);
+  }
   ResetAdapter(adapter);
   int code = ToInt(ExitCode::Ok);
   bool stopped = false;
@@ -231,6 +237,7 @@ int CheckJob::Run(const PortCheck& port, const std::optional<Station>& hardware)
   }
   ShutdownAdapter(adapter);
   SafeStopAdapter(adapter);
+  faultStop.reset();
   adapterExit.Release();
   reportExit.Release();
   return Finish(code);

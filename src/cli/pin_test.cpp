@@ -1,10 +1,12 @@
 #include "cli/pin_test.h"
 
 #include <array>
+#include <memory>
 #include <utility>
 
 #include "adapter/adapter.h"
 #include "adapter/device_access.h"
+#include "adapter/fault_stop.h"
 #include "adapter/latch.h"
 #include "adapter/signals.h"
 #include "adapter/socket_pins.h"
@@ -15,13 +17,19 @@
 namespace r5x {
 
 namespace {
-constexpr std::array<uint8_t, 5> kBase{0xFA, 0x00, 0x00, 0x37, 0x00};
+constexpr int kDataLatch = 5;
+
+// Latch 4 bit 3 high: the data drive released. Only the data lines' own steps drive P0,
+// each after the socket was found empty again.
+constexpr std::array<uint8_t, 5> kBase{0xFA, 0x00, 0x00, 0x3F, 0x00};
 
 PinStep Line(std::string_view signal) {
   const LatchBit& bit = LatchBitOf(signal);
   // A line is low in the base state; the step raises it (an inverted bit is cleared).
-  return {std::string(signal), bit.socketPin, bit.latch, bit.mask,
-          !bit.activeLow,      "5 V",         "0 V",     false};
+  PinStep step{std::string(signal), bit.socketPin, bit.latch, bit.mask,
+               !bit.activeLow,      "5 V",         "0 V",     false};
+  step.drivesData = bit.latch == kDataLatch;
+  return step;
 }
 
 PinStep Switch(std::string_view signal, int pin, bool set, std::string reading,
@@ -84,7 +92,10 @@ class PinTest {
  public:
   PinTest(const CliRequest& request, const Station& hardware, const JobStreams& streams,
           const PinKey& key)
-      : streams_(streams), key_(key), adapter_(hardware.port, hardware.delay, setup_) {
+      : hardware_(hardware),
+        streams_(streams),
+        key_(key),
+        adapter_(hardware.port, hardware.delay, setup_) {
     setup_.programDelayMs = request.delayMs;
     SetAdapterBase(adapter_, hardware.base);
   }
@@ -98,6 +109,9 @@ class PinTest {
   bool SocketEmpty();
   void Say(const std::string& text) { streams_.out(text); }
 
+  int Walk();  // the steps, from the first key after the opening text
+
+  const Station& hardware_;
   const JobStreams& streams_;
   const PinKey& key_;
   SetupChoices setup_;
@@ -123,6 +137,7 @@ void PinTest::Apply(const PinStep& step) {
   } else {
     WriteLatch(adapter_, step.latch, shadow);
   }
+  if (step.drivesData) DriveData(adapter_, true);  // latch 5 already holds the step's byte
 }
 
 void PinTest::Show(size_t index, const PinStep& step) {
@@ -139,19 +154,27 @@ void PinTest::Show(size_t index, const PinStep& step) {
 }
 
 int PinTest::ConfirmVoltage() {
-  Say("\nWARNING: the next step puts the programming voltage (12 V) on pin 31 (EA/VPP).\n"
-      "The socket must be empty. Press y to switch it on, Backspace to go back, any other "
-      "key to skip it.\n");
-  return key_();
+  int answer = kPinKeyResumed;
+  while (answer == kPinKeyResumed) {
+    Say("\nWARNING: the next step puts the programming voltage (12 V) on pin 31 (EA/VPP).\n"
+        "The socket must be empty. Press y to switch it on, Backspace to go back, any other "
+        "key to skip it.\n");
+    answer = key_();
+  }
+  return answer;
 }
 
 // A chip left in the socket would drive its data lines against latch 5 in the steps
 // (their mode pins read its signature): it is looked for before any step.
 bool PinTest::SocketEmpty() {
+  // The step before may have driven P0 (released for the read) or raised A12, which the
+  // address of the read leaves as it is.
+  SafeStopAdapter(adapter_);
+  RestoreAddressLine12(adapter_);
   const Signature found = ReadSignature(adapter_);
-  if (!SignatureNamesAChip(found)) return true;
+  if (SocketReadsEmpty(found)) return true;
   Say("\nA chip answers in the socket (signature " + SignatureText(found) +
-      "): take it out and start again; nothing was driven.\n");
+      "): take it out and start again; nothing was driven onto its data lines.\n");
   return false;
 }
 
@@ -163,15 +186,36 @@ int PinTest::Run() {
     Say("\nr5x: pins stopped by " + SignalName(StopSignal()) +
         "; the adapter was made safe (programming voltage off)\n");
   });
+  // A job-control stop is taken at the key wait: the step's signals, the programming
+  // voltage among them, are switched off while stopped and the step shown again after.
+  ActionHandle adapterPause = HoldPauseActions(
+      PauseStage::Adapter, [this] { SafeStopAdapter(adapter_); }, nullptr);
+  std::unique_ptr<FaultStop> faultStop;
+  if (hardware_.plainPort != nullptr) {
+    faultStop = std::make_unique<FaultStop>(adapter_, *hardware_.plainPort, hardware_.trace);
+  }
   ResetAdapter(adapter_);
+  const int code = Walk();
+  SafeStopAdapter(adapter_);
+  ShutdownAdapter(adapter_);
+  faultStop.reset();
+  adapterPause.Release();
+  adapterExit.Release();
+  reportExit.Release();
+  return code;
+}
+
+int PinTest::Walk() {
   Say("r5x pins: a meter check of every pin the adapter drives, with the socket EMPTY.\n" +
       OwnPinsText() + "Take any chip out of the socket, then press Enter (q to stop).\n");
   int key = key_();
-  const bool chipFound = key == '\n' && !SocketEmpty();
-  if (chipFound) key = 'q';
+  while (key == kPinKeyResumed) key = key_();
+  if (key == '\n' && !SocketEmpty()) return ToInt(ExitCode::ChipFailed);
   size_t index = 0;
   while (key != 'q' && key != 'Q' && key != -1 && index < steps_.size()) {
     const PinStep& step = steps_[index];
+    // A chip put in since the start would meet latch 5 head on: looked for again.
+    if (step.drivesData && !SocketEmpty()) return ToInt(ExitCode::ChipFailed);
     if (step.programmingVoltage) {
       const int answer = ConfirmVoltage();
       if (answer == '\b') {  // back to the step before, the voltage still off
@@ -191,13 +235,9 @@ int PinTest::Run() {
       index = index == 0 ? 0 : index - 1;
     } else if (key == '\n') {
       ++index;
-    }
+    }  // kPinKeyResumed: the same step again (the voltage asked for again)
   }
   SafeStopAdapter(adapter_);
-  ShutdownAdapter(adapter_);
-  adapterExit.Release();
-  reportExit.Release();
-  if (chipFound) return ToInt(ExitCode::ChipFailed);
   Say(index >= steps_.size() ? "\nEvery step done; the adapter is safe.\n"
                              : "\nStopped; the adapter is safe.\n");
   return ToInt(ExitCode::Ok);

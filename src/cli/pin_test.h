@@ -24,21 +24,26 @@ struct PinStep {
   std::string reading;    // what the meter reads there: "5 V", "0 V", "12 V"
   std::string otherwise;  // what the pin reads in the other steps
   bool programmingVoltage = false;
+  bool drivesData = false;  // a data line's step: latch 5 drives P0 while it lasts
 };
 
 // Every step, in order; the programming voltage last. Each meter line fits 80 columns.
 std::vector<PinStep> PinSteps();
 // The latch values every step starts from: address 0000, mode pins low, ALE/PROG high,
-// the voltage off (12 V level selected), the data drive on with latch 5 at 00, Enable A
-// and Enable B on, the 5 V supply level.
+// the voltage off (12 V level selected), the data drive released with latch 5 at 00,
+// Enable A and Enable B on, the 5 V supply level. A data line's step drives P0.
 std::array<uint8_t, 5> PinTestBase();
 
-// A key from the user: '\n' Enter, '\b' Backspace, a character, or -1 at the end of the
-// input. Returns after a stop signal has been dealt with by the caller's wait.
+// A key from the user: '\n' Enter, '\b' Backspace, a character, -1 at the end of the
+// input, or kPinKeyResumed once a job-control stop was taken at the wait (the test puts
+// its step back and shows it again). Returns after a stop signal has been dealt with by
+// the caller's wait.
 using PinKey = std::function<int()>;
+inline constexpr int kPinKeyResumed = -2;
 
 // Walks the steps; any end (q, the end of the input, a stop signal through the exit
-// action) leaves the adapter safe. Returns the exit code.
+// action, a fault through the fault path on `hardware.plainPort`) leaves the adapter safe.
+// Returns the exit code.
 int RunPinTest(const CliRequest& request, const Station& hardware, const JobStreams& streams,
                const PinKey& key);
 

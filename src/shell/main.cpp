@@ -155,6 +155,8 @@ int RunCheckCommand(const Options& options, const CliRequest& request) {
   return code;
 }
 
+static_assert(RawKeys::kResumed == kPinKeyResumed);
+
 // `pins`: interactive only, on the first port.
 int RunPinsCommand(const Options& options, const CliRequest& request) {
   RawKeys keys;
@@ -163,7 +165,8 @@ int RunPinsCommand(const Options& options, const CliRequest& request) {
   }
   HardwareOptions hardwareOptions = options.hardware;
   hardwareOptions.boardWhenNoPort = false;  // the simulated board only when asked for
-  hardwareOptions.simEmptySocket = true;    // it runs with the socket empty
+  // It runs with the socket empty, unless a chip's answer is simulated to try the refusal.
+  if (!hardwareOptions.simSignature) hardwareOptions.simEmptySocket = true;
   StartFailure failure;
   std::unique_ptr<Hardware> hardware = OpenHardware(hardwareOptions, failure);
   if (!hardware) return RefuseJob(failure, request);

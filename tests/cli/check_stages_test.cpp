@@ -47,6 +47,45 @@ TEST(CheckStages, TheAdapterStageRefusesWhenAChipAnswers) {
   EXPECT_EQ(rig.board.Contentions(), 0u);
 }
 
+// Any answer but an empty socket's (FF at every address, or that with a stuck-low line or
+// two) keeps the data drive off: another maker's chip, one in backwards, a damaged one.
+TEST(CheckStages, TheAdapterStageRefusesAnyAnswerButTheEmptySocketPattern) {
+  const std::array<uint8_t, 3> answers[] = {
+      {0xC0, 0xFF, 0xEE}, {0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFE}, {0xF0, 0xF0, 0xF0}};
+  for (const std::array<uint8_t, 3>& answer : answers) {
+    SimRig rig(DeviceType::AT89C51);
+    rig.board.chip().signature = answer;
+    CliRequest request;
+    request.command = CliCommand::Check;
+    request.emptySocket = true;
+    Collected collected;
+    rig.board.RecordLatchWrites(true);
+    EXPECT_EQ(RunOn(rig, request, collected), 1);
+    EXPECT_NE(collected.out.find("a chip answers in the socket"), std::string::npos)
+        << collected.out;
+    for (const SimBoard::LatchEvent& event : rig.board.LatchLog()) {
+      if (event.latch == 4) {
+        EXPECT_TRUE(event.value & 0x08) << "data drive switched on";
+      }
+    }
+  }
+}
+
+// An empty socket read through a stuck-low data line is still an empty socket: the stage
+// runs and names the line.
+TEST(CheckStages, AnEmptySocketSeenThroughAStuckLowLineIsTested) {
+  SimRig rig(DeviceType::AT89C51);
+  rig.board.faults.noChip = true;
+  rig.board.faults.stuckLow = 0x01;
+  CliRequest request;
+  request.command = CliCommand::Check;
+  request.emptySocket = true;
+  Collected collected;
+  EXPECT_EQ(RunOn(rig, request, collected), 1);
+  EXPECT_NE(collected.out.find("P0.0 (socket pin 39) is stuck low"), std::string::npos)
+      << collected.out;
+}
+
 TEST(CheckStages, OnATerminalEveryStageRunsAfterItsQuestion) {
   SimRig rig(DeviceType::AT89C51);
   CliRequest request;

@@ -54,7 +54,7 @@ TEST(PinSteps, EachStepDrivesItsSignalAndLeavesTheRestAtTheBase) {
   std::deque<int> script{'\n'};
   for (size_t i = 0; i + 1 < steps.size(); ++i) script.push_back('\n');
   script.push_back('n');  // the voltage step is refused
-  EXPECT_EQ(bench.Run(script), 0);
+  EXPECT_EQ(bench.Run(script), 0) << bench.out;
   ASSERT_EQ(bench.seen.size(), steps.size() + 1);  // the start, each step, the voltage question
   for (size_t i = 0; i + 1 < steps.size(); ++i) {
     const PinStep& step = steps[i];
@@ -71,6 +71,8 @@ TEST(PinSteps, EachStepDrivesItsSignalAndLeavesTheRestAtTheBase) {
       EXPECT_EQ(s.address, 0u);
       EXPECT_TRUE(s.dataDrive);
     }
+    // Only a data line's own step drives P0 from latch 5.
+    EXPECT_EQ(s.dataDrive, step.signal.rfind("P0.", 0) == 0);
     EXPECT_EQ(s.prog, step.signal != "ALE/PROG");
     EXPECT_EQ(s.enableA, step.signal != "Enable A");
     EXPECT_EQ(s.enableB, step.signal != "Enable B");
@@ -112,6 +114,43 @@ TEST(PinSteps, BackspaceGoesBackAndQuitLeavesSafe) {
   EXPECT_EQ(bench.seen[4].address, 2u);
   ExpectSafe(bench.rig.board.Signals());
   EXPECT_NE(bench.out.find("Stopped; the adapter is safe."), std::string::npos);
+}
+
+// A chip put in the socket after the opening check is found before latch 5 drives P0.
+TEST(PinSteps, AChipPutInBeforeTheDataStepsStopsTheTestUndriven) {
+  Bench bench;
+  bench.rig.board.RecordLatchWrites(true);
+  std::deque<int> script{'\n'};
+  for (int i = 0; i < 13; ++i) script.push_back('\n');  // A0..A12
+  int waits = 0;
+  const int code = RunPinTest(
+      [] {
+        CliRequest request;
+        request.command = CliCommand::Pins;
+        request.delayMs = 40;  // the chip's power-up wait before the signature read
+        return request;
+      }(),
+      {bench.rig.bus, bench.rig.clock, SimRig::kBase, "", "", nullptr, nullptr}, bench.streams,
+      [&] {
+        if (++waits == 2) {
+          bench.rig.board.faults.noChip = false;  // an AT89C52 goes in at step 1
+          bench.rig.board.chip().signature = std::array<uint8_t, 3>{0xC0, 0xFF, 0xEE};
+        }
+        if (script.empty()) return -1;
+        const int key = script.front();
+        script.pop_front();
+        return key;
+      });
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(bench.out.find("A chip answers in the socket (signature C0 FF EE)"), std::string::npos)
+      << bench.out;
+  for (const SimBoard::LatchEvent& event : bench.rig.board.LatchLog()) {
+    if (event.latch == 4) {
+      EXPECT_TRUE(event.value & 0x08) << "data drive switched on";
+    }
+  }
+  EXPECT_EQ(bench.rig.board.Contentions(), 0u);
+  ExpectSafe(bench.rig.board.Signals());
 }
 
 }  // namespace
