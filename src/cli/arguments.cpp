@@ -203,6 +203,12 @@ bool ParseOption(const std::string& arg, CliRequest& request, Seen& seen, std::s
   } else if (arg == "--chip") {
     note("--chip");
     request.chipStage = true;
+  } else if (arg == "--test-chip") {
+    note("--test-chip");
+    request.testChip = true;
+  } else if (arg == "--yes") {
+    note("--yes");
+    request.yes = true;
   } else if (arg == "-q" || arg == "--quiet") {
     note("--quiet");
     request.quiet = true;
@@ -225,7 +231,10 @@ bool ParseOption(const std::string& arg, CliRequest& request, Seen& seen, std::s
 // The commands an option belongs to.
 bool OptionFits(const std::string& name, CliCommand command) {
   if (name == "--json" || name == "--quiet") return true;
-  if (name == "--empty-socket" || name == "--chip") return command == CliCommand::Check;
+  if (name == "--empty-socket" || name == "--chip" || name == "--test-chip" || name == "--yes") {
+    return command == CliCommand::Check;
+  }
+  if (name == "--device" && command == CliCommand::Check) return true;  // the chip to test
   if (name == "--delay" && (command == CliCommand::Check || command == CliCommand::Pins)) {
     return true;
   }
@@ -257,6 +266,10 @@ std::string CheckCombination(const CliRequest& request, const Seen& seen) {
   if (request.emptySocket && request.chipStage) {
     return "--empty-socket and --chip do not go together: the socket is either empty or not";
   }
+  if (request.emptySocket && request.testChip) {
+    return "--empty-socket and --test-chip do not go together: the test needs a chip";
+  }
+  if (request.yes && !request.testChip) return "--yes goes with --test-chip only";
   return {};
 }
 
@@ -334,7 +347,11 @@ std::string JobHelpText() {
          "                      (socket empty) and the chip; on a terminal it asks for\n"
          "                      the socket to be emptied, then for the chip; in scripts\n"
          "                      it runs the port and chip stages, or with --empty-socket\n"
-         "                      the port and adapter stages\n"
+         "                      the port and adapter stages; exit code 5 when all that\n"
+         "                      ran passed but what proves the board programs did not\n"
+         "  check --test-chip   also erase, program a test pattern and erase a chip you\n"
+         "                      can spare: names every failing address and data line,\n"
+         "                      no 12 V or PROG, a weak cell (--yes in scripts)\n"
          "  pins                on a terminal, socket empty: a step-by-step meter check\n"
          "                      of every pin the adapter drives (Enter next, Backspace\n"
          "                      back, q quit); the programming voltage last, confirmed\n"
@@ -373,6 +390,8 @@ std::string JobHelpText() {
          "  -q, --quiet         print only errors\n"
          "  --empty-socket      check: the socket is empty; test the adapter's data path\n"
          "  --chip              check: a chip is in the socket; judge its signature\n"
+         "  --test-chip         check: the self-test that erases and programs the chip\n"
+         "  --yes               check --test-chip: erase the chip without asking\n"
          "\n"
          "Several ports (--port up to three times, or with --simulate one board for each\n"
          "--image=FILE, up to three) run the command on every port at once. Each port's\n"
@@ -403,7 +422,9 @@ std::string JobHelpText() {
          "     --image deleted or replaced during the run; a record that could not be\n"
          "     written)\n"
          "  4  port error (no port and no --simulate, or the port cannot be opened or\n"
-         "     claimed; no thread for each port)\n";
+         "     claimed; no thread for each port)\n"
+         "  5  check: every stage that ran passed, but the board is not proven to\n"
+         "     program (no check --test-chip, or stopped at a question)\n";
 }
 
 }  // namespace r5x

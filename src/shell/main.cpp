@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "shell/options.h"
 #include "shell/port_check.h"
 #include "shell/start_failure.h"
+#include "sim/sim_board.h"
 #include "terminal/terminal_console.h"
 
 namespace r5x {
@@ -110,23 +112,57 @@ Station Alone(Hardware& hardware) {
   return station;
 }
 
-// On a terminal the check asks for the socket to be made ready; a line starting with q,
-// or the end of the input, stops it.
-bool AskOnTerminal(const std::string& question) {
+// The answer typed on the terminal after the question, without its blanks and newline;
+// nothing at the end of the input, after which the result starts a line of its own.
+std::optional<std::string> AnswerOnTerminal(const std::string& question) {
   std::fprintf(stderr, "%s ", question.c_str());
   std::fflush(stderr);
   ::tcflush(STDIN_FILENO, TCIFLUSH);
   char line[256];
   while (std::fgets(line, sizeof line, stdin) == nullptr) {
     StopIfRequested();
-    if (!StopDeferred()) return false;
+    if (!StopDeferred()) {
+      std::fputs("\n", stderr);
+      return std::nullopt;
+    }
     std::clearerr(stdin);
     TakeDeferredStop();
   }
   StopIfRequested();
-  const std::string answer = line;
+  std::string answer = line;
   const size_t start = answer.find_first_not_of(" \t");
-  return start == std::string::npos || (answer[start] != 'q' && answer[start] != 'Q');
+  answer = start == std::string::npos ? "" : answer.substr(start);
+  while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) {
+    answer.pop_back();
+  }
+  return answer;
+}
+
+// On a terminal the check asks for the socket to be made ready; a line starting with q,
+// or the end of the input, stops it.
+bool AskOnTerminal(const std::string& question) {
+  const std::optional<std::string> answer = AnswerOnTerminal(question);
+  return answer && (answer->empty() || (answer->front() != 'q' && answer->front() != 'Q'));
+}
+
+// On the simulated board the check can be walked to its end: the board's socket is emptied
+// when the check asks for that, and gets its chip back (unless it had none) when asked.
+bool AskOnSimulatedBoard(const std::string& question, SimBoard& board, bool emptyFromStart) {
+  if (!AskOnTerminal(question)) return false;
+  const bool empty = question == kEmptySocketQuestion || emptyFromStart;
+  if (board.faults.noChip != empty) {
+    std::fputs(empty ? "(the simulated board takes its chip out)\n"
+                     : "(the simulated board puts its chip back)\n",
+               stderr);
+  }
+  board.faults.noChip = empty;
+  return true;
+}
+
+// The self-test erases the chip: only "yes" goes on.
+bool ConfirmOnTerminal(const std::string& question) {
+  const std::optional<std::string> answer = AnswerOnTerminal(question);
+  return answer && *answer == "yes";
 }
 
 // `check`: the port stage opens the hardware; the adapter and chip stages drive it.
@@ -139,7 +175,12 @@ int RunCheckCommand(const Options& options, const CliRequest& request) {
   const PortCheck port = CheckPorts(hardwareOptions, hardware);
   const bool interactive = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 &&
                            !request.emptySocket && !request.chipStage && !request.json;
-  const CheckPrompt prompt = interactive ? CheckPrompt(AskOnTerminal) : CheckPrompt();
+  if (request.testChip && !request.yes && !interactive) {
+    return RefuseJob({FailureKind::Usage,
+                      "check --test-chip erases the chip in the socket: in a script it needs "
+                      "--yes"},
+                     request);
+  }
   std::optional<Station> job;
   ActionHandle imageExit;
   if (hardware) {
@@ -147,8 +188,17 @@ int RunCheckCommand(const Options& options, const CliRequest& request) {
     imageExit = HoldExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
     job.emplace(Alone(*hardware));
   }
+  SimBoard* board = job ? job->board : nullptr;
+  const CheckPrompt prompt =
+      !interactive ? CheckPrompt()
+      : board != nullptr
+          ? CheckPrompt([board, empty = board->faults.noChip](const std::string& question) {
+              return AskOnSimulatedBoard(question, *board, empty);
+            })
+          : CheckPrompt(AskOnTerminal);
+  const CheckPrompt confirm = interactive ? CheckPrompt(ConfirmOnTerminal) : CheckPrompt();
   const JobStreams streams = ProcessStreams(options.outClosed);
-  int code = CheckOutput(streams, RunCheck(request, port, job, streams, prompt));
+  int code = CheckOutput(streams, RunCheck(request, port, job, streams, prompt, confirm));
   if (hardware && !FinishedCleanly(*hardware) && code == 0) {
     code = ExitCodeFor(FailureKind::File, RunMode::Job);
   }

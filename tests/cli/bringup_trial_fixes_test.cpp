@@ -34,11 +34,11 @@ TEST_F(BringUpFixes, QuietCheckStillTellsAFailureAndJsonListsEveryStage) {
   EXPECT_TRUE(Run("--simulate --instant -q check --empty-socket").err.empty());
 
   const JobRun json = Run("--simulate --instant --json check --empty-socket");
-  EXPECT_EQ(json.code, 0);
+  EXPECT_EQ(json.code, 5);  // passed, but the self-test did not run
   const std::optional<JsonValue> parsed = ParseJson(json.out.substr(0, json.out.find('\n')));
   ASSERT_TRUE(parsed) << json.out;
-  EXPECT_EQ((*parsed)["exit_code"].number, 0);
-  ASSERT_EQ((*parsed)["stages"].items.size(), 3u);
+  EXPECT_EQ((*parsed)["exit_code"].number, 5);
+  ASSERT_EQ((*parsed)["stages"].items.size(), 4u);  // port, adapter, chip, program
   EXPECT_EQ((*parsed)["stages"].items[2]["stage"].text, "chip");
   EXPECT_EQ((*parsed)["stages"].items[2]["result"].text, "skipped");
 }

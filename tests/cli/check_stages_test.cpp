@@ -97,7 +97,7 @@ TEST(CheckStages, OnATerminalEveryStageRunsAfterItsQuestion) {
     rig.board.faults.noChip = asked.size() == 1;  // the user empties the socket, then fills it
     return true;
   };
-  EXPECT_EQ(RunOn(rig, request, collected, prompt), 0) << collected.out;
+  EXPECT_EQ(RunOn(rig, request, collected, prompt), 5) << collected.out;  // no self-test
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0], kEmptySocketQuestion);
   EXPECT_EQ(asked[1], kInsertChipQuestion);
@@ -105,12 +105,15 @@ TEST(CheckStages, OnATerminalEveryStageRunsAfterItsQuestion) {
   EXPECT_NE(collected.out.find("chip     ok      AT89C51"), std::string::npos) << collected.out;
 }
 
+// Nothing tested is no success.
 TEST(CheckStages, QuittingAtAQuestionSkipsTheRest) {
   SimRig rig(DeviceType::AT89C51);
   CliRequest request;
   request.command = CliCommand::Check;
   Collected collected;
-  EXPECT_EQ(RunOn(rig, request, collected, [](const std::string&) { return false; }), 0);
+  EXPECT_EQ(RunOn(rig, request, collected, [](const std::string&) { return false; }), 5);
+  EXPECT_NE(collected.out.find("stopped at the question"), std::string::npos) << collected.out;
+  EXPECT_NE(collected.out.find("board    UNTESTED"), std::string::npos) << collected.out;
   EXPECT_NE(collected.out.find("adapter  skipped"), std::string::npos) << collected.out;
   EXPECT_NE(collected.out.find("chip     skipped"), std::string::npos) << collected.out;
 }

@@ -64,7 +64,8 @@ TEST_F(CheckTest, EachFaultFailsItsStageAndNamesIt) {
     SCOPED_TRACE(std::string(c.options) + " check " + c.args);
     const JobRun run = Check(c);
     const std::string failing = c.failing;
-    EXPECT_EQ(run.code, failing.empty() ? 0 : 1) << run.out << run.err;
+    // Passing stages without the self-test prove no board: exit code 5.
+    EXPECT_EQ(run.code, failing.empty() ? 5 : 1) << run.out << run.err;
     EXPECT_NE(run.out.find("port     ok"), std::string::npos) << run.out;
     const std::string text = failing.empty() ? run.out : StageText(run.out, failing);
     if (!failing.empty()) {
@@ -80,11 +81,11 @@ TEST_F(CheckTest, EachFaultFailsItsStageAndNamesIt) {
 
 TEST_F(CheckTest, ScriptsRunThePortAndEitherTheChipOrTheAdapterStage) {
   const JobRun chip = Check({"--simulate", "", "", {}});
-  EXPECT_NE(chip.out.find("chip "), std::string::npos);
-  EXPECT_EQ(chip.out.find("adapter "), std::string::npos);
+  EXPECT_NE(chip.out.find("\nchip "), std::string::npos);
+  EXPECT_EQ(chip.out.find("\nadapter "), std::string::npos);
   const JobRun adapter = Check({"--simulate", "--empty-socket", "", {}});
-  EXPECT_NE(adapter.out.find("adapter "), std::string::npos);
-  EXPECT_EQ(adapter.out.find("chip "), std::string::npos);
+  EXPECT_NE(adapter.out.find("\nadapter "), std::string::npos);
+  EXPECT_EQ(adapter.out.find("\nchip "), std::string::npos);
   EXPECT_EQ(Run("--simulate check --empty-socket --chip").code, 2);
   EXPECT_EQ(Run("--simulate write --empty-socket x.bin").code, 2);
 }
@@ -99,7 +100,7 @@ TEST_F(CheckTest, AFailureStopsTheStagesAndLaterOnesAreSkipped) {
   EXPECT_EQ(json["result"].text, "failed");
   EXPECT_EQ(json["exit_code"].number, 1);
   // Every stage is listed: the one a script run leaves out as skipped.
-  ASSERT_EQ(json["stages"].items.size(), 3u);
+  ASSERT_EQ(json["stages"].items.size(), 4u);
   EXPECT_EQ(json["stages"].items[0]["stage"].text, "port");
   EXPECT_EQ(json["stages"].items[0]["result"].text, "ok");
   EXPECT_EQ(json["stages"].items[1]["stage"].text, "adapter");
@@ -107,6 +108,8 @@ TEST_F(CheckTest, AFailureStopsTheStagesAndLaterOnesAreSkipped) {
   EXPECT_EQ(json["stages"].items[2]["stage"].text, "chip");
   EXPECT_EQ(json["stages"].items[2]["result"].text, "failed");
   EXPECT_FALSE(json["stages"].items[2]["next"].text.empty());
+  EXPECT_EQ(json["stages"].items[3]["stage"].text, "program");
+  EXPECT_EQ(json["stages"].items[3]["result"].text, "skipped");
 }
 
 TEST_F(CheckTest, WithoutAPortThePortStageFailsWithTheChecklist) {
@@ -143,8 +146,10 @@ TEST_F(CheckTest, JobsFailOnTheSimulatorFaults) {
 }
 
 TEST_F(CheckTest, ABadFaultIsAUsageError) {
-  for (const char* fault : {"stuck:P0.8=1", "stuck:P0.1=2", "swap:P0.1,P0.1", "wide-pulse:0",
-                            "never-programs:2000", "bogus"}) {
+  for (const char* fault :
+       {"stuck:P0.8=1", "stuck:P0.1=2", "swap:P0.1,P0.1", "wide-pulse:0", "never-programs:2000",
+        "bogus", "stuck:A13=0", "stuck:A05=1", "open:P0.1", "open:A", "short:A3,A3", "short:A3",
+        "weak-cell:2000", "weak-cell:xyz"}) {
     const JobRun run = Run(std::string("--sim-fault=") + fault + " id");
     EXPECT_EQ(run.code, 2) << fault;
     EXPECT_NE(run.err.find("fault"), std::string::npos) << fault << run.err;

@@ -46,4 +46,59 @@ TEST_P(CheckFault, AtAQuestionWritesTheTraceWithTheAdapterSafe) {
   EXPECT_EQ(session->TerminalModeAfter(), session->TerminalModeBefore());
 }
 
+TEST_F(CheckTerminal, QAtTheFirstQuestionIsNoSuccess) {
+  auto session = Start();
+  session->SendBytes("q");
+  session->SendBytes(term::Enter);
+  EXPECT_EQ(session->WaitForExit(), 5);
+  EXPECT_TRUE(session->WaitForText("stopped at the question")) << session->TextAll();
+  EXPECT_TRUE(session->WaitForText("board    UNTESTED")) << session->TextAll();
+}
+
+// After Ctrl-D the terminal has not moved to a new line: the result starts one.
+TEST_F(CheckTerminal, CtrlDAtTheFirstQuestionIsNoSuccessAndTheResultStartsALine) {
+  auto session = Start();
+  session->SendBytes("\x04");
+  EXPECT_EQ(session->WaitForExit(), 5);
+  ASSERT_TRUE(session->WaitForText("board    UNTESTED")) << session->TextAll();
+  bool sawAdapter = false;
+  for (const std::string& row : session->Text()) {
+    if (row.find("(q to stop)") != std::string::npos) {
+      EXPECT_EQ(row.find("adapter"), std::string::npos) << session->TextAll();
+    }
+    sawAdapter = sawAdapter || row.rfind("adapter  skipped", 0) == 0;
+  }
+  EXPECT_TRUE(sawAdapter) << session->TextAll();
+}
+
+// On the simulated board the walk goes to its end: the board empties its socket when
+// asked, puts the chip back, and the self-test runs after its yes.
+TEST_F(CheckTerminal, TheSimulatedBoardCanBeWalkedToTheEnd) {
+  auto session = Start({"--test-chip"});
+  session->SendBytes(term::Enter);
+  ASSERT_TRUE(session->WaitForText("Put the chip in the socket")) << session->TextAll();
+  EXPECT_TRUE(session->WaitForText("adapter  ok")) << session->TextAll();
+  session->SendBytes(term::Enter);
+  ASSERT_TRUE(session->WaitForText("Type yes")) << session->TextAll();
+  EXPECT_TRUE(session->WaitForText("chip     ok")) << session->TextAll();
+  session->SendBytes("yes");
+  session->SendBytes(term::Enter);
+  EXPECT_EQ(session->WaitForExit(), 0);
+  EXPECT_TRUE(session->WaitForText("board    ok")) << session->TextAll();
+  ExpectAdapterSafe(ReplayTrace(Trace()));
+}
+
+TEST_F(CheckTerminal, TheSelfTestStopsWithoutItsYes) {
+  auto session = Start({"--test-chip"});
+  session->SendBytes(term::Enter);
+  ASSERT_TRUE(session->WaitForText("Put the chip in the socket")) << session->TextAll();
+  session->SendBytes(term::Enter);
+  ASSERT_TRUE(session->WaitForText("Type yes")) << session->TextAll();
+  session->SendBytes("y");
+  session->SendBytes(term::Enter);
+  EXPECT_EQ(session->WaitForExit(), 5);
+  EXPECT_TRUE(session->WaitForText("program  skipped")) << session->TextAll();
+  EXPECT_EQ(PulsesOf(Trace()).size(), 0u) << "the chip was erased or programmed";
+}
+
 }  // namespace
