@@ -64,7 +64,7 @@ _r5x()
                 ;;
             --sim-fault)
                 COMPREPLY=($(compgen -W 'no-adapter empty-socket no-vpp swap-nibbles
-                    stuck: swap: never-programs: wide-pulse:' -- "$cur"))
+                    stuck: swap: never-programs: wide-pulse: open: short: weak-cell:' -- "$cur"))
                 [[ ${COMPREPLY-} == *: ]] && compopt -o nospace
                 ;;
             --delay)
@@ -79,7 +79,7 @@ _r5x()
         COMPREPLY=($(compgen -W '--port= --simulate --simulate= --image= --instant
             --no-realtime --trace= --sim-signature= --sim-fault= --device= --force
             --range= --offset= --format= --lock= --no-erase --delay= --all --json -q
-            --quiet --empty-socket --chip --repeat --serial= --log=
+            --quiet --empty-socket --chip --test-chip --yes --repeat --serial= --log=
             -h --help -V --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
