@@ -28,8 +28,12 @@ struct LoopbackVerdict {
   bool ok = false;
   std::string finding;  // what is wrong, naming lines and socket pins; "" when ok
   std::string next;     // the one next step
+  // Every further line found wrong, then, where the reads fit no single explanation, the
+  // samples as "wrote XX read YY".
+  std::vector<std::string> more;
 };
 
+// Every faulty line in one pass, not the first only.
 LoopbackVerdict DiagnoseLoopback(const std::vector<LoopbackSample>& samples);
 
 // The 40-pin DIP socket pin of data line P0.N (P0.0 is pin 39, P0.7 pin 32).

@@ -305,7 +305,7 @@ Stage CheckJob::AdapterStage(Adapter& adapter) {
     proven_.dataPath = true;
     return {"adapter", StageResult::Ok, "data path: every pattern on P0 read back as written", ""};
   }
-  return {"adapter", StageResult::Fail, verdict.finding, verdict.next};
+  return {"adapter", StageResult::Fail, verdict.finding, verdict.next, verdict.more};
 }
 
 Stage CheckJob::TestStage(Adapter& adapter, DeviceType chip) {

@@ -79,6 +79,47 @@ TEST_F(CheckTest, EachFaultFailsItsStageAndNamesIt) {
   }
 }
 
+// Every bad line in one pass; a second fault beside swapped halves invents no swap; an
+// empty socket seen through a stuck-low line does not say to take a chip out.
+TEST_F(CheckTest, EveryBadLineIsNamedInOnePass) {
+  struct OnePass {
+    const char* options;
+    const char* args;
+    std::vector<std::string> words;
+    std::vector<std::string> absent;
+  };
+  const OnePass cases[] = {
+      {"--sim-fault=stuck:P0.1=1 --sim-fault=stuck:P0.6=0",
+       "--empty-socket",
+       {"P0.1 (socket pin 38) is stuck high", "P0.6 (socket pin 33) is stuck low"},
+       {}},
+      {"--sim-fault=swap-nibbles --sim-fault=stuck:P0.2=1",
+       "--empty-socket",
+       {"status halves are swapped", "P0.2 (socket pin 37) is stuck high"},
+       {"swapped on", "reads what latch 5 drives"}},
+      {"--sim-fault=swap:P0.1,P0.3 --sim-fault=swap:P0.4,P0.7",
+       "--empty-socket",
+       {"P0.1 (socket pin 38) reads what latch 5 drives on P0.3",
+        "P0.4 (socket pin 35) reads what latch 5 drives on P0.7"},
+       {}},
+      {"--sim-fault=empty-socket --sim-fault=stuck:P0.0=0",
+       "",
+       {"FE FE FE", "P0.0 (socket pin 39) stuck low", "--empty-socket"},
+       {"take the chip out"}},
+  };
+  for (const OnePass& c : cases) {
+    SCOPED_TRACE(c.options);
+    const JobRun run = Check({c.options, c.args, "", {}});
+    EXPECT_EQ(run.code, 1) << run.out;
+    for (const std::string& word : c.words) {
+      EXPECT_NE(run.out.find(word), std::string::npos) << word << " in\n" << run.out;
+    }
+    for (const std::string& word : c.absent) {
+      EXPECT_EQ(run.out.find(word), std::string::npos) << word << " in\n" << run.out;
+    }
+  }
+}
+
 TEST_F(CheckTest, ScriptsRunThePortAndEitherTheChipOrTheAdapterStage) {
   const JobRun chip = Check({"--simulate", "", "", {}});
   EXPECT_NE(chip.out.find("\nchip "), std::string::npos);
