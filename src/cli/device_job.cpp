@@ -473,11 +473,12 @@ int DeviceJob::Write() {
   const bool ok = engine_.Program() && engine_.Finish();
   report_.bytes = result.bytes;
   report_.failedAt = result.FailedAt();
+  if (result.widestPulseMs > 1) report_.widestPulseMs = result.widestPulseMs;
   if (ok) {
     const std::string lock =
         request_.lockLevel > 0 ? "\nlock: " + LockBitsText(request_.lockLevel) + " programmed" : "";
     return Succeed(ProgrammedText(result) + ", verify ok" + ComparedNote(result, request_.noErase) +
-                   ", " + SecondsText(Elapsed()) + lock);
+                   WidePulseNote(result) + ", " + SecondsText(Elapsed()) + lock);
   }
   if (result.phase != WritePhase::Verify) return Fail(result.code, result.message);
   report_.differences.push_back({*result.address, *result.expected, *result.found});

@@ -125,8 +125,8 @@ void PortWorker::Finish(const std::optional<SerialNumber>& serial, std::optional
   const bool ok = engine_.Finish(serial, number);
   Take();
   if (!ok) return;
-  result_.message =
-      ProgrammedText(result_) + ", verify ok" + ComparedNote(result_, request_.noErase);
+  result_.message = ProgrammedText(result_) + ", verify ok" +
+                    ComparedNote(result_, request_.noErase) + WidePulseNote(result_);
   if (request_.lockLevel > 0) result_.message += ", " + LockBitsText(request_.lockLevel);
 }
 
@@ -308,6 +308,7 @@ JobReport GangWrite::Report(const PortWorker& worker) const {
     report.differences.push_back({*result.address, *result.expected, *result.found});
   }
   report.failedAt = result.FailedAt();
+  if (result.widestPulseMs > 1) report.widestPulseMs = result.widestPulseMs;
   report.seconds = result.seconds;
   report.ok = result.Ok();
   report.exitCode = ToInt(result.code);
