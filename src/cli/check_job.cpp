@@ -104,8 +104,21 @@ const char* ResultOf(int code) {
   return code == ToInt(ExitCode::Untested) ? "untested" : "failed";
 }
 
+// What the check found, in one line for the JSON: the failing stage's finding, or the
+// board's verdict.
+std::string CheckMessage(const std::vector<Stage>& stages, int code,
+                         const std::vector<std::string>& untested) {
+  for (const Stage& s : stages) {
+    if (s.result == StageResult::Fail) return s.name + ": " + s.detail;
+  }
+  if (code == ToInt(ExitCode::Ok)) return "the board programs";
+  std::string text = "not proven to program; not tested: ";
+  for (size_t i = 0; i < untested.size(); ++i) text += (i == 0 ? "" : "; ") + untested[i];
+  return text;
+}
+
 std::string StagesJson(const std::vector<Stage>& stages, int code,
-                       const std::vector<std::string>& untested) {
+                       const std::vector<std::string>& untested, const std::string& where) {
   std::string json = "{\"command\":\"check\",\"stages\":[";
   for (size_t i = 0; i < stages.size(); ++i) {
     const Stage& s = stages[i];
@@ -117,8 +130,10 @@ std::string StagesJson(const std::vector<Stage>& stages, int code,
             (s.more.empty() ? "" : ",\"more\":" + JsonStrings(s.more)) + "}";
   }
   return json + "],\"result\":" + JsonString(ResultOf(code)) +
-         ",\"untested\":" + JsonStrings(untested) + ",\"exit_code\":" + std::to_string(code) +
-         "}\n";
+         ",\"untested\":" + JsonStrings(untested) +
+         ",\"message\":" + JsonString(CheckMessage(stages, code, untested)) +
+         ",\"where\":" + (where.empty() ? std::string("null") : JsonString(where)) +
+         ",\"exit_code\":" + std::to_string(code) + "}\n";
 }
 
 // A good chip read through a faulty data path: one line off in every byte it differs in,
@@ -280,7 +295,7 @@ class CheckJob {
     std::stable_sort(stages.begin(), stages.end(), [](const Stage& a, const Stage& b) {
       return StageOrder(a.name) < StageOrder(b.name);
     });
-    streams_.out(StagesJson(stages, code, Untested(proven_)));
+    streams_.out(StagesJson(stages, code, Untested(proven_), where_));
     return code;
   }
 
@@ -290,6 +305,7 @@ class CheckJob {
   const CheckPrompt& confirm_;
   std::vector<Stage> stages_;
   Proven proven_;
+  std::string where_;  // what the check ran on, once the port is open
 };
 
 Stage CheckJob::AdapterStage(Adapter& adapter) {
@@ -397,6 +413,7 @@ int CheckJob::Run(const PortCheck& port, const std::optional<Station>& hardware)
     if (WantsChip()) Show({"chip", StageResult::Skipped, "", ""});
     return Finish(ToInt(ExitCode::PortError));
   }
+  where_ = hardware->where;
   SetupChoices setup;
   setup.programDelayMs = request_.delayMs;
   Adapter adapter(hardware->port, hardware->delay, setup);
@@ -404,8 +421,15 @@ int CheckJob::Run(const PortCheck& port, const std::optional<Station>& hardware)
   ActionHandle adapterExit =
       HoldExitAction(ExitStage::Adapter, [&adapter] { SafeStopAdapter(adapter); });
   ActionHandle reportExit = HoldExitAction(ExitStage::Report, [this] {
-    streams_.err("\nr5x: check stopped by " + SignalName(StopSignal()) +
-                 "; the adapter was made safe (programming voltage off)\n");
+    const std::string message = "check stopped by " + SignalName(StopSignal()) +
+                                "; the adapter was made safe (programming voltage off)";
+    streams_.err("\nr5x: " + message + "\n");
+    // A script reading the JSON gets its one object on a stop too.
+    if (request_.json) {
+      streams_.out("{\"command\":\"check\",\"result\":\"stopped\",\"message\":" +
+                   JsonString(message) + ",\"where\":" + JsonString(where_) +
+                   ",\"exit_code\":" + std::to_string(128 + StopSignal()) + "}\n");
+    }
   });
   std::unique_ptr<FaultStop> faultStop;
   if (hardware->plainPort != nullptr) {

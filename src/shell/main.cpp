@@ -183,9 +183,11 @@ int RunCheckCommand(const Options& options, const CliRequest& request) {
   }
   std::optional<Station> job;
   ActionHandle imageExit;
+  ActionHandle traceExit;  // a stop while the trace's reader is waited for says so
   if (hardware) {
     InstallStopSignals();
     imageExit = HoldExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+    traceExit = HoldTraceExit(*hardware);
     job.emplace(Alone(*hardware));
   }
   SimBoard* board = job ? job->board : nullptr;

@@ -3,7 +3,9 @@
 // are named with their socket pins in one pass; a script needs --yes; and a check without
 // the self-test never exits 0.
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -172,6 +174,36 @@ TEST_F(CheckTestChip, AFaultWhileProgrammingLeavesTheAdapterSafe) {
   const std::string trace = Slurp(File("trace.log"));
   EXPECT_GT(PulsesOf(trace).size(), 1u) << "the fault came before the programming";
   ExpectAdapterSafe(ReplayTrace(trace));
+}
+
+// The JSON names what the check ran on and says what it found in a line; a stop in the
+// middle still prints the one object, result "stopped".
+TEST_F(CheckTestChip, TheJsonHasWhereAndMessageAndAStopPrintsAnObject) {
+  const JobRun done = Run("--simulate --instant --json check --test-chip --yes");
+  const std::optional<JsonValue> parsed = ParseJson(done.out.substr(0, done.out.find('\n')));
+  ASSERT_TRUE(parsed) << done.out;
+  EXPECT_EQ((*parsed)["where"].text, "the simulated board");
+  EXPECT_EQ((*parsed)["message"].text, "the board programs");
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::dup2(::open(File("out.json").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+    ::dup2(::open("/dev/null", O_WRONLY), STDERR_FILENO);
+    ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
+    ExecR5x({"--simulate", "--delay=4", "--json", "check", "--test-chip", "--yes"});
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  const std::string out = Slurp(File("out.json"));
+  const std::optional<JsonValue> stopped = ParseJson(out.substr(0, out.find('\n')));
+  ASSERT_TRUE(stopped) << out;
+  EXPECT_EQ((*stopped)["result"].text, "stopped");
+  EXPECT_EQ((*stopped)["exit_code"].number, 128 + SIGTERM);
+  EXPECT_NE((*stopped)["message"].text.find("SIGTERM"), std::string::npos);
 }
 
 }  // namespace
