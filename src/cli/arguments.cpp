@@ -286,6 +286,10 @@ std::string TakePositional(const std::string& arg, CliRequest& request, bool& wa
     request.file = arg;
     return {};
   }
+  if (request.command == CliCommand::Pins && request.pinsStart.empty()) {
+    request.pinsStart = arg;  // the step to start at, checked against the steps by pins
+    return {};
+  }
   if (request.command != CliCommand::None) return "unexpected argument '" + arg + "'";
   for (const CommandSpec& spec : kCommands) {
     if (arg == spec.name) {
@@ -353,9 +357,11 @@ std::string JobHelpText() {
          "                      erase a chip you can spare: names every failing address\n"
          "                      and data line, no 12 V or PROG, a weak cell (--yes in\n"
          "                      scripts)\n"
-         "  pins                on a terminal, socket empty: a step-by-step meter check\n"
+         "  pins [STEP]         on a terminal, socket empty: a step-by-step meter check\n"
          "                      of every pin the adapter drives (Enter next, Backspace\n"
-         "                      back, q quit); the programming voltage last, confirmed\n"
+         "                      back, b blink, q quit); the programming voltage last,\n"
+         "                      confirmed; STEP (a signal such as P0.3, or a socket pin)\n"
+         "                      starts there\n"
          "Every command but info reads the signature first: an empty socket (FF FF FF),\n"
          "an unknown chip or another chip than --device names fails the job.\n"
          "FILE - is standard input (verify, write, info) or standard output (read, with\n"

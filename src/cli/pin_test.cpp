@@ -1,6 +1,7 @@
 #include "cli/pin_test.h"
 
 #include <array>
+#include <cctype>
 #include <memory>
 #include <utility>
 
@@ -29,6 +30,7 @@ PinStep Line(std::string_view signal) {
   PinStep step{std::string(signal), bit.socketPin, bit.latch, bit.mask,
                !bit.activeLow,      "5 V",         "0 V",     false};
   step.drivesData = bit.latch == kDataLatch;
+  step.blinks = true;
   return step;
 }
 
@@ -91,12 +93,14 @@ std::string OwnPinsText() {
 class PinTest {
  public:
   PinTest(const CliRequest& request, const Station& hardware, const JobStreams& streams,
-          const PinKey& key)
+          const PinKey& key, const PinKeyWithin& keyWithin)
       : hardware_(hardware),
         streams_(streams),
         key_(key),
+        keyWithin_(keyWithin),
         adapter_(hardware.port, hardware.delay, setup_) {
     setup_.programDelayMs = request.delayMs;
+    start_ = PinStepNamed(request.pinsStart).value_or(0);
     SetAdapterBase(adapter_, hardware.base);
   }
 
@@ -113,10 +117,14 @@ class PinTest {
 
   const Station& hardware_;
   const JobStreams& streams_;
+  int Blink(const PinStep& step);  // until a key comes; returns it
+
   const PinKey& key_;
+  const PinKeyWithin& keyWithin_;
   SetupChoices setup_;
   Adapter adapter_;
   std::vector<PinStep> steps_ = PinSteps();
+  size_t start_ = 0;  // the step named on the command line
 };
 
 // The base state, then the step's one change; the voltage switch always last, so that it
@@ -149,14 +157,15 @@ void PinTest::Show(size_t index, const PinStep& step) {
   Say("\033[H\033[2JStep " + std::to_string(index + 1) + " of " + std::to_string(steps_.size()) +
       ": " + step.signal + " (" + bits + (step.set ? " = 1" : " = 0") + ")\n" + Socket(step.pin) +
       "Meter between pin " + std::to_string(step.pin) + " and pin 20 (ground): " + step.reading +
-      " (" + step.otherwise + " in the other steps)\n" +
-      "Enter: next step   Backspace: back   q: quit");
+      " (" + step.otherwise + " in the other steps)\n" + "Enter: next step   Backspace: back   " +
+      (step.blinks && keyWithin_ ? "b: blink   " : "") + "q: quit");
 }
 
 int PinTest::ConfirmVoltage() {
   int answer = kPinKeyResumed;
   while (answer == kPinKeyResumed) {
-    Say("\nWARNING: the next step puts the programming voltage (12 V) on pin 31 (EA/VPP).\n"
+    // In place of the step's key line, so that the keys shown are the ones that apply.
+    Say("\r\033[KWARNING: the next step puts the programming voltage (12 V) on pin 31 (EA/VPP).\n"
         "The socket must be empty. Press y to switch it on, Backspace to go back, any other "
         "key to skip it.\n");
     answer = key_();
@@ -205,13 +214,32 @@ int PinTest::Run() {
   return code;
 }
 
+// Toggles the step's bit every half second until a key comes, then leaves it at the
+// step's level.
+int PinTest::Blink(const PinStep& step) {
+  Say("\r\033[KBlinking " + step.signal + " about once a second; any key stops it");
+  const uint8_t on = adapter_.shadow[static_cast<size_t>(step.latch - 1)];
+  const auto off = static_cast<uint8_t>(on ^ step.mask);
+  bool high = true;
+  int key = kPinKeyNone;
+  while (key == kPinKeyNone) {
+    high = !high;
+    WriteLatch(adapter_, step.latch, high ? on : off);
+    key = keyWithin_(kBlinkHalfMs);
+  }
+  WriteLatch(adapter_, step.latch, on);
+  Say("\r\033[KEnter: next step   Backspace: back   b: blink   q: quit");
+  // b again stops it and is not taken for another start.
+  return key == 'b' || key == 'B' ? key_() : key;
+}
+
 int PinTest::Walk() {
   Say("r5x pins: a meter check of every pin the adapter drives, with the socket EMPTY.\n" +
       OwnPinsText() + "Take any chip out of the socket, then press Enter (q to stop).\n");
   int key = key_();
   while (key == kPinKeyResumed) key = key_();
   if (key == '\n' && !SocketEmpty()) return ToInt(ExitCode::ChipFailed);
-  size_t index = 0;
+  size_t index = start_;
   while (key != 'q' && key != 'Q' && key != -1 && index < steps_.size()) {
     const PinStep& step = steps_[index];
     // A chip put in since the start would meet latch 5 head on: looked for again.
@@ -230,6 +258,7 @@ int PinTest::Walk() {
     Apply(step);
     Show(index, step);
     key = key_();
+    while ((key == 'b' || key == 'B') && step.blinks && keyWithin_) key = Blink(step);
     if (step.programmingVoltage) SetVpp(adapter_, false);  // off before anything else
     if (key == '\b') {
       index = index == 0 ? 0 : index - 1;
@@ -245,6 +274,26 @@ int PinTest::Walk() {
 }  // namespace
 
 std::array<uint8_t, 5> PinTestBase() { return kBase; }
+
+std::optional<size_t> PinStepNamed(const std::string& text) {
+  const auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  const std::vector<PinStep> steps = PinSteps();
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (lower(steps[i].signal) == lower(text)) return i;
+  }
+  if (text.empty() || text.size() > 2 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const int pin = std::stoi(text);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].pin == pin) return i;
+  }
+  return std::nullopt;
+}
 
 std::vector<PinStep> PinSteps() {
   std::vector<PinStep> steps;
@@ -264,8 +313,8 @@ std::vector<PinStep> PinSteps() {
 }
 
 int RunPinTest(const CliRequest& request, const Station& hardware, const JobStreams& streams,
-               const PinKey& key) {
-  PinTest test(request, hardware, streams, key);
+               const PinKey& key, const PinKeyWithin& keyWithin) {
+  PinTest test(request, hardware, streams, key, keyWithin);
   return test.Run();
 }
 

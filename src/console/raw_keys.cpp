@@ -8,8 +8,10 @@
 namespace r5x {
 
 namespace {
-constexpr int kPollMs = 50;  // how soon a stop signal is noticed while waiting
-}
+constexpr int kPollMs = 50;      // how soon a stop signal is noticed while waiting
+constexpr int kSequenceMs = 30;  // the bytes of one key's sequence come closer than this
+constexpr unsigned char kEsc = 0x1B;
+}  // namespace
 
 bool RawKeys::Open(int fd) {
   if (::isatty(fd) != 1 || ::tcgetattr(fd, &saved_) != 0) return false;
@@ -44,8 +46,21 @@ void RawKeys::Restore() {
   if (fd_ < 0) return;
   pauseActions_.Release();
   faultAction_.Release();
-  ::tcsetattr(fd_, TCSANOW, &saved_);
+  // Keys typed and not read (the rest of an arrow key's sequence) are dropped, not left
+  // for the shell.
+  ::tcsetattr(fd_, TCSAFLUSH, &saved_);
   fd_ = -1;
+}
+
+// The bytes that follow an Esc at once (an arrow key's "[A"), read and dropped: the key is
+// one key, Esc.
+void RawKeys::DropSequence() {
+  for (;;) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, kSequenceMs) <= 0) return;
+    unsigned char byte = 0;
+    if (::read(fd_, &byte, 1) <= 0) return;
+  }
 }
 
 int RawKeys::Next() {
@@ -65,6 +80,7 @@ int RawKeys::Next() {
     if (got <= 0) return -1;
     if (key == '\r' || key == '\n') return '\n';
     if (key == 0x7F || key == 0x08) return '\b';
+    if (key == kEsc) DropSequence();
     return key;
   }
 }

@@ -36,6 +36,7 @@ class RawKeys {
     termios saved{};
   };
   static void RestoreAfterFault(void* context);
+  void DropSequence();
 
   int fd_ = -1;
   termios saved_{};

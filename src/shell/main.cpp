@@ -215,6 +215,12 @@ int RunPinsCommand(const Options& options, const CliRequest& request) {
   if (::isatty(STDOUT_FILENO) != 1 || !keys.Open(STDIN_FILENO)) {
     return RefuseJob({FailureKind::Usage, "pins is interactive: run it on a terminal"}, request);
   }
+  if (!request.pinsStart.empty() && !PinStepNamed(request.pinsStart)) {
+    return RefuseJob({FailureKind::Usage, "pins has no step '" + request.pinsStart +
+                                              "': name a signal (A0-A12, P0.0-P0.7, P2.6, "
+                                              "ALE/PROG, ...) or a socket pin number"},
+                     request);
+  }
   HardwareOptions hardwareOptions = options.hardware;
   hardwareOptions.boardWhenNoPort = false;  // the simulated board only when asked for
   // It runs with the socket empty, unless a chip's answer is simulated to try the refusal.

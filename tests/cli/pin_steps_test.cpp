@@ -24,19 +24,22 @@ struct Bench {
     streams.out = [this](const std::string& text) { out += text; };
     streams.err = streams.out;
   }
-  int Run(std::deque<int> script) {
+  int Run(std::deque<int> script, const std::string& start = "", const PinKeyWithin& within = {}) {
     keys = std::move(script);
     CliRequest request;
     request.command = CliCommand::Pins;
     request.delayMs = 0;
-    return RunPinTest(request, {rig.bus, rig.clock, SimRig::kBase, "", "", nullptr, nullptr},
-                      streams, [this] {
-                        seen.push_back(rig.board.Signals());
-                        if (keys.empty()) return -1;
-                        const int key = keys.front();
-                        keys.pop_front();
-                        return key;
-                      });
+    request.pinsStart = start;
+    return RunPinTest(
+        request, {rig.bus, rig.clock, SimRig::kBase, "", "", nullptr, nullptr}, streams,
+        [this] {
+          seen.push_back(rig.board.Signals());
+          if (keys.empty()) return -1;
+          const int key = keys.front();
+          keys.pop_front();
+          return key;
+        },
+        within);
   }
 };
 
@@ -114,6 +117,41 @@ TEST(PinSteps, BackspaceGoesBackAndQuitLeavesSafe) {
   EXPECT_EQ(bench.seen[4].address, 2u);
   ExpectSafe(bench.rig.board.Signals());
   EXPECT_NE(bench.out.find("Stopped; the adapter is safe."), std::string::npos);
+}
+
+TEST(PinSteps, AStepNamedOnTheCommandLineIsWhereTheTestStarts) {
+  const std::vector<PinStep> steps = PinSteps();
+  EXPECT_EQ(PinStepNamed("P0.3"), PinStepNamed("36"));  // P0.3 is socket pin 36
+  EXPECT_EQ(steps[*PinStepNamed("p0.3")].signal, "P0.3");
+  EXPECT_EQ(steps[*PinStepNamed("a5")].pin, 6);
+  EXPECT_EQ(steps[*PinStepNamed("ALE/PROG")].pin, 30);
+  EXPECT_FALSE(PinStepNamed("P0.9"));
+  EXPECT_FALSE(PinStepNamed("41"));
+  EXPECT_FALSE(PinStepNamed(""));
+  Bench bench;
+  EXPECT_EQ(bench.Run({'\n', 'q'}, "P0.3"), 0);
+  ASSERT_EQ(bench.seen.size(), 2u);
+  EXPECT_TRUE(bench.seen[1].dataDrive);
+  EXPECT_EQ(bench.seen[1].dataOut, 0x08);
+  EXPECT_NE(bench.out.find("Step 17 of"), std::string::npos) << bench.out;
+}
+
+// b toggles the step's line about once a second until a key comes; then it is at the
+// step's level again.
+TEST(PinSteps, BlinkTogglesTheStepsLineUntilAKey) {
+  Bench bench;
+  bench.rig.board.RecordLatchWrites(true);
+  int waits = 0;
+  std::vector<uint16_t> addresses;
+  const PinKeyWithin within = [&](int ms) {
+    EXPECT_EQ(ms, kBlinkHalfMs);
+    addresses.push_back(bench.rig.board.Signals().address);
+    return ++waits < 4 ? kPinKeyNone : 'q';
+  };
+  EXPECT_EQ(bench.Run({'\n', 'b'}, "A3", within), 0);
+  EXPECT_EQ(addresses, (std::vector<uint16_t>{0x00, 0x08, 0x00, 0x08}));
+  EXPECT_NE(bench.out.find("Blinking A3 about once a second"), std::string::npos);
+  ExpectSafe(bench.rig.board.Signals());
 }
 
 // A chip put in the socket after the opening check is found before latch 5 drives P0.
