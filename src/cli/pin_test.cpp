@@ -1,5 +1,6 @@
 #include "cli/pin_test.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <memory>
@@ -19,6 +20,9 @@ namespace r5x {
 
 namespace {
 constexpr int kDataLatch = 5;
+constexpr int kSocketColumns = 46;   // the widest socket row, and a column to spare
+constexpr int kLeastSocketRows = 6;  // the top, pins 1 to 3, a gap, the marked pin's row
+constexpr int kLeastRows = 12;       // with the title, the meter line and the keys
 
 // Latch 4 bit 3 high: the data drive released. Only the data lines' own steps drive P0,
 // each after the socket was found empty again.
@@ -55,18 +59,48 @@ std::string Label(int pin) {
 }
 
 // The 40-pin DIP from above, pin 1 marked, the step's pin pointed at.
-std::string Socket(int marked) {
+std::string SocketRow(int row, int marked) {
+  const int left = row, right = 41 - row;
+  const auto number = [](int pin) {
+    return std::string(pin < 10 ? " " : "").append(std::to_string(pin));
+  };
+  return std::string(left == marked ? "  --> " : "      ") + Label(left) + " " + number(left) +
+         " |" + (row == 1 ? "o" : " ") + "        | " + number(right) + " " + Label(right) +
+         (right == marked ? " <--" : "") + "\n";
+}
+
+// The socket's rows that fit in `rows` lines: all 20, or from pin 1 down as far as they
+// fit, then the marked pin's row below a gap.
+std::string Socket(int marked, int rows) {
   std::string text = std::string(18, ' ') + "+----U----+\n";
-  for (int row = 1; row <= 20; ++row) {
-    const int left = row, right = 41 - row;
-    const auto number = [](int pin) {
-      return std::string(pin < 10 ? " " : "").append(std::to_string(pin));
-    };
-    text += std::string(left == marked ? "  --> " : "      ") + Label(left) + " " + number(left) +
-            " |" + (row == 1 ? "o" : " ") + "        | " + number(right) + " " + Label(right) +
-            (right == marked ? " <--" : "") + "\n";
-  }
+  const int markedRow = marked <= 20 ? marked : 41 - marked;
+  const int shown = rows - 1;  // under the top
+  const bool all = shown >= 20 || markedRow <= shown;
+  const int last = shown >= 20 ? 20 : all ? shown : shown - 2;
+  for (int row = 1; row <= last; ++row) text += SocketRow(row, marked);
+  if (!all) text += std::string(18, ' ') + ":         :\n" + SocketRow(markedRow, marked);
   return text;
+}
+
+// Text broken at blanks so that no line is wider than `columns`.
+// The first line keeps its indent.
+std::string Wrapped(const std::string& text, int columns) {
+  size_t at = std::min(text.find_first_not_of(' '), text.size());
+  std::string out, line = text.substr(0, at);
+  size_t start = line.size();  // where the line's words begin
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (line.size() > start && static_cast<int>(line.size() + 1 + word.size()) > columns) {
+      out += line + "\n";
+      line.clear();
+      start = 0;
+    }
+    line += (line.size() > start ? " " : "") + word;
+    at = end + 1;
+  }
+  return out + line;
 }
 
 bool SwitchedPin(int pin) {
@@ -93,11 +127,12 @@ std::string OwnPinsText() {
 class PinTest {
  public:
   PinTest(const CliRequest& request, const Station& hardware, const JobStreams& streams,
-          const PinKey& key, const PinKeyWithin& keyWithin)
+          const PinKey& key, const PinKeyWithin& keyWithin, const PinScreenSize& size)
       : hardware_(hardware),
         streams_(streams),
         key_(key),
         keyWithin_(keyWithin),
+        size_(size),
         adapter_(hardware.port, hardware.delay, setup_) {
     setup_.programDelayMs = request.delayMs;
     start_ = PinStepNamed(request.pinsStart).value_or(0);
@@ -121,6 +156,7 @@ class PinTest {
 
   const PinKey& key_;
   const PinKeyWithin& keyWithin_;
+  const PinScreenSize& size_;
   SetupChoices setup_;
   Adapter adapter_;
   std::vector<PinStep> steps_ = PinSteps();
@@ -153,12 +189,34 @@ void PinTest::Show(size_t index, const PinStep& step) {
       std::string("latch ").append(std::to_string(step.latch)) + " bit" +
       (step.mask == 0x30 ? std::string("s 4-5")
                          : std::string(" ").append(std::to_string(BitOf(step.mask))));
-  // A fresh screen a step, so that the whole socket stays in view on 24 rows.
-  Say("\033[H\033[2JStep " + std::to_string(index + 1) + " of " + std::to_string(steps_.size()) +
-      ": " + step.signal + " (" + bits + (step.set ? " = 1" : " = 0") + ")\n" + Socket(step.pin) +
-      "Meter between pin " + std::to_string(step.pin) + " and pin 20 (ground): " + step.reading +
-      " (" + step.otherwise + " in the other steps)\n" + "Enter: next step   Backspace: back   " +
-      (step.blinks && keyWithin_ ? "b: blink   " : "") + "q: quit");
+  const PinScreen screen = size_ ? size_() : PinScreen{};
+  const std::string keys = std::string("Enter: next step   Backspace: back   ") +
+                           (step.blinks && keyWithin_ ? "b: blink   " : "") + "q: quit";
+  const int columns = std::max(screen.columns, 1) - 1;  // the last column would wrap
+  const std::string meter = Wrapped("Meter between pin " + std::to_string(step.pin) +
+                                        " and pin 20 (ground): " + step.reading + " (" +
+                                        step.otherwise + " in the other steps)",
+                                    columns);
+  const std::string title =
+      Wrapped("Step " + std::to_string(index + 1) + " of " + std::to_string(steps_.size()) + ": " +
+                  step.signal + " (" + bits + (step.set ? " = 1" : " = 0") + ")",
+              columns);
+  const std::string keyLine = Wrapped(keys, columns);
+  const auto lines = [](const std::string& text) {
+    return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  };
+  // A fresh screen a step; the socket gets the rows the texts leave.
+  const int socketRows = screen.rows - lines(title) - lines(meter) - lines(keyLine);
+  if (screen.columns < kSocketColumns || socketRows < kLeastSocketRows) {
+    Say("\033[H\033[2J" +
+        Wrapped("r5x pins needs a terminal of at least " + std::to_string(kSocketColumns) + " x " +
+                    std::to_string(kLeastRows) + "; this one is " + std::to_string(screen.columns) +
+                    "x" + std::to_string(screen.rows) + ": make the window larger. " + title +
+                    "; " + keys,
+                columns));
+    return;
+  }
+  Say("\033[H\033[2J" + title + "\n" + Socket(step.pin, socketRows) + meter + "\n" + keyLine);
 }
 
 int PinTest::ConfirmVoltage() {
@@ -234,8 +292,17 @@ int PinTest::Blink(const PinStep& step) {
 }
 
 int PinTest::Walk() {
-  Say("r5x pins: a meter check of every pin the adapter drives, with the socket EMPTY.\n" +
-      OwnPinsText() + "Take any chip out of the socket, then press Enter (q to stop).\n");
+  const PinScreen screen = size_ ? size_() : PinScreen{};
+  std::string intro;
+  const std::string text =
+      "r5x pins: a meter check of every pin the adapter drives, with the socket EMPTY.\n" +
+      OwnPinsText() + "Take any chip out of the socket, then press Enter (q to stop).";
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    intro += Wrapped(text.substr(at, end - at), std::max(screen.columns, 2) - 1) + "\n";
+    at = end + 1;
+  }
+  Say(intro);
   int key = key_();
   while (key == kPinKeyResumed) key = key_();
   if (key == '\n' && !SocketEmpty()) return ToInt(ExitCode::ChipFailed);
@@ -313,8 +380,8 @@ std::vector<PinStep> PinSteps() {
 }
 
 int RunPinTest(const CliRequest& request, const Station& hardware, const JobStreams& streams,
-               const PinKey& key, const PinKeyWithin& keyWithin) {
-  PinTest test(request, hardware, streams, key, keyWithin);
+               const PinKey& key, const PinKeyWithin& keyWithin, const PinScreenSize& size) {
+  PinTest test(request, hardware, streams, key, keyWithin, size);
   return test.Run();
 }
 

@@ -55,9 +55,19 @@ inline constexpr int kBlinkHalfMs = 500;
 // Walks the steps; any end (q, the end of the input, a stop signal through the exit
 // action, a fault through the fault path on `hardware.plainPort`) leaves the adapter safe.
 // Returns the exit code.
-// With `keyWithin`, b at a line's step toggles that line at about 1 Hz (until the next
-// key), so that a meter, an LED or a logic analyzer tells a stuck line from a floating one.
+// The terminal's size, asked for at each step; 80 x 24 when not known.
+struct PinScreen {
+  int columns = 80;
+  int rows = 24;
+};
+using PinScreenSize = std::function<PinScreen()>;
+
+// Each step fits the terminal: below 24 rows the socket shows pins 1 to 3 and the step's
+// pin; texts break at blanks; below the least size it says so. With `keyWithin`, b at a line's step
+// toggles that line at about 1 Hz (until the next key), so that a meter, an LED or a logic analyzer
+// tells a stuck line from a floating one.
 int RunPinTest(const CliRequest& request, const Station& hardware, const JobStreams& streams,
-               const PinKey& key, const PinKeyWithin& keyWithin = {});
+               const PinKey& key, const PinKeyWithin& keyWithin = {},
+               const PinScreenSize& size = {});
 
 }  // namespace r5x

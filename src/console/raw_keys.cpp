@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace r5x {
@@ -63,15 +64,22 @@ void RawKeys::DropSequence() {
   }
 }
 
-int RawKeys::Next() {
+int RawKeys::Next() { return Wait(-1); }
+
+int RawKeys::NextWithin(int ms) { return Wait(ms); }
+
+int RawKeys::Wait(int ms) {
+  int left = ms;
   for (;;) {
+    if (ms >= 0 && left <= 0) return kNone;
     StopIfRequested();
     if (StopDeferred()) {
       TakeDeferredStop();
       return kResumed;
     }
     pollfd ready{fd_, POLLIN, 0};
-    const int n = ::poll(&ready, 1, kPollMs);
+    const int n = ::poll(&ready, 1, ms >= 0 ? std::min(kPollMs, left) : kPollMs);
+    left -= kPollMs;  // about: a signal may end a poll early
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) continue;
     unsigned char key = 0;

@@ -26,6 +26,9 @@ class RawKeys {
   // otherwise, -1 at the end of the input, kResumed after a job-control stop. A stop
   // signal is taken while it waits.
   int Next();
+  // The same, or kNone when no key came within `ms`.
+  int NextWithin(int ms);
+  static constexpr int kNone = -3;
   // Puts the terminal back (also done when destroyed).
   void Restore();
 
@@ -37,6 +40,7 @@ class RawKeys {
   };
   static void RestoreAfterFault(void* context);
   void DropSequence();
+  int Wait(int ms);  // Next with a deadline; ms < 0: none
 
   int fd_ = -1;
   termios saved_{};

@@ -1,5 +1,6 @@
 // r5x: start the hardware and the terminal, run the program, put everything back.
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -207,7 +208,16 @@ int RunCheckCommand(const Options& options, const CliRequest& request) {
   return code;
 }
 
-static_assert(RawKeys::kResumed == kPinKeyResumed);
+// The size of the terminal on standard output, as the pin test lays its steps out.
+PinScreen TerminalScreen() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    return {};
+  }
+  return {size.ws_col, size.ws_row};
+}
+
+static_assert(RawKeys::kResumed == kPinKeyResumed && RawKeys::kNone == kPinKeyNone);
 
 // `pins`: interactive only, on the first port.
 int RunPinsCommand(const Options& options, const CliRequest& request) {
@@ -233,8 +243,9 @@ int RunPinsCommand(const Options& options, const CliRequest& request) {
       HoldExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
   const ActionHandle terminalExit =
       HoldExitAction(ExitStage::Terminal, [&keys] { keys.Restore(); });
-  int code = RunPinTest(request, Alone(*hardware), ProcessStreams(options.outClosed),
-                        [&keys] { return keys.Next(); });
+  int code = RunPinTest(
+      request, Alone(*hardware), ProcessStreams(options.outClosed), [&keys] { return keys.Next(); },
+      [&keys](int ms) { return keys.NextWithin(ms); }, TerminalScreen);
   keys.Restore();
   if (!FinishedCleanly(*hardware) && code == 0) {
     code = ExitCodeFor(FailureKind::File, RunMode::Job);

@@ -20,14 +20,17 @@ class PinsTerminal : public JobTest {
     JobTest::SetUp();
     if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   }
-  std::unique_ptr<TmuxSession> Start(const std::vector<std::string>& more = {}) {
+  std::unique_ptr<TmuxSession> Start(const std::vector<std::string>& more = {},
+                                     TmuxSession::Options options = {},
+                                     const std::vector<std::string>& after = {}) {
     std::vector<std::string> command{R5X_BINARY, "--simulate", "--instant",
                                      "--trace=" + File("trace.log")};
     command.insert(command.end(), more.begin(), more.end());
     command.push_back("pins");
-    auto session = std::make_unique<TmuxSession>(command, TmuxSession::Options{});
+    command.insert(command.end(), after.begin(), after.end());
+    auto session = std::make_unique<TmuxSession>(command, options);
     EXPECT_TRUE(session->started()) << session->error();
-    EXPECT_TRUE(session->WaitForText("socket EMPTY")) << session->TextAll();
+    EXPECT_TRUE(session->WaitForText("EMPTY")) << session->TextAll();
     return session;
   }
   std::string Trace() const { return Slurp(File("trace.log")); }
@@ -167,6 +170,64 @@ TEST_F(PinsTerminal, AnAnswerOfAnyKindIsRefusedBeforeTheDataLinesAreDriven) {
     }
   }
   ExpectAdapterSafe(ReplayTrace(Trace()));
+}
+
+// At 60x20 the step's title and pins 1 to 3 stay in view with the step's pin; below the
+// least size it says so.
+TEST_F(PinsTerminal, ASmallTerminalKeepsTheTitleAndTheFirstPinsInView) {
+  TmuxSession::Options small;
+  small.columns = 60;
+  small.rows = 20;
+  auto session = Start({}, small, {"P0.3"});
+  session->SendBytes(term::Enter);
+  ASSERT_TRUE(session->WaitForText("Step 17 of")) << session->TextAll();
+  const std::vector<std::string> rows = session->Text();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front().rfind("Step 17 of", 0), 0u) << session->TextAll();
+  for (const char* pin : {" 1 |o", " 2 | ", " 3 | "}) {
+    EXPECT_NE(session->TextAll().find(pin), std::string::npos) << pin << session->TextAll();
+  }
+  EXPECT_NE(PointedRow(*session).find(" 36 "), std::string::npos) << session->TextAll();
+  for (const std::string& row : rows) {
+    const size_t end = row.find_last_not_of(' ');
+    EXPECT_TRUE(end == std::string::npos || end + 1 < 60) << "runs to the last column: " << row;
+  }
+  session->SendBytes("q");
+  EXPECT_EQ(session->WaitForExit(), 0);
+
+  TmuxSession::Options tiny;
+  tiny.columns = 40;
+  tiny.rows = 10;
+  auto cramped = std::make_unique<TmuxSession>(
+      std::vector<std::string>{R5X_BINARY, "--simulate", "--instant", "pins"}, tiny);
+  ASSERT_TRUE(cramped->WaitForText("press Enter")) << cramped->TextAll();
+  cramped->SendBytes(term::Enter);
+  EXPECT_TRUE(cramped->WaitForText("this one is 40x10")) << cramped->TextAll();
+  cramped->SendBytes("q");
+  EXPECT_EQ(cramped->WaitForExit(), 0);
+}
+
+TEST_F(PinsTerminal, BlinkIsShownAndTheWarningTakesTheKeyLinesPlace) {
+  auto session = Start({}, {}, {"A0"});
+  session->SendBytes(term::Enter);
+  ASSERT_TRUE(session->WaitForText("b: blink")) << session->TextAll();
+  session->SendBytes("b");
+  ASSERT_TRUE(session->WaitForText("Blinking A0 about once a second")) << session->TextAll();
+  session->SendBytes("b");
+  ASSERT_TRUE(session->WaitForText("b: blink")) << session->TextAll();
+  session->SendBytes("q");
+  EXPECT_EQ(session->WaitForExit(), 0);
+  ExpectAdapterSafe(ReplayTrace(Trace()));
+
+  auto voltage = Start({}, {}, {"Enable B"});
+  voltage->SendBytes(term::Enter);
+  ASSERT_TRUE(voltage->WaitForText("Step 29 of")) << voltage->TextAll();
+  voltage->SendBytes(term::Enter);
+  ASSERT_TRUE(voltage->WaitForText("WARNING")) << voltage->TextAll();
+  EXPECT_EQ(voltage->TextAll().find("Enter: next step"), std::string::npos) << voltage->TextAll();
+  voltage->SendBytes(term::Up);  // read as one key: not y, so the voltage stays off
+  EXPECT_EQ(voltage->WaitForExit(), 0);
+  EXPECT_TRUE(voltage->WaitForText("stays off")) << voltage->TextAll();
 }
 
 TEST(PinsScript, IsRefusedWithoutATerminal) {
