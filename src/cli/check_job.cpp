@@ -118,8 +118,11 @@ std::string CheckMessage(const std::vector<Stage>& stages, int code,
 }
 
 std::string StagesJson(const std::vector<Stage>& stages, int code,
-                       const std::vector<std::string>& untested, const std::string& where) {
-  std::string json = "{\"command\":\"check\",\"stages\":[";
+                       const std::vector<std::string>& untested, const std::string& where,
+                       const std::string& port) {
+  std::string json = "{\"command\":\"check\"," +
+                     (port.empty() ? std::string() : "\"port\":" + JsonString(port) + ",") +
+                     "\"stages\":[";
   for (size_t i = 0; i < stages.size(); ++i) {
     const Stage& s = stages[i];
     json += (i == 0 ? "" : ",");
@@ -295,7 +298,7 @@ class CheckJob {
     std::stable_sort(stages.begin(), stages.end(), [](const Stage& a, const Stage& b) {
       return StageOrder(a.name) < StageOrder(b.name);
     });
-    streams_.out(StagesJson(stages, code, Untested(proven_), where_));
+    streams_.out(StagesJson(stages, code, Untested(proven_), where_, port_));
     return code;
   }
 
@@ -306,6 +309,7 @@ class CheckJob {
   std::vector<Stage> stages_;
   Proven proven_;
   std::string where_;  // what the check ran on, once the port is open
+  std::string port_;   // the station's name when several boards are checked ("lpt2")
 };
 
 Stage CheckJob::AdapterStage(Adapter& adapter) {
@@ -414,6 +418,7 @@ int CheckJob::Run(const PortCheck& port, const std::optional<Station>& hardware)
     return Finish(ToInt(ExitCode::PortError));
   }
   where_ = hardware->where;
+  port_ = hardware->name;
   SetupChoices setup;
   setup.programDelayMs = request_.delayMs;
   Adapter adapter(hardware->port, hardware->delay, setup);

@@ -166,14 +166,73 @@ bool ConfirmOnTerminal(const std::string& question) {
   return answer && *answer == "yes";
 }
 
+size_t GivenPorts(const Options& options);
+
+// Each line a stream is given starts with `prefix` ("lpt2: "), as a gang's lines do.
+JobStreams Prefixed(const JobStreams& streams, const std::string& prefix) {
+  JobStreams named = streams;
+  const auto wrap = [&prefix](const std::function<void(const std::string&)>& to) {
+    return [to, prefix, atStart = std::make_shared<bool>(true)](const std::string& text) {
+      std::string out;
+      for (const char c : text) {
+        if (*atStart) out += prefix;
+        out += c;
+        *atStart = c == '\n';
+      }
+      to(out);
+    };
+  };
+  if (streams.out) named.out = wrap(streams.out);
+  if (streams.err) named.err = wrap(streams.err);
+  return named;
+}
+
+// The exit code of a check of several boards: the first failure, else 5 when a board was
+// not proven, else 0.
+int CombinedCheckCode(int sofar, int code) {
+  const int untested = ToInt(ExitCode::Untested);
+  if (sofar != 0 && sofar != untested) return sofar;
+  return code == 0 ? sofar : code;
+}
+
+// `check` on several boards (--port or --image given more than once): each board in turn,
+// its lines starting with its port's name; with --json an object a board, with its "port".
+int RunCheckOnEachPort(const CliRequest& request, const HardwareOptions& hardwareOptions,
+                       const JobStreams& streams, bool interactive) {
+  const CheckPrompt prompt = interactive ? CheckPrompt(AskOnTerminal) : CheckPrompt();
+  const CheckPrompt confirm = interactive ? CheckPrompt(ConfirmOnTerminal) : CheckPrompt();
+  std::unique_ptr<Hardware> hardware;
+  const PortCheck port = CheckPorts(hardwareOptions, hardware, HardwareLayout::Gang);
+  if (!hardware) {
+    return CheckOutput(streams, RunCheck(request, port, std::nullopt, streams, prompt, confirm));
+  }
+  InstallStopSignals();
+  const ActionHandle imageExit =
+      HoldExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+  const ActionHandle traceExit = HoldTraceExit(*hardware);
+  int code = 0;
+  for (size_t i = 0; i < hardware->gangSize(); ++i) {
+    const Station station = hardware->gangPort(i);
+    const PortCheck each{true,
+                         station.board != nullptr ? station.description
+                                                  : station.where + " opened and claimed (ppdev)",
+                         ""};
+    const JobStreams named = Prefixed(streams, request.json ? "" : station.name + ": ");
+    code = CombinedCheckCode(code, RunCheck(request, each, station, named, prompt, confirm));
+  }
+  code = CheckOutput(streams, code);
+  if (!FinishedCleanly(*hardware) && code == 0) {
+    code = ExitCodeFor(FailureKind::File, RunMode::Job);
+  }
+  return code;
+}
+
 // `check`: the port stage opens the hardware; the adapter and chip stages drive it.
 int RunCheckCommand(const Options& options, const CliRequest& request) {
   HardwareOptions hardwareOptions = options.hardware;
   hardwareOptions.boardWhenNoPort = false;  // the simulated board only when asked for
   // The user states the socket is empty: so it is on the simulated board.
   if (request.emptySocket) hardwareOptions.simEmptySocket = true;
-  std::unique_ptr<Hardware> hardware;
-  const PortCheck port = CheckPorts(hardwareOptions, hardware);
   const bool interactive = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 &&
                            !request.emptySocket && !request.chipStage && !request.json;
   if (request.testChip && !request.yes && !interactive) {
@@ -182,6 +241,12 @@ int RunCheckCommand(const Options& options, const CliRequest& request) {
                       "--yes"},
                      request);
   }
+  if (GivenPorts(options) > 1) {
+    return RunCheckOnEachPort(request, hardwareOptions, ProcessStreams(options.outClosed),
+                              interactive);
+  }
+  std::unique_ptr<Hardware> hardware;
+  const PortCheck port = CheckPorts(hardwareOptions, hardware);
   std::optional<Station> job;
   ActionHandle imageExit;
   ActionHandle traceExit;  // a stop while the trace's reader is waited for says so

@@ -86,7 +86,8 @@ PortCheck ClaimFailed(const PortProbe& probe, const StartFailure& failure) {
 }
 }  // namespace
 
-PortCheck CheckPorts(const HardwareOptions& options, std::unique_ptr<Hardware>& hardware) {
+PortCheck CheckPorts(const HardwareOptions& options, std::unique_ptr<Hardware>& hardware,
+                     HardwareLayout layout) {
   const bool simulated = options.simulate;
   const PortProbe probe = ProbePorts(options.devicePrefix);
   if (!simulated && options.portDevices.empty()) {
@@ -101,7 +102,7 @@ PortCheck CheckPorts(const HardwareOptions& options, std::unique_ptr<Hardware>& 
     if (!node.mayOpen) return NoPermission(node);
   }
   StartFailure failure;
-  hardware = OpenHardware(options, failure);
+  hardware = OpenHardware(options, failure, layout);
   if (!hardware) {
     if (failure.kind != FailureKind::Port) return {false, failure.message, ""};
     return ClaimFailed(probe, failure);

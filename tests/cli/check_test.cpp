@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <sstream>
 #include <string>
 
 #include "job_fixture.h"
@@ -118,6 +119,35 @@ TEST_F(CheckTest, EveryBadLineIsNamedInOnePass) {
       EXPECT_EQ(run.out.find(word), std::string::npos) << word << " in\n" << run.out;
     }
   }
+}
+
+// Several boards: each is checked and named, its lines and its JSON object; the exit code
+// is that of the first board that failed, else 5 while one is not proven, else 0.
+TEST_F(CheckTest, EveryBoardGivenIsCheckedAndNamed) {
+  const std::string boards =
+      "--simulate=at89c52 --image=" + File("a.img") + " --image=" + File("b.img");
+  const JobRun run = Run("--instant " + boards + " check");
+  EXPECT_EQ(run.code, 5) << run.out << run.err;
+  for (const char* line :
+       {"lpt1: port     ok", "lpt1: chip     ok      AT89C52", "lpt2: port     ok",
+        "lpt2: chip     ok      AT89C52", "lpt2: board    UNTESTED"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
+  }
+  const JobRun proven = Run("--instant --json " + boards + " check --test-chip --yes");
+  EXPECT_EQ(proven.code, 0) << proven.out << proven.err;
+  std::vector<std::string> ports;
+  std::istringstream lines(proven.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::optional<JsonValue> parsed = ParseJson(line);
+    ASSERT_TRUE(parsed) << line;
+    ports.push_back((*parsed)["port"].text);
+    EXPECT_EQ((*parsed)["result"].text, "ok");
+  }
+  EXPECT_EQ(ports, (std::vector<std::string>{"lpt1", "lpt2"}));
+  const JobRun failed = Run("--instant " + boards + " --sim-fault=no-vpp check --test-chip --yes");
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_NE(failed.out.find("lpt2: program  FAIL    nothing programs"), std::string::npos)
+      << failed.out;
 }
 
 TEST_F(CheckTest, ScriptsRunThePortAndEitherTheChipOrTheAdapterStage) {
