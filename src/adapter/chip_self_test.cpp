@@ -464,12 +464,21 @@ unsigned SelfTestWaitMs(unsigned delayMs, uint16_t top) {
   return 3 * erase + probe + pattern + 4 * BlankCheckWaitMs(delayMs);
 }
 
-SelfTestRun RunSelfTest(Adapter& adapter, uint16_t top) {
+SelfTestRun RunSelfTest(Adapter& adapter, uint16_t top,
+                        const std::function<void()>& betweenPhases) {
+  const auto between = [&betweenPhases] {
+    if (betweenPhases) betweenPhases();
+  };
   SelfTestRun run;
   run.top = top;
   EraseAndLook(adapter, run);
+  between();
   Probe(adapter, run);
-  if (ProbeClean(run)) Pattern(adapter, run);
+  between();
+  if (ProbeClean(run)) {
+    Pattern(adapter, run);
+    between();
+  }
   Erase(adapter);
   const DataBuffer last = ReadChipBytes(adapter, top);
   for (uint32_t a = 0; a <= top; ++a) {

@@ -8,6 +8,7 @@
 // What went wrong is worked out from the whole pattern of failures, every line at once.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,10 @@ uint8_t SelfTestPatternByte(uint16_t address);
 unsigned SelfTestWaitMs(unsigned delayMs, uint16_t top);
 
 // Runs the test on the chip in the socket, from 0 to `top`; leaves the adapter idle.
-SelfTestRun RunSelfTest(Adapter& adapter, uint16_t top);
+// `betweenPhases`, when given, is called where the adapter is idle between the phases
+// (where a job-control stop may be taken).
+SelfTestRun RunSelfTest(Adapter& adapter, uint16_t top,
+                        const std::function<void()>& betweenPhases = {});
 
 struct SelfTestVerdict {
   bool ok = false;

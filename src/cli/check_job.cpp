@@ -15,6 +15,7 @@
 #include "adapter/loopback.h"
 #include "adapter/signals.h"
 #include "cli/exit_codes.h"
+#include "cli/progress_bar.h"
 #include "cli/report.h"
 #include "cli/signature.h"
 #include "host/process.h"
@@ -336,7 +337,14 @@ Stage CheckJob::TestStage(Adapter& adapter, DeviceType chip) {
                  AboutText(SelfTestWaitMs(request_.delayMs, top)) + " at --delay " +
                  std::to_string(request_.delayMs) + "\n");
   }
-  const SelfTestVerdict verdict = DiagnoseSelfTest(RunSelfTest(adapter, top));
+  // A job-control stop waits for the phase to end, as a job's does, and says so at once.
+  ProgressBar notices(streams_.err, SteadySeconds, streams_.errIsTerminal, /*quiet=*/true);
+  const ActionHandle notice = HoldStopNotice(NoticeStopAfterPhase, &notices);
+  const SelfTestVerdict verdict = DiagnoseSelfTest(RunSelfTest(adapter, top, [&adapter] {
+    if (!StopDeferred()) return;
+    IdleAdapter(adapter);
+    TakeDeferredStop();
+  }));
   if (verdict.ok) {
     proven_ = {true, true, true};
     std::string detail = "the " + ChipName(chip) +

@@ -249,11 +249,14 @@ int RunCheckCommand(const Options& options, const CliRequest& request) {
   const PortCheck port = CheckPorts(hardwareOptions, hardware);
   std::optional<Station> job;
   ActionHandle imageExit;
-  ActionHandle traceExit;  // a stop while the trace's reader is waited for says so
+  ActionHandle traceExit;   // a stop while the trace's reader is waited for says so
+  ActionHandle tracePause;  // a job-control stop in the self-test writes the trace out
   if (hardware) {
     InstallStopSignals();
     imageExit = HoldExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
     traceExit = HoldTraceExit(*hardware);
+    tracePause = HoldPauseActions(
+        PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
     job.emplace(Alone(*hardware));
   }
   SimBoard* board = job ? job->board : nullptr;

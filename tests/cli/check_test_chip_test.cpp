@@ -176,6 +176,28 @@ TEST_F(CheckTestChip, AFaultWhileProgrammingLeavesTheAdapterSafe) {
   ExpectAdapterSafe(ReplayTrace(trace));
 }
 
+// Ctrl-Z in the middle of the self-test is said at once and taken after the phase, with the
+// adapter idle and the trace written out; fg goes on.
+TEST_F(CheckTestChip, AJobControlStopIsTakenBetweenPhases) {
+  const pid_t pid = Spawn(
+      {"--simulate", "--delay=0", "--trace=" + File("trace.log"), "check", "--test-chip", "--yes"},
+      File("stderr.txt"));
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_NE(Slurp(File("stderr.txt")).find("stopping after this phase"), std::string::npos)
+      << Slurp(File("stderr.txt"));
+  ExpectAdapterSafe(ReplayTrace(Slurp(File("trace.log"))));
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM);
+  ExpectAdapterSafe(ReplayTrace(Slurp(File("trace.log"))));
+}
+
 // The JSON names what the check ran on and says what it found in a line; a stop in the
 // middle still prints the one object, result "stopped".
 TEST_F(CheckTestChip, TheJsonHasWhereAndMessageAndAStopPrintsAnObject) {
