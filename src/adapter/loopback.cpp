@@ -114,6 +114,14 @@ LoopbackVerdict LineFault(unsigned j, const BitFinding& finding) {
 
 int SocketPinOfP0(unsigned line) { return 39 - static_cast<int>(line); }
 
+bool ReadsTheSameUnpowered(Adapter& adapter, uint8_t value) {
+  constexpr int kReads = 3;
+  SafeStopAdapter(adapter);
+  bool same = true;
+  for (int i = 0; i < kReads; ++i) same = same && ReadDataByte(adapter) == value;
+  return same;
+}
+
 std::vector<uint8_t> LoopbackPatterns() {
   std::vector<uint8_t> patterns{0x00, 0xFF, 0x55, 0xAA};
   for (unsigned bit = 0; bit < 8; ++bit) patterns.push_back(static_cast<uint8_t>(1u << bit));

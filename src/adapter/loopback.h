@@ -36,6 +36,11 @@ struct LoopbackVerdict {
 // Every faulty line in one pass, not the first only.
 LoopbackVerdict DiagnoseLoopback(const std::vector<LoopbackSample>& samples);
 
+// Whether the read path gives `value` with the socket unpowered and nothing driven (both
+// enables off, the data drive released): then a reading of `value` was not a chip's answer
+// but lines that follow nothing (no adapter on the port). Leaves the adapter safe.
+bool ReadsTheSameUnpowered(Adapter& adapter, uint8_t value);
+
 // The 40-pin DIP socket pin of data line P0.N (P0.0 is pin 39, P0.7 pin 32).
 int SocketPinOfP0(unsigned line);
 

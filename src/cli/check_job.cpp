@@ -315,7 +315,10 @@ class CheckJob {
 
 Stage CheckJob::AdapterStage(Adapter& adapter) {
   const Signature before = ReadSignature(adapter);
-  if (!SocketReadsEmpty(before)) {
+  // One byte at every address, and the same with the socket unpowered: no chip gave it.
+  const bool followsNothing =
+      before[1] == before[0] && before[2] == before[0] && ReadsTheSameUnpowered(adapter, before[0]);
+  if (!SocketReadsEmpty(before) && !followsNothing) {
     return {"adapter", StageResult::Fail,
             "a chip answers in the socket (signature " + SignatureText(before) +
                 "): the data-path test needs an empty socket; nothing was driven",

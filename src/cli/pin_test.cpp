@@ -10,6 +10,7 @@
 #include "adapter/device_access.h"
 #include "adapter/fault_stop.h"
 #include "adapter/latch.h"
+#include "adapter/loopback.h"
 #include "adapter/signals.h"
 #include "adapter/socket_pins.h"
 #include "cli/exit_codes.h"
@@ -160,7 +161,8 @@ class PinTest {
   SetupChoices setup_;
   Adapter adapter_;
   std::vector<PinStep> steps_ = PinSteps();
-  size_t start_ = 0;  // the step named on the command line
+  size_t start_ = 0;         // the step named on the command line
+  bool blindNoted_ = false;  // told that the read path cannot see a chip
 };
 
 // The base state, then the step's one change; the voltage switch always last, so that it
@@ -240,6 +242,16 @@ bool PinTest::SocketEmpty() {
   RestoreAddressLine12(adapter_);
   const Signature found = ReadSignature(adapter_);
   if (SocketReadsEmpty(found)) return true;
+  // One byte at every address, and the same with the socket unpowered: no chip gave it.
+  if (found[1] == found[0] && found[2] == found[0] && ReadsTheSameUnpowered(adapter_, found[0])) {
+    if (!blindNoted_) {
+      Say("\nThe read path gives " + SignatureText(found).substr(0, 2) +
+          " whatever the socket holds (no adapter answers, or its read path is broken), so "
+          "pins cannot see a chip: make sure the socket is empty.\n");
+      blindNoted_ = true;
+    }
+    return true;
+  }
   Say("\nA chip answers in the socket (signature " + SignatureText(found) +
       "): take it out and start again; nothing was driven onto its data lines.\n");
   return false;
