@@ -316,9 +316,10 @@ class CheckJob {
 Stage CheckJob::AdapterStage(Adapter& adapter) {
   const Signature before = ReadSignature(adapter);
   // One byte at every address, and the same with the socket unpowered: no chip gave it.
-  const bool followsNothing =
-      before[1] == before[0] && before[2] == before[0] && ReadsTheSameUnpowered(adapter, before[0]);
-  if (!SocketReadsEmpty(before) && !followsNothing) {
+  const bool empty = SocketReadsEmpty(before);
+  const bool followsNothing = !empty && before[1] == before[0] && before[2] == before[0] &&
+                              ReadsTheSameUnpowered(adapter, before[0]);
+  if (!empty && !followsNothing) {
     return {"adapter", StageResult::Fail,
             "a chip answers in the socket (signature " + SignatureText(before) +
                 "): the data-path test needs an empty socket; nothing was driven",
