@@ -64,7 +64,7 @@ _r5x()
                 ;;
             --sim-fault)
                 COMPREPLY=($(compgen -W 'no-adapter empty-socket no-vpp swap-nibbles
-                    stuck: swap: never-programs: wide-pulse:
+                    stuck: swap: never-programs: wide-pulse: open: short: weak-cell:
                     remarked-4k' -- "$cur"))
                 [[ ${COMPREPLY-} == *: ]] && compopt -o nospace
                 ;;
@@ -80,7 +80,7 @@ _r5x()
         COMPREPLY=($(compgen -W '--port= --simulate --simulate= --image= --instant
             --no-realtime --trace= --sim-signature= --sim-fault= --device= --force
             --range= --offset= --format= --lock= --no-erase --erase-all --overwrite --delay= --all --json -q
-            --quiet --empty-socket --chip --repeat --serial= --log= --no-resume
+            --quiet --empty-socket --chip --test-chip --yes --repeat --serial= --log= --no-resume
             -h --help -V --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return

@@ -223,7 +223,7 @@ bool ProgramByteReading(Adapter& adapter, uint8_t data, unsigned widthMs, uint8_
 
 std::optional<uint32_t> ProgramRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks,
                                      uint32_t first, uint32_t last, uint32_t bufStart,
-                                     uint8_t* found) {
+                                     uint8_t* found, unsigned* widestMs) {
   const TimedWork timed(adapter.delay());
   adapter.delay().DelayMs(100);
   SetAddress(adapter, 0);
@@ -245,6 +245,8 @@ std::optional<uint32_t> ProgramRange(Adapter& adapter, const DataBuffer& buffer,
       if (!ProgramWithRetries(adapter, BufferAt(buffer, b), a, width, read)) {
         failed = a;
         if (found != nullptr) *found = read;
+      } else if (widestMs != nullptr) {
+        *widestMs = width;  // it only grows
       }
       RestoreAddressLine12(adapter);
     }

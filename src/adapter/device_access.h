@@ -43,10 +43,11 @@ bool ProgramByte(Adapter& adapter, uint8_t data, unsigned widthMs);
 // Programs the non-0xFF buffer bytes, widening the pulse up to 70 ms; the chip address
 // that failed, none when every byte programmed. 16 ticks. A run that succeeded ends with Enable A
 // on (its last address reset), for the verify; one that failed ends with both enables off. `found`,
-// when given, gets the byte the failing address read back at its last attempt.
+// when given, gets the byte the failing address read back at its last attempt; `widestMs`,
+// when given, the widest pulse a byte that programmed needed.
 std::optional<uint32_t> ProgramRange(Adapter& adapter, const DataBuffer& buffer, TickSink& ticks,
                                      uint32_t first, uint32_t last, uint32_t bufStart,
-                                     uint8_t* found = nullptr);
+                                     uint8_t* found = nullptr, unsigned* widestMs = nullptr);
 // The three signature bytes at 030H, 031H and 032H, read in the signature mode (P2.6,
 // P2.7, P3.6 and P3.7 low). No ticks.
 std::array<uint8_t, 3> ReadSignature(Adapter& adapter);

@@ -1,5 +1,6 @@
 #include "adapter/loopback.h"
 
+#include <array>
 #include <optional>
 
 #include "adapter/latch.h"
@@ -62,7 +63,7 @@ BitFinding Examine(const std::vector<LoopbackSample>& samples, unsigned j) {
 uint8_t SwapNibbles(uint8_t value) { return static_cast<uint8_t>((value << 4) | (value >> 4)); }
 
 LoopbackVerdict Fail(std::string finding, std::string next) {
-  return {false, std::move(finding), std::move(next)};
+  return {false, std::move(finding), std::move(next), {}};
 }
 
 std::optional<LoopbackVerdict> WholeByteFault(const std::vector<LoopbackSample>& samples) {
@@ -113,6 +114,14 @@ LoopbackVerdict LineFault(unsigned j, const BitFinding& finding) {
 
 int SocketPinOfP0(unsigned line) { return 39 - static_cast<int>(line); }
 
+bool ReadsTheSameUnpowered(Adapter& adapter, uint8_t value) {
+  constexpr int kReads = 3;
+  SafeStopAdapter(adapter);
+  bool same = true;
+  for (int i = 0; i < kReads; ++i) same = same && ReadDataByte(adapter) == value;
+  return same;
+}
+
 std::vector<uint8_t> LoopbackPatterns() {
   std::vector<uint8_t> patterns{0x00, 0xFF, 0x55, 0xAA};
   for (unsigned bit = 0; bit < 8; ++bit) patterns.push_back(static_cast<uint8_t>(1u << bit));
@@ -138,11 +147,50 @@ std::vector<LoopbackSample> RunLoopback(Adapter& adapter) {
 LoopbackVerdict DiagnoseLoopback(const std::vector<LoopbackSample>& samples) {
   if (samples.empty()) return Fail("nothing was read back", "run the check again");
   if (std::optional<LoopbackVerdict> whole = WholeByteFault(samples)) return *whole;
+  std::array<BitFinding, 8> bits{};
+  for (unsigned j = 0; j < 8; ++j) bits[j] = Examine(samples, j);
+  std::vector<LoopbackVerdict> found;
+  // Most bits read from the other half: the status halves are swapped, and a bit that
+  // does not is a fault of the line it reads, not a swap of its own.
+  unsigned halves = 0;
   for (unsigned j = 0; j < 8; ++j) {
-    const BitFinding finding = Examine(samples, j);
-    if (finding.follows != Follows::Itself) return LineFault(j, finding);
+    halves += bits[j].follows == Follows::Other && bits[j].other == (j ^ 4u) ? 1 : 0;
   }
-  return {true, "", ""};
+  const bool swappedHalves = halves >= 4;
+  if (swappedHalves) {
+    found.push_back(Fail("the two status halves are swapped: P0.0-P0.3 read back as P0.4-P0.7",
+                         "check the read multiplexer's outputs to the status lines (connector "
+                         "pins 10, 11, 12, 13) and its select line"));
+  }
+  bool unexplained = false;
+  for (unsigned j = 0; j < 8; ++j) {
+    BitFinding bit = bits[j];
+    unsigned line = j;
+    if (swappedHalves) {
+      if (bit.follows == Follows::Other && bit.other == (j ^ 4u)) continue;
+      line = j ^ 4u;  // the status bit shows the other half's line
+      if (bit.follows == Follows::Other && bit.other == j) continue;  // itself, as swapped
+    } else if (bit.follows == Follows::Itself) {
+      continue;
+    }
+    // A swapped pair is told once, at its lower line.
+    if (bit.follows == Follows::Other && bits[bit.other].follows == Follows::Other &&
+        bits[bit.other].other == j && bit.other < j) {
+      continue;
+    }
+    unexplained = unexplained || bit.follows == Follows::Nothing;
+    found.push_back(LineFault(line, bit));
+  }
+  if (found.empty()) return {true, "", "", {}};
+  LoopbackVerdict verdict = found.front();
+  for (size_t i = 1; i < found.size(); ++i) verdict.more.push_back(found[i].finding);
+  if (unexplained) {
+    verdict.more.push_back("the reads fit no single explanation; what latch 5 wrote and P0 read:");
+    for (const LoopbackSample& s : samples) {
+      verdict.more.push_back("  wrote " + HexByte(s.written) + " read " + HexByte(s.read));
+    }
+  }
+  return verdict;
 }
 
 }  // namespace r5x

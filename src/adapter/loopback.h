@@ -28,9 +28,18 @@ struct LoopbackVerdict {
   bool ok = false;
   std::string finding;  // what is wrong, naming lines and socket pins; "" when ok
   std::string next;     // the one next step
+  // Every further line found wrong, then, where the reads fit no single explanation, the
+  // samples as "wrote XX read YY".
+  std::vector<std::string> more;
 };
 
+// Every faulty line in one pass, not the first only.
 LoopbackVerdict DiagnoseLoopback(const std::vector<LoopbackSample>& samples);
+
+// Whether the read path gives `value` with the socket unpowered and nothing driven (both
+// enables off, the data drive released): then a reading of `value` was not a chip's answer
+// but lines that follow nothing (no adapter on the port). Leaves the adapter safe.
+bool ReadsTheSameUnpowered(Adapter& adapter, uint8_t value);
 
 // The 40-pin DIP socket pin of data line P0.N (P0.0 is pin 39, P0.7 pin 32).
 int SocketPinOfP0(unsigned line);

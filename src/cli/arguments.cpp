@@ -204,6 +204,12 @@ bool ParseOption(const std::string& arg, CliRequest& request, Seen& seen, std::s
   } else if (arg == "--chip") {
     note("--chip");
     request.chipStage = true;
+  } else if (arg == "--test-chip") {
+    note("--test-chip");
+    request.testChip = true;
+  } else if (arg == "--yes") {
+    note("--yes");
+    request.yes = true;
   } else if (arg == "-q" || arg == "--quiet") {
     note("--quiet");
     request.quiet = true;
@@ -226,7 +232,10 @@ bool ParseOption(const std::string& arg, CliRequest& request, Seen& seen, std::s
 // The commands an option belongs to.
 bool OptionFits(const std::string& name, CliCommand command) {
   if (name == "--json" || name == "--quiet") return true;
-  if (name == "--empty-socket" || name == "--chip") return command == CliCommand::Check;
+  if (name == "--empty-socket" || name == "--chip" || name == "--test-chip" || name == "--yes") {
+    return command == CliCommand::Check;
+  }
+  if (name == "--device" && command == CliCommand::Check) return true;  // the chip to test
   if (name == "--delay" && (command == CliCommand::Check || command == CliCommand::Pins)) {
     return true;
   }
@@ -262,6 +271,10 @@ std::string CheckCombination(const CliRequest& request, const Seen& seen) {
   if (request.emptySocket && request.chipStage) {
     return "--empty-socket and --chip do not go together: the socket is either empty or not";
   }
+  if (request.emptySocket && request.testChip) {
+    return "--empty-socket and --test-chip do not go together: the test needs a chip";
+  }
+  if (request.yes && !request.testChip) return "--yes goes with --test-chip only";
   return CheckAddresses(request, std::nullopt);
 }
 
@@ -276,6 +289,10 @@ std::string TakePositional(const std::string& arg, CliRequest& request, bool& wa
     wantsArgument = false;
     if (request.command == CliCommand::Lock) return ParseLockLevel(arg, request.lockLevel);
     request.file = arg;
+    return {};
+  }
+  if (request.command == CliCommand::Pins && request.pinsStart.empty()) {
+    request.pinsStart = arg;  // the step to start at, checked against the steps by pins
     return {};
   }
   if (request.command != CliCommand::None) return "unexpected argument '" + arg + "'";
@@ -358,10 +375,17 @@ std::string CommandsHelp() {
          "                      (socket empty) and the chip; on a terminal it asks for\n"
          "                      the socket to be emptied, then for the chip; in scripts\n"
          "                      it runs the port and chip stages, or with --empty-socket\n"
-         "                      the port and adapter stages\n"
-         "  pins                on a terminal, socket empty: a step-by-step meter check\n"
+         "                      the port and adapter stages; exit code 5 when all that\n"
+         "                      ran passed but what proves the board programs did not;\n"
+         "                      with --test-chip also erase, program a test pattern and\n"
+         "                      erase a chip you can spare: names every failing address\n"
+         "                      and data line, no 12 V or PROG, a weak cell (--yes in\n"
+         "                      scripts)\n"
+         "  pins [STEP]         on a terminal, socket empty: a step-by-step meter check\n"
          "                      of every pin the adapter drives (Enter next, Backspace\n"
-         "                      back, q quit); the programming voltage last, confirmed\n";
+         "                      back, b blink, q quit); the programming voltage last,\n"
+         "                      confirmed; STEP (a signal such as P0.3, or a socket pin)\n"
+         "                      starts there\n";
 }
 
 std::string JobOptionsHelp() {
@@ -387,7 +411,9 @@ std::string JobOptionsHelp() {
          "                      (a refused job too: result failed, exit_code, message)\n"
          "  -q, --quiet         print only errors\n"
          "  --empty-socket      check: the socket is empty; test the adapter's data path\n"
-         "  --chip              check: a chip is in the socket; judge its signature\n";
+         "  --chip              check: a chip is in the socket; judge its signature\n"
+         "  --test-chip         check: the self-test that erases and programs the chip\n"
+         "  --yes               check --test-chip: erase the chip without asking\n";
 }
 
 std::string ProductionOptionsHelp() {
@@ -503,7 +529,9 @@ std::string JobHelpText() {
          "     --image deleted or replaced during the run; a record that could not be\n"
          "     written)\n"
          "  4  port error (no port and no --simulate, or the port cannot be opened or\n"
-         "     claimed; no thread for each port)\n";
+         "     claimed; no thread for each port)\n"
+         "  5  check: every stage that ran passed, but the board is not proven to\n"
+         "     program (no check --test-chip, or stopped at a question)\n";
 }
 
 }  // namespace r5x

@@ -35,6 +35,9 @@ struct CliRequest {
   bool quiet = false;
   bool emptySocket = false;  // check --empty-socket: the user states the socket is empty
   bool chipStage = false;    // check --chip: a chip is in the socket
+  bool testChip = false;     // check --test-chip: the destructive self-test with the chip
+  bool yes = false;          // check --yes: the self-test may erase the chip unasked
+  std::string pinsStart;     // pins STEP: the step to start at (a signal, or a socket pin)
 };
 
 // Takes the command, its argument and the job options out of `args`, in any order; every

@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "adapter/adapter.h"
+#include "adapter/chip_self_test.h"
 #include "adapter/device_access.h"
+#include "adapter/fault_stop.h"
 #include "adapter/latch.h"
 #include "adapter/loopback.h"
 #include "adapter/signals.h"
 #include "cli/exit_codes.h"
+#include "cli/progress_bar.h"
 #include "cli/report.h"
 #include "cli/signature.h"
 #include "host/process.h"
@@ -21,13 +26,47 @@ namespace {
 enum class StageResult { Ok, Fail, Skipped };
 
 struct Stage {
+  Stage() = default;
+  Stage(std::string name_, StageResult result_, std::string detail_, std::string next_,
+        std::vector<std::string> more_ = {})
+      : name(std::move(name_)),
+        result(result_),
+        detail(std::move(detail_)),
+        next(std::move(next_)),
+        more(std::move(more_)) {}
   std::string name;
   StageResult result = StageResult::Skipped;
   std::string detail;
   std::string next;
+  std::vector<std::string> more;  // further findings, then the table, a line each
 };
 
-int StageOrder(const std::string& name) { return name == "port" ? 0 : name == "adapter" ? 1 : 2; }
+constexpr std::array<const char*, 4> kStageNames{"port", "adapter", "chip", "program"};
+
+int StageOrder(const std::string& name) {
+  for (size_t i = 0; i < kStageNames.size(); ++i) {
+    if (name == kStageNames[i]) return static_cast<int>(i);
+  }
+  return static_cast<int>(kStageNames.size());
+}
+
+// What proves the board can program, and the stage that tests each.
+struct Proven {
+  bool dataPath = false;  // the adapter stage, or the self-test
+  bool chip = false;      // the chip stage, or the self-test
+  bool programs = false;  // the self-test only
+};
+
+std::vector<std::string> Untested(const Proven& proven) {
+  std::vector<std::string> left;
+  if (!proven.dataPath)
+    left.push_back("the data path with the socket empty (check --empty-socket)");
+  if (!proven.chip) left.push_back("the chip's signature (check with a chip in the socket)");
+  if (!proven.programs) {
+    left.push_back("the address lines, mode pins, ALE/PROG and 12 V (check --test-chip)");
+  }
+  return left;
+}
 
 const char* ResultWord(StageResult result) {
   switch (result) {
@@ -48,23 +87,56 @@ std::string StageLine(const Stage& stage) {
   std::string line = Padded(stage.name, 9) + Padded(ResultWord(stage.result), 8) + stage.detail;
   while (!line.empty() && line.back() == ' ') line.pop_back();
   line += "\n";
-  if (stage.result == StageResult::Fail && !stage.next.empty()) {
+  for (const std::string& more : stage.more) line += std::string(17, ' ') + more + "\n";
+  if (stage.result != StageResult::Ok && !stage.next.empty()) {
     line += std::string(9, ' ') + "next: " + stage.next + "\n";
   }
   return line;
 }
 
-std::string StagesJson(const std::vector<Stage>& stages, int code) {
-  std::string json = "{\"command\":\"check\",\"stages\":[";
+std::string JsonStrings(const std::vector<std::string>& texts) {
+  std::string json = "[";
+  for (size_t i = 0; i < texts.size(); ++i) json += (i == 0 ? "" : ",") + JsonString(texts[i]);
+  return json + "]";
+}
+
+const char* ResultOf(int code) {
+  if (code == ToInt(ExitCode::Ok)) return "ok";
+  return code == ToInt(ExitCode::Untested) ? "untested" : "failed";
+}
+
+// What the check found, in one line for the JSON: the failing stage's finding, or the
+// board's verdict.
+std::string CheckMessage(const std::vector<Stage>& stages, int code,
+                         const std::vector<std::string>& untested) {
+  for (const Stage& s : stages) {
+    if (s.result == StageResult::Fail) return s.name + ": " + s.detail;
+  }
+  if (code == ToInt(ExitCode::Ok)) return "the board programs";
+  std::string text = "not proven to program; not tested: ";
+  for (size_t i = 0; i < untested.size(); ++i) text += (i == 0 ? "" : "; ") + untested[i];
+  return text;
+}
+
+std::string StagesJson(const std::vector<Stage>& stages, int code,
+                       const std::vector<std::string>& untested, const std::string& where,
+                       const std::string& port) {
+  std::string json = "{\"command\":\"check\"," +
+                     (port.empty() ? std::string() : "\"port\":" + JsonString(port) + ",") +
+                     "\"stages\":[";
   for (size_t i = 0; i < stages.size(); ++i) {
     const Stage& s = stages[i];
     json += (i == 0 ? "" : ",");
     json += "{\"stage\":" + JsonString(s.name) + ",\"result\":" +
             JsonString(s.result == StageResult::Fail ? "failed" : ResultWord(s.result)) +
             ",\"detail\":" + JsonString(s.detail) +
-            ",\"next\":" + (s.next.empty() ? std::string("null") : JsonString(s.next)) + "}";
+            ",\"next\":" + (s.next.empty() ? std::string("null") : JsonString(s.next)) +
+            (s.more.empty() ? "" : ",\"more\":" + JsonStrings(s.more)) + "}";
   }
-  return json + "],\"result\":" + JsonString(code == 0 ? "ok" : "failed") +
+  return json + "],\"result\":" + JsonString(ResultOf(code)) +
+         ",\"untested\":" + JsonStrings(untested) +
+         ",\"message\":" + JsonString(CheckMessage(stages, code, untested)) +
+         ",\"where\":" + (where.empty() ? std::string("null") : JsonString(where)) +
          ",\"exit_code\":" + std::to_string(code) + "}\n";
 }
 
@@ -113,9 +185,25 @@ Stage ChipVerdict(const Signature& signature) {
     case ChipKind::Empty:
       return {"chip", StageResult::Fail, "no chip answers (signature " + bytes + ")",
               "seat the chip, pin 1 toward the lever, and close the lever; if it is seated, "
-              "test the adapter with the socket empty (r5x check --empty-socket)"};
+              "test the adapter with the socket empty (r5x check --empty-socket); a faulty "
+              "address line reads so too: check --test-chip --device=CHIP names it"};
     default:
       break;
+  }
+  // FF with a bit or two low at every address: nothing answers, and a line is stuck low.
+  if (SocketReadsEmpty(signature)) {
+    std::string lines;
+    const uint8_t low = LowLinesOfEmptySocket(signature);
+    for (unsigned line = 0; line < 8; ++line) {
+      if ((low >> line) & 1u) {
+        lines += std::string(lines.empty() ? "" : " and ") + "P0." + std::to_string(line) +
+                 " (socket pin " + std::to_string(SocketPinOfP0(line)) + ")";
+      }
+    }
+    return {"chip", StageResult::Fail,
+            "the socket reads " + bytes + ": what an empty socket reads through " + lines +
+                " stuck low; no chip answers",
+            "test the adapter with the socket empty (r5x check --empty-socket)"};
   }
   if (std::optional<Stage> wiring = WiringHint(signature)) return *wiring;
   if (signature == Signature{0x00, 0x00, 0x00}) {
@@ -137,10 +225,22 @@ Stage ChipVerdict(const Signature& signature) {
               ", and seat it again with pin 1 toward the lever and every pin in its hole"};
 }
 
+// The chip the self-test works on: the one the signature names, or the one --device names
+// when the signature cannot be read right (an address or data line fault shows there).
+std::optional<DeviceType> ChipToTest(const Signature& signature,
+                                     const std::optional<DeviceType>& named) {
+  const ChipIdentity found = IdentifyChip(signature);
+  if (found.kind == ChipKind::FiveVolt) return std::nullopt;  // 12 V would harm it
+  if (named) return named;
+  if (found.kind == ChipKind::Programmable) return found.type;
+  return std::nullopt;
+}
+
 class CheckJob {
  public:
-  CheckJob(const CliRequest& request, const JobStreams& streams, const CheckPrompt& prompt)
-      : request_(request), streams_(streams), prompt_(prompt) {}
+  CheckJob(const CliRequest& request, const JobStreams& streams, const CheckPrompt& prompt,
+           const CheckPrompt& confirm)
+      : request_(request), streams_(streams), prompt_(prompt), confirm_(confirm) {}
 
   int Run(const PortCheck& port, const std::optional<Station>& hardware);
 
@@ -148,8 +248,9 @@ class CheckJob {
   bool Interactive() const { return static_cast<bool>(prompt_); }
   bool WantsAdapter() const { return Interactive() || request_.emptySocket; }
   bool WantsChip() const { return Interactive() || !request_.emptySocket; }
+  int Stages(Adapter& adapter);
   Stage AdapterStage(Adapter& adapter);
-  Stage ChipStage(Adapter& adapter);
+  Stage TestStage(Adapter& adapter, DeviceType chip);
   // Quiet, only a failure is told, on standard error as every job's errors are.
   void Show(const Stage& stage) {
     stages_.push_back(stage);
@@ -161,43 +262,165 @@ class CheckJob {
     }
   }
   bool Ask(const char* question) { return !Interactive() || prompt_(question); }
+  // The self-test erases the chip: on a terminal it is asked for, unless --yes.
+  bool Confirmed() { return request_.yes || (confirm_ && confirm_(kTestChipQuestion)); }
+  // Every stage passed: whether what ran proves the board can program.
+  int Verdict() {
+    const std::vector<std::string> left = Untested(proven_);
+    if (left.empty()) {
+      Show({"board", StageResult::Ok,
+            "the port, the data path, the chip, the address lines and the programming all "
+            "passed",
+            ""});
+      return ToInt(ExitCode::Ok);
+    }
+    Stage board{"board", StageResult::Skipped, "UNTESTED: not proven to program; not tested:",
+                "r5x check --test-chip with a chip you can spare tests what is left", left};
+    stages_.push_back(board);
+    if (!request_.json && !request_.quiet) {
+      std::string text = Padded("board", 9) + "UNTESTED not proven to program; not tested:\n";
+      for (const std::string& item : left) text += std::string(17, ' ') + item + "\n";
+      streams_.out(text + std::string(9, ' ') + "next: " + board.next + "\n");
+    }
+    return ToInt(ExitCode::Untested);
+  }
   int Finish(int code) {
     if (!request_.json) return code;
     // Every stage is in the object: those a script run leaves out as skipped.
-    for (const char* name : {"port", "adapter", "chip"}) {
+    for (const char* name : kStageNames) {
       const bool listed = std::any_of(stages_.begin(), stages_.end(),
                                       [&](const Stage& s) { return s.name == name; });
       if (!listed) stages_.push_back({name, StageResult::Skipped, "", ""});
     }
-    std::stable_sort(stages_.begin(), stages_.end(), [](const Stage& a, const Stage& b) {
+    std::vector<Stage> stages;
+    for (const Stage& s : stages_) {
+      if (s.name != "board") stages.push_back(s);
+    }
+    std::stable_sort(stages.begin(), stages.end(), [](const Stage& a, const Stage& b) {
       return StageOrder(a.name) < StageOrder(b.name);
     });
-    streams_.out(StagesJson(stages_, code));
+    streams_.out(StagesJson(stages, code, Untested(proven_), where_, port_));
     return code;
   }
 
   const CliRequest& request_;
   const JobStreams& streams_;
   const CheckPrompt& prompt_;
+  const CheckPrompt& confirm_;
   std::vector<Stage> stages_;
+  Proven proven_;
+  std::string where_;  // what the check ran on, once the port is open
+  std::string port_;   // the station's name when several boards are checked ("lpt2")
 };
 
 Stage CheckJob::AdapterStage(Adapter& adapter) {
   const Signature before = ReadSignature(adapter);
-  if (SignatureNamesAChip(before)) {
+  // One byte at every address, and the same with the socket unpowered: no chip gave it.
+  const bool empty = SocketReadsEmpty(before);
+  const bool followsNothing = !empty && before[1] == before[0] && before[2] == before[0] &&
+                              ReadsTheSameUnpowered(adapter, before[0]);
+  if (!empty && !followsNothing) {
     return {"adapter", StageResult::Fail,
             "a chip answers in the socket (signature " + SignatureText(before) +
-                "): the data-path test needs an empty socket",
+                "): the data-path test needs an empty socket; nothing was driven",
             "take the chip out and run the check again"};
   }
   const LoopbackVerdict verdict = DiagnoseLoopback(RunLoopback(adapter));
   if (verdict.ok) {
+    proven_.dataPath = true;
     return {"adapter", StageResult::Ok, "data path: every pattern on P0 read back as written", ""};
   }
-  return {"adapter", StageResult::Fail, verdict.finding, verdict.next};
+  return {"adapter", StageResult::Fail, verdict.finding, verdict.next, verdict.more};
 }
 
-Stage CheckJob::ChipStage(Adapter& adapter) { return ChipVerdict(ReadSignature(adapter)); }
+Stage CheckJob::TestStage(Adapter& adapter, DeviceType chip) {
+  const uint16_t top = static_cast<uint16_t>(ChipTop(chip));
+  if (!request_.json && !request_.quiet) {
+    streams_.err("program: erasing the " + ChipName(chip) +
+                 ", programming a test pattern, erasing it again; about " +
+                 AboutText(SelfTestWaitMs(request_.delayMs, top)) + " at --delay " +
+                 std::to_string(request_.delayMs) + "\n");
+  }
+  // A job-control stop waits for the phase to end, as a job's does, and says so at once.
+  ProgressBar notices(streams_.err, SteadySeconds, streams_.errIsTerminal, /*quiet=*/true);
+  const ActionHandle notice = HoldStopNotice(NoticeStopAfterPhase, &notices);
+  const SelfTestVerdict verdict = DiagnoseSelfTest(RunSelfTest(adapter, top, [&adapter] {
+    if (!StopDeferred()) return;
+    IdleAdapter(adapter);
+    TakeDeferredStop();
+  }));
+  if (verdict.ok) {
+    proven_ = {true, true, true};
+    std::string detail = "the " + ChipName(chip) +
+                         " erased, took a byte at every address line both ways and the "
+                         "whole-chip pattern, verified, and ended blank";
+    if (!verdict.note.empty()) detail += "; " + verdict.note;
+    return {"program", StageResult::Ok, detail, ""};
+  }
+  Stage stage{"program", StageResult::Fail, verdict.findings.front(), verdict.next};
+  stage.more.assign(verdict.findings.begin() + 1, verdict.findings.end());
+  for (const std::string& row : verdict.table) stage.more.push_back("  " + row);
+  return stage;
+}
+
+int CheckJob::Stages(Adapter& adapter) {
+  int code = ToInt(ExitCode::Ok);
+  bool stopped = false;
+  const Stage stoppedStage{"", StageResult::Skipped, "stopped at the question", ""};
+  const auto skip = [&](const char* name) {
+    Stage stage = stopped ? stoppedStage : Stage{};
+    stage.name = name;
+    if (stopped) stage.detail = "stopped at the question: not tested";
+    Show(stage);
+  };
+  if (WantsAdapter()) {
+    stopped = !Ask(kEmptySocketQuestion);
+    if (stopped) {
+      skip("adapter");
+    } else {
+      Show(AdapterStage(adapter));
+    }
+    if (stages_.back().result == StageResult::Fail) code = ToInt(ExitCode::ChipFailed);
+  }
+  const bool adapterFailed = code != 0;
+  Signature signature{0xFF, 0xFF, 0xFF};
+  if (WantsChip()) {
+    stopped = stopped || (code == 0 && !Ask(kInsertChipQuestion));
+    if (code == 0 && !stopped) {
+      signature = ReadSignature(adapter);
+      Show(ChipVerdict(signature));
+      proven_.chip = stages_.back().result == StageResult::Ok;
+    } else {
+      skip("chip");
+    }
+    if (stages_.back().result == StageResult::Fail) code = ToInt(ExitCode::ChipFailed);
+  }
+  if (request_.testChip) {
+    // A chip the signature cannot name is tested only as the chip --device names.
+    const std::optional<DeviceType> chip = ChipToTest(signature, request_.device);
+    const bool go = !stopped && !adapterFailed && chip && (code == 0 || request_.device);
+    if (go && !Confirmed()) {
+      stopped = true;
+      skip("program");
+    } else if (go) {
+      Show(TestStage(adapter, *chip));
+      if (stages_.back().result == StageResult::Fail) code = ToInt(ExitCode::ChipFailed);
+    } else {
+      Stage stage{"program", StageResult::Skipped,
+                  stopped ? "stopped at the question: not tested" : "", ""};
+      if (!stopped && !chip && code == 0) {
+        stage.detail =
+            "no chip to test: its signature names no " + ChipNamesText() + " of the 12 V kind";
+        stage.next = "name it with --device to test it anyway";
+        code = ToInt(ExitCode::ChipFailed);
+        stage.result = StageResult::Fail;
+      }
+      Show(stage);
+    }
+  }
+  if (code != 0) return code;
+  return Verdict();
+}
 
 int CheckJob::Run(const PortCheck& port, const std::optional<Station>& hardware) {
   Show({"port", port.ok ? StageResult::Ok : StageResult::Fail, port.detail, port.next});
@@ -206,6 +429,8 @@ int CheckJob::Run(const PortCheck& port, const std::optional<Station>& hardware)
     if (WantsChip()) Show({"chip", StageResult::Skipped, "", ""});
     return Finish(ToInt(ExitCode::PortError));
   }
+  where_ = hardware->where;
+  port_ = hardware->name;
   SetupChoices setup;
   setup.programDelayMs = request_.delayMs;
   Adapter adapter(hardware->port, hardware->delay, setup);
@@ -213,24 +438,25 @@ int CheckJob::Run(const PortCheck& port, const std::optional<Station>& hardware)
   ActionHandle adapterExit =
       HoldExitAction(ExitStage::Adapter, [&adapter] { SafeStopAdapter(adapter); });
   ActionHandle reportExit = HoldExitAction(ExitStage::Report, [this] {
-    streams_.err("\nr5x: check stopped by " + SignalName(StopSignal()) +
-                 "; the adapter was made safe (programming voltage off)\n");
+    const std::string message = "check stopped by " + SignalName(StopSignal()) +
+                                "; the adapter was made safe (programming voltage off)";
+    streams_.err("\nr5x: " + message + "\n");
+    // A script reading the JSON gets its one object on a stop too.
+    if (request_.json) {
+      streams_.out("{\"command\":\"check\",\"result\":\"stopped\",\"message\":" +
+                   JsonString(message) + ",\"where\":" + JsonString(where_) +
+                   ",\"exit_code\":" + std::to_string(128 + StopSignal()) + "}\n");
+    }
   });
+  std::unique_ptr<FaultStop> faultStop;
+  if (hardware->plainPort != nullptr) {
+    faultStop = std::make_unique<FaultStop>(adapter, *hardware->plainPort, hardware->trace);
+  }
   ResetAdapter(adapter);
-  int code = ToInt(ExitCode::Ok);
-  bool stopped = false;
-  if (WantsAdapter()) {
-    stopped = !Ask(kEmptySocketQuestion);
-    Show(stopped ? Stage{"adapter", StageResult::Skipped, "", ""} : AdapterStage(adapter));
-    if (stages_.back().result == StageResult::Fail) code = ToInt(ExitCode::ChipFailed);
-  }
-  if (WantsChip()) {
-    const bool run = code == 0 && !stopped && Ask(kInsertChipQuestion);
-    Show(run ? ChipStage(adapter) : Stage{"chip", StageResult::Skipped, "", ""});
-    if (stages_.back().result == StageResult::Fail) code = ToInt(ExitCode::ChipFailed);
-  }
+  const int code = Stages(adapter);
   ShutdownAdapter(adapter);
   SafeStopAdapter(adapter);
+  faultStop.reset();
   adapterExit.Release();
   reportExit.Release();
   return Finish(code);
@@ -239,8 +465,8 @@ int CheckJob::Run(const PortCheck& port, const std::optional<Station>& hardware)
 
 int RunCheck(const CliRequest& request, const PortCheck& port,
              const std::optional<Station>& hardware, const JobStreams& streams,
-             const CheckPrompt& prompt) {
-  CheckJob job(request, streams, prompt);
+             const CheckPrompt& prompt, const CheckPrompt& confirm) {
+  CheckJob job(request, streams, prompt, confirm);
   return job.Run(port, hardware);
 }
 

@@ -568,8 +568,9 @@ int DeviceJob::Write() {
   report_.chipSha256 = result.chipSha256;
   report_.bytes = result.bytes;
   report_.failedAt = result.FailedAt();
-  const std::string verified =
-      ProgrammedText(result) + ", verify ok" + ComparedNote(result, request_.noErase);
+  if (result.widestPulseMs > 1) report_.widestPulseMs = result.widestPulseMs;
+  const std::string verified = ProgrammedText(result) + ", verify ok" +
+                               ComparedNote(result, request_.noErase) + WidePulseNote(result);
   if (ok) {
     const std::string lock = result.lock ? "\nlock: " + LockVerdictText(*result.lock) : "";
     return Succeed(verified + ", " + SecondsText(Elapsed()) + lock);

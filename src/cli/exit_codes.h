@@ -10,6 +10,9 @@ enum class ExitCode : int {
   Usage = 2,
   FileError = 3,  // missing, unreadable, malformed, does not fit the chip
   PortError = 4,  // the port cannot be opened or claimed
+  // check: every stage that ran passed, but not every stage that proves the board can
+  // program ran (no --test-chip, or the user stopped at a question)
+  Untested = 5,
 };
 
 constexpr int ToInt(ExitCode code) { return static_cast<int>(code); }

@@ -152,8 +152,8 @@ void PortWorker::Finish(const std::optional<SerialNumber>& serial, std::optional
   const bool ok = engine_.Finish(serial, number);
   engine_.HashChip(/*readBack=*/true);
   Take();
-  const std::string verified =
-      ProgrammedText(result_) + ", verify ok" + ComparedNote(result_, request_.noErase);
+  const std::string verified = ProgrammedText(result_) + ", verify ok" +
+                               ComparedNote(result_, request_.noErase) + WidePulseNote(result_);
   if (!ok && result_.lock) result_.message = verified + ", but " + LockVerdictText(*result_.lock);
   if (!ok) return;
   result_.message = verified;
@@ -390,6 +390,7 @@ JobReport GangWrite::Report(const PortWorker& worker) const {
     report.differences.push_back({*result.address, *result.expected, *result.found});
   }
   report.failedAt = result.FailedAt();
+  if (result.widestPulseMs > 1) report.widestPulseMs = result.widestPulseMs;
   report.seconds = result.seconds;
   report.ok = result.Ok();
   report.exitCode = ToInt(result.code);

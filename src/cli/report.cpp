@@ -202,6 +202,7 @@ std::string ReportObject(const JobReport& r, const std::string& time) {
       Field("serial", OrNull(r.serial, number)),
       Field("first_difference", OrNull(first, DifferenceJson)),
       Field("failed_at", OrNull(r.failedAt, hex4)),
+      r.widestPulseMs ? Field("widest_pulse_ms", std::to_string(*r.widestPulseMs)) : "",
       Field("exit_code", std::to_string(r.exitCode)),
       r.record.empty() ? "" : Field("record", JsonQuoted(r.record)),
       r.serialNumber ? Field("serial_number", number(*r.serialNumber)) : "",

@@ -39,7 +39,8 @@ struct JobReport {
   std::optional<AddressRange> range;
   unsigned bytes = 0;  // the bytes programmed (write), read or compared
   std::vector<Difference> differences;
-  std::optional<uint32_t> failedAt;  // the byte that did not program
+  std::optional<uint32_t> failedAt;       // the byte that did not program
+  std::optional<unsigned> widestPulseMs;  // write: the widest pulse a byte needed, when over 1
   std::optional<Checksums> checksums;
   double seconds = 0;
   bool ok = false;

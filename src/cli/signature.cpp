@@ -1,5 +1,7 @@
 #include "cli/signature.h"
 
+#include <bit>
+
 #include "cli/chip_file.h"
 
 namespace r5x {
@@ -68,10 +70,18 @@ std::string AcceptChip(const Signature& signature, std::optional<DeviceType> exp
   return {};
 }
 
-bool SignatureNamesAChip(const Signature& signature) {
-  const ChipIdentity found = IdentifyChip(signature);
-  return found.kind == ChipKind::Programmable || found.kind == ChipKind::FiveVolt ||
-         signature[0] == 0x1E;
+namespace {
+// More stuck-low lines than this and a reading is taken for a chip's answer.
+constexpr int kMostStuckLines = 2;
+}  // namespace
+
+bool SocketReadsEmpty(const Signature& signature) {
+  if (signature[1] != signature[0] || signature[2] != signature[0]) return false;
+  return std::popcount(static_cast<uint8_t>(~signature[0])) <= kMostStuckLines;
+}
+
+uint8_t LowLinesOfEmptySocket(const Signature& signature) {
+  return static_cast<uint8_t>(~signature[0]);
 }
 
 }  // namespace r5x

@@ -33,9 +33,13 @@ std::string DescribeChip(const ChipIdentity& identity);
 // the wrong way round, and naming the chip would not help.
 inline constexpr const char* kCheckSeated =
     "check that the chip is seated in the socket, pin 1 toward the lever";
-// Whether the bytes look like a chip answering in the socket (a known signature, or any
-// Atmel part): the tests that drive the data lines must never run against one.
-bool SignatureNamesAChip(const Signature& signature);
+// Whether the bytes are what an empty socket reads: the pull-ups' FF at every address, or
+// that byte with the bits of one or two data lines stuck low. Anything else is something
+// answering (a chip of any maker, one in backwards, a damaged one): the tests that drive
+// the data lines must never run against it.
+bool SocketReadsEmpty(const Signature& signature);
+// The data lines an empty socket's reading shows stuck low (0 for FF FF FF).
+uint8_t LowLinesOfEmptySocket(const Signature& signature);
 // What `id` prints: "1E 52 FF  AT89C52 (12 V programming)".
 std::string IdentityLine(const Signature& signature);
 

@@ -48,6 +48,22 @@ std::string DidNotProgramText(uint32_t address, uint8_t byte) {
          ") did not program; programming stopped there";
 }
 
+std::string DidNotProgramNext(bool firstByte, uint8_t found) {
+  if (firstByte && found == 0xFF) {
+    return "; nothing programmed: the 12 V on EA/VPP (socket pin 31) or the PROG pulse on "
+           "ALE/PROG (pin 30) may not reach the chip: run r5x check --test-chip with a chip "
+           "you can spare, and r5x pins";
+  }
+  if (!firstByte) return "; the bytes before it programmed: a weak cell, try another chip";
+  return "";
+}
+
+std::string WidePulseNote(const WriteResult& result) {
+  if (result.widestPulseMs <= 1) return "";
+  return ", the chip needed " + std::to_string(result.widestPulseMs) +
+         " ms programming pulses (1 ms is usual): a sign of a worn chip";
+}
+
 std::string ProgrammedText(const WriteResult& result) {
   std::string text = "write: " + std::to_string(result.bytes) + " bytes programmed " +
                      RangeText(result.range.value_or(AddressRange{}));
@@ -177,8 +193,9 @@ bool WriteEngine::ProgramRun(AddressRange range, unsigned& programmed) {
   result_.phase = WritePhase::Program;
   front_.Begin(WritePhase::Program, range.last - range.first + 1, range.first, "programmed");
   uint8_t found = 0;
-  const std::optional<uint32_t> failed = ProgramRange(adapter_, image.bytes, front_.Ticks(),
-                                                      range.first, range.last, range.first, &found);
+  const std::optional<uint32_t> failed =
+      ProgramRange(adapter_, image.bytes, front_.Ticks(), range.first, range.last, range.first,
+                   &found, &result_.widestPulseMs);
   if (!failed) {
     programmed = GivenCount(image, range);
     front_.End(DoneText(programmed, "programmed"));
@@ -190,7 +207,8 @@ bool WriteEngine::ProgramRun(AddressRange range, unsigned& programmed) {
   result_.address = at;
   result_.expected = image.bytes[at];
   result_.found = found;
-  return Fail(WritePhase::Program, ExitCode::ChipFailed, DidNotProgramText(at, image.bytes[at]));
+  return Fail(WritePhase::Program, ExitCode::ChipFailed,
+              DidNotProgramText(at, image.bytes[at]) + DidNotProgramNext(programmed == 0, found));
 }
 
 bool WriteEngine::Program() {

@@ -65,6 +65,7 @@ struct WriteResult {
   std::optional<uint16_t> checksum;         // the sum of the bytes the file gives there
   std::optional<std::string> sha256;        // the SHA-256 of the range, before any serial number
   unsigned bytes = 0;                       // the file's bytes programmed
+  unsigned widestPulseMs = 1;               // the widest pulse a byte that programmed needed
   std::vector<AddressRange> compared;       // what the verify compared
   std::optional<AddressRange> serialPlace;  // where the serial number went
   std::optional<uint64_t> serial;
@@ -102,6 +103,12 @@ std::string BlankDoneText(const BlankResult& blank);
 // "erase: the chip is not blank after the erase, at 0100"
 std::string NotBlankAfterEraseText(const std::string& command, uint32_t address);
 std::string DidNotProgramText(uint32_t address, uint8_t byte);
+// What a byte that did not program points to: nothing programmed and the byte still
+// erased, the programming voltage or PROG; bytes before it programmed, a weak cell.
+std::string DidNotProgramNext(bool firstByte, uint8_t found);
+// ", the chip needed 5 ms programming pulses (1 ms is usual): a sign of a worn chip", or ""
+// when the first pulse did.
+std::string WidePulseNote(const WriteResult& result);
 // "write: 8192 bytes programmed 0000-1FFF" and, with a serial number, ", serial 7 at
 // 1FFE-1FFF".
 std::string ProgrammedText(const WriteResult& result);

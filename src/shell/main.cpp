@@ -1,9 +1,11 @@
 // r5x: start the hardware and the terminal, run the program, put everything back.
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -30,6 +32,7 @@
 #include "shell/options.h"
 #include "shell/port_check.h"
 #include "shell/start_failure.h"
+#include "sim/sim_board.h"
 #include "terminal/terminal_console.h"
 
 namespace r5x {
@@ -126,23 +129,118 @@ Station Settled(Hardware& hardware, Station station, size_t index) {
   return station;
 }
 
-// On a terminal the check asks for the socket to be made ready; a line starting with q,
-// or the end of the input, stops it.
-bool AskOnTerminal(const std::string& question) {
+// The answer typed on the terminal after the question, without its blanks and newline;
+// nothing at the end of the input, after which the result starts a line of its own.
+std::optional<std::string> AnswerOnTerminal(const std::string& question) {
   std::fprintf(stderr, "%s ", question.c_str());
   std::fflush(stderr);
   ::tcflush(STDIN_FILENO, TCIFLUSH);
   char line[256];
   while (std::fgets(line, sizeof line, stdin) == nullptr) {
     StopIfRequested();
-    if (!StopDeferred()) return false;
+    if (!StopDeferred()) {
+      std::fputs("\n", stderr);
+      return std::nullopt;
+    }
     std::clearerr(stdin);
     TakeDeferredStop();
   }
   StopIfRequested();
-  const std::string answer = line;
+  std::string answer = line;
   const size_t start = answer.find_first_not_of(" \t");
-  return start == std::string::npos || (answer[start] != 'q' && answer[start] != 'Q');
+  answer = start == std::string::npos ? "" : answer.substr(start);
+  while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) {
+    answer.pop_back();
+  }
+  return answer;
+}
+
+// On a terminal the check asks for the socket to be made ready; a line starting with q,
+// or the end of the input, stops it.
+bool AskOnTerminal(const std::string& question) {
+  const std::optional<std::string> answer = AnswerOnTerminal(question);
+  return answer && (answer->empty() || (answer->front() != 'q' && answer->front() != 'Q'));
+}
+
+// On the simulated board the check can be walked to its end: the board's socket is emptied
+// when the check asks for that, and gets its chip back (unless it had none) when asked.
+bool AskOnSimulatedBoard(const std::string& question, SimBoard& board, bool emptyFromStart) {
+  if (!AskOnTerminal(question)) return false;
+  const bool empty = question == kEmptySocketQuestion || emptyFromStart;
+  if (board.faults.noChip != empty) {
+    std::fputs(empty ? "(the simulated board takes its chip out)\n"
+                     : "(the simulated board puts its chip back)\n",
+               stderr);
+  }
+  board.faults.noChip = empty;
+  return true;
+}
+
+// The self-test erases the chip: only "yes" goes on.
+bool ConfirmOnTerminal(const std::string& question) {
+  const std::optional<std::string> answer = AnswerOnTerminal(question);
+  return answer && *answer == "yes";
+}
+
+size_t GivenPorts(const Options& options);
+
+// Each line a stream is given starts with `prefix` ("lpt2: "), as a gang's lines do.
+JobStreams Prefixed(const JobStreams& streams, const std::string& prefix) {
+  JobStreams named = streams;
+  const auto wrap = [&prefix](const std::function<void(const std::string&)>& to) {
+    return [to, prefix, atStart = std::make_shared<bool>(true)](const std::string& text) {
+      std::string out;
+      for (const char c : text) {
+        if (*atStart) out += prefix;
+        out += c;
+        *atStart = c == '\n';
+      }
+      to(out);
+    };
+  };
+  if (streams.out) named.out = wrap(streams.out);
+  if (streams.err) named.err = wrap(streams.err);
+  return named;
+}
+
+// The exit code of a check of several boards: the first failure, else 5 when a board was
+// not proven, else 0.
+int CombinedCheckCode(int sofar, int code) {
+  const int untested = ToInt(ExitCode::Untested);
+  if (sofar != 0 && sofar != untested) return sofar;
+  return code == 0 ? sofar : code;
+}
+
+// `check` on several boards (--port or --image given more than once): each board in turn,
+// its lines starting with its port's name; with --json an object a board, with its "port".
+int RunCheckOnEachPort(const CliRequest& request, const HardwareOptions& hardwareOptions,
+                       const JobStreams& streams, bool interactive) {
+  const CheckPrompt prompt = interactive ? CheckPrompt(AskOnTerminal) : CheckPrompt();
+  const CheckPrompt confirm = interactive ? CheckPrompt(ConfirmOnTerminal) : CheckPrompt();
+  std::unique_ptr<Hardware> hardware;
+  const PortCheck port = CheckPorts(hardwareOptions, hardware, HardwareLayout::Gang);
+  if (!hardware) {
+    return CheckOutput(streams, RunCheck(request, port, std::nullopt, streams, prompt, confirm));
+  }
+  InstallStopSignals();
+  const ActionHandle imageExit =
+      HoldExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+  const ActionHandle traceExit = HoldTraceExit(*hardware);
+  int code = 0;
+  for (size_t i = 0; i < hardware->gangSize(); ++i) {
+    const Station station = hardware->gangPort(i);
+    const PortCheck each{true,
+                         station.board != nullptr ? station.description
+                                                  : station.where + " opened and claimed (ppdev)",
+                         ""};
+    const JobStreams named = Prefixed(streams, request.json ? "" : station.name + ": ");
+    code = CombinedCheckCode(code, RunCheck(request, each, station, named, prompt, confirm));
+  }
+  code = CheckOutput(streams, code);
+  if (!FinishedCleanly(*hardware) && code == 0) {
+    code = ExitCodeFor(FailureKind::File, RunMode::Job);
+  }
+  return code;
 }
 
 // `check`: the port stage opens the hardware; the adapter and chip stages drive it.
@@ -151,25 +249,59 @@ int RunCheckCommand(const Options& options, const CliRequest& request) {
   hardwareOptions.boardWhenNoPort = false;  // the simulated board only when asked for
   // The user states the socket is empty: so it is on the simulated board.
   if (request.emptySocket) hardwareOptions.simEmptySocket = true;
-  std::unique_ptr<Hardware> hardware;
-  const PortCheck port = CheckPorts(hardwareOptions, hardware);
   const bool interactive = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 &&
                            !request.emptySocket && !request.chipStage && !request.json;
-  const CheckPrompt prompt = interactive ? CheckPrompt(AskOnTerminal) : CheckPrompt();
+  if (request.testChip && !request.yes && !interactive) {
+    return RefuseJob({FailureKind::Usage,
+                      "check --test-chip erases the chip in the socket: in a script it needs "
+                      "--yes"},
+                     request);
+  }
+  if (GivenPorts(options) > 1) {
+    return RunCheckOnEachPort(request, hardwareOptions, ProcessStreams(options.outClosed),
+                              interactive);
+  }
+  std::unique_ptr<Hardware> hardware;
+  const PortCheck port = CheckPorts(hardwareOptions, hardware);
   std::optional<Station> job;
   ActionHandle imageExit;
+  ActionHandle traceExit;   // a stop while the trace's reader is waited for says so
+  ActionHandle tracePause;  // a job-control stop in the self-test writes the trace out
   if (hardware) {
     InstallStopSignals();
     imageExit = HoldExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+    traceExit = HoldTraceExit(*hardware);
+    tracePause = HoldPauseActions(
+        PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
     job.emplace(Alone(*hardware));
   }
+  SimBoard* board = job ? job->board : nullptr;
+  const CheckPrompt prompt =
+      !interactive ? CheckPrompt()
+      : board != nullptr
+          ? CheckPrompt([board, empty = board->faults.noChip](const std::string& question) {
+              return AskOnSimulatedBoard(question, *board, empty);
+            })
+          : CheckPrompt(AskOnTerminal);
+  const CheckPrompt confirm = interactive ? CheckPrompt(ConfirmOnTerminal) : CheckPrompt();
   const JobStreams streams = ProcessStreams(options.outClosed);
-  int code = CheckOutput(streams, RunCheck(request, port, job, streams, prompt));
+  int code = CheckOutput(streams, RunCheck(request, port, job, streams, prompt, confirm));
   if (hardware && !FinishedCleanly(*hardware) && code == 0) {
     code = ExitCodeFor(FailureKind::File, RunMode::Job);
   }
   return code;
 }
+
+// The size of the terminal on standard output, as the pin test lays its steps out.
+PinScreen TerminalScreen() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    return {};
+  }
+  return {size.ws_col, size.ws_row};
+}
+
+static_assert(RawKeys::kResumed == kPinKeyResumed && RawKeys::kNone == kPinKeyNone);
 
 // `pins`: interactive only, on the first port.
 int RunPinsCommand(const Options& options, const CliRequest& request) {
@@ -177,9 +309,16 @@ int RunPinsCommand(const Options& options, const CliRequest& request) {
   if (::isatty(STDOUT_FILENO) != 1 || !keys.Open(STDIN_FILENO)) {
     return RefuseJob({FailureKind::Usage, "pins is interactive: run it on a terminal"}, request);
   }
+  if (!request.pinsStart.empty() && !PinStepNamed(request.pinsStart)) {
+    return RefuseJob({FailureKind::Usage, "pins has no step '" + request.pinsStart +
+                                              "': name a signal (A0-A12, P0.0-P0.7, P2.6, "
+                                              "ALE/PROG, ...) or a socket pin number"},
+                     request);
+  }
   HardwareOptions hardwareOptions = options.hardware;
   hardwareOptions.boardWhenNoPort = false;  // the simulated board only when asked for
-  hardwareOptions.simEmptySocket = true;    // it runs with the socket empty
+  // It runs with the socket empty, unless a chip's answer is simulated to try the refusal.
+  if (!hardwareOptions.simSignature) hardwareOptions.simEmptySocket = true;
   StartFailure failure;
   std::unique_ptr<Hardware> hardware = OpenHardware(hardwareOptions, failure);
   if (!hardware) return RefuseJob(failure, request);
@@ -188,8 +327,9 @@ int RunPinsCommand(const Options& options, const CliRequest& request) {
       HoldExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
   const ActionHandle terminalExit =
       HoldExitAction(ExitStage::Terminal, [&keys] { keys.Restore(); });
-  int code = RunPinTest(request, Alone(*hardware), ProcessStreams(options.outClosed),
-                        [&keys] { return keys.Next(); });
+  int code = RunPinTest(
+      request, Alone(*hardware), ProcessStreams(options.outClosed), [&keys] { return keys.Next(); },
+      [&keys](int ms) { return keys.NextWithin(ms); }, TerminalScreen);
   keys.Restore();
   if (!FinishedCleanly(*hardware) && code == 0) {
     code = ExitCodeFor(FailureKind::File, RunMode::Job);

@@ -1,5 +1,10 @@
 #include "shell/port_check.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <optional>
+
 #include "port/port_probe.h"
 
 namespace r5x {
@@ -42,17 +47,47 @@ PortCheck NoPermission(const PortNode& node) {
           "add yourself to the group as root (adduser $USER " + group + "), then log in again"};
 }
 
+// ppdev's character devices (the kernel's device list: major 99, parport0 to parport7).
+constexpr unsigned kPpdevMajor = 99;
+
+// A path given with --port that is there but is no ppdev node: a folder, a file, another
+// device. Each is told as what it is; only a ppdev node goes on to be opened.
+std::optional<PortCheck> NotAPortNode(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  const std::string give = "give a parallel-port device with --port (ls /dev/parport*)";
+  if (S_ISDIR(info.st_mode)) return PortCheck{false, path + " is a folder, not a device", give};
+  if (!S_ISCHR(info.st_mode)) {
+    return PortCheck{false, path + " is a file, not a parallel-port device", give};
+  }
+  if (::major(info.st_rdev) != kPpdevMajor) {
+    return PortCheck{false, path + " is not a parallel-port (ppdev) device", give};
+  }
+  return std::nullopt;
+}
+
 PortCheck ClaimFailed(const PortProbe& probe, const StartFailure& failure) {
   PortCheck check{false, failure.message, ""};
-  check.next = probe.lpLoaded
-                   ? "the printer driver lp is loaded and may hold the port: rmmod lp (as "
-                     "root), or end the other program that uses it"
-                   : "end the other program that uses the port, then run the check again";
+  if (!probe.ppdevLoaded) {
+    check.next = "load the driver as root: modprobe ppdev (and modprobe parport_pc)";
+  } else if (failure.message.find("in use") != std::string::npos) {
+    check.next = probe.lpLoaded
+                     ? "the printer driver lp is loaded and may hold the port: rmmod lp (as "
+                       "root), or end the other program that uses it"
+                     : "end the other program that uses the port, then run the check again";
+  } else if (!probe.parportPcLoaded) {
+    check.next = "load the port driver as root: modprobe parport_pc";
+  } else {
+    check.next =
+        "check that the port is still there (ls /dev/parport*) and its driver "
+        "parport_pc is loaded";
+  }
   return check;
 }
 }  // namespace
 
-PortCheck CheckPorts(const HardwareOptions& options, std::unique_ptr<Hardware>& hardware) {
+PortCheck CheckPorts(const HardwareOptions& options, std::unique_ptr<Hardware>& hardware,
+                     HardwareLayout layout) {
   const bool simulated = options.simulate;
   const PortProbe probe = ProbePorts(options.devicePrefix);
   if (!simulated && options.portDevices.empty()) {
@@ -63,10 +98,11 @@ PortCheck CheckPorts(const HardwareOptions& options, std::unique_ptr<Hardware>& 
   if (!simulated && !options.portDevices.empty()) {
     const PortNode node = ProbeNode(options.portDevices.front());
     if (!node.exists) return NoSuchNode(probe, node.path);
+    if (std::optional<PortCheck> notPort = NotAPortNode(node.path)) return *notPort;
     if (!node.mayOpen) return NoPermission(node);
   }
   StartFailure failure;
-  hardware = OpenHardware(options, failure);
+  hardware = OpenHardware(options, failure, layout);
   if (!hardware) {
     if (failure.kind != FailureKind::Port) return {false, failure.message, ""};
     return ClaimFailed(probe, failure);

@@ -10,6 +10,8 @@
 namespace r5x {
 
 // Opens the hardware as a job would (`hardware` set on success) and says what was found.
-PortCheck CheckPorts(const HardwareOptions& options, std::unique_ptr<Hardware>& hardware);
+// `layout` Gang: a station for each port given, as the gang jobs have them.
+PortCheck CheckPorts(const HardwareOptions& options, std::unique_ptr<Hardware>& hardware,
+                     HardwareLayout layout = HardwareLayout::OneBus);
 
 }  // namespace r5x

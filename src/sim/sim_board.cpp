@@ -10,13 +10,31 @@ namespace {
 constexpr uint8_t kLowHalfBit = 0x04;
 
 bool Bit(uint8_t value, unsigned bit) { return ((value >> bit) & 1u) != 0; }
+bool Bit16(uint16_t value, unsigned bit) { return ((value >> bit) & 1u) != 0; }
 
-// Latch 5's byte as it arrives on P0 through swapped wires.
-uint8_t Swapped(uint8_t value, unsigned a, unsigned b) {
+// Latch 5's byte as it arrives on P0 through one pair of swapped wires.
+uint8_t SwappedPair(uint8_t value, unsigned a, unsigned b) {
   if (a == b || Bit(value, a) == Bit(value, b)) return value;
   return static_cast<uint8_t>(value ^ ((1u << a) | (1u << b)));
 }
+
+// Through every swapped pair.
+uint8_t Swapped(uint8_t value, const BoardFaults& faults) {
+  value = SwappedPair(value, faults.swapA, faults.swapB);
+  for (const BoardFaults::LinePair& pair : faults.moreSwaps)
+    value = SwappedPair(value, pair.a, pair.b);
+  return value;
+}
 }  // namespace
+
+uint16_t BoardFaults::AddressOnSocket(uint16_t driven) const {
+  uint16_t address = driven;
+  for (const LinePair& pair : addressShorts) {
+    const bool low = !Bit16(address, pair.a) || !Bit16(address, pair.b);
+    if (low) address = static_cast<uint16_t>(address & ~((1u << pair.a) | (1u << pair.b)));
+  }
+  return static_cast<uint16_t>((address | addressHigh) & ~addressLow);
+}
 
 uint8_t SimBoard::OnBus(uint8_t level) const {
   return static_cast<uint8_t>((level | faults.stuckHigh) & ~faults.stuckLow);
@@ -72,14 +90,14 @@ ChipPins SimBoard::SocketPins() const {
   const BoardSignals s = Signals();
   ChipPins pins;
   pins.powered = s.SocketPowered();
-  pins.address = s.address;
+  pins.address = faults.AddressOnSocket(s.address);
   pins.p26 = s.p26;
   pins.p27 = s.p27;
   pins.p36 = s.p36;
   pins.p37 = s.p37;
   pins.prog = s.prog;
   pins.vpp = s.VppOn() && !faults.noVpp;
-  pins.p0 = OnBus(s.dataDrive ? Swapped(s.dataOut, faults.swapA, faults.swapB) : 0xFF);
+  pins.p0 = OnBus(s.dataDrive ? Swapped(s.dataOut, faults) : 0xFF);
   return pins;
 }
 
@@ -88,7 +106,7 @@ uint8_t SimBoard::DataLines() const {
   const std::optional<uint8_t> chipOut =
       faults.noChip ? std::nullopt : chip_.Output(clock_.NowUs());
   if (s.dataDrive) {  // the board's drivers win over the chip's
-    return OnBus(Swapped(s.dataOut, faults.swapA, faults.swapB));
+    return OnBus(Swapped(s.dataOut, faults));
   }
   return OnBus(chipOut.value_or(0xFF));
 }

@@ -50,6 +50,23 @@ struct BoardFaults {
   unsigned swapA = 0, swapB = 0;
   bool swappedNibbles = false;  // the read path's two status halves exchanged
   bool noVpp = false;           // the programming voltage never reaches EA/VPP
+  // Address lines A0..A12 as the socket has them: held at a level whatever drives them (an
+  // open line floats high at the chip's input), and pairs shorted to each other, where the
+  // line driven low pulls the other one low too.
+  uint16_t addressHigh = 0x0000;
+  uint16_t addressLow = 0x0000;
+  struct LinePair {
+    unsigned a = 0, b = 0;
+  };
+  std::vector<LinePair> addressShorts;
+  // Data line swaps after the first (swapA, swapB), each a further pair of latch 5's
+  // outputs wired to each other's P0 line.
+  std::vector<LinePair> moreSwaps;
+  bool AddressFaults() const {
+    return addressHigh != 0 || addressLow != 0 || !addressShorts.empty();
+  }
+  // The address the chip sees for the one the latches drive.
+  uint16_t AddressOnSocket(uint16_t driven) const;
 };
 
 // The board's outputs decoded from its latches.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <string>
 
 #include "cli/pin_test.h"
@@ -34,11 +35,11 @@ TEST_F(BringUpFixes, QuietCheckStillTellsAFailureAndJsonListsEveryStage) {
   EXPECT_TRUE(Run("--simulate --instant -q check --empty-socket").err.empty());
 
   const JobRun json = Run("--simulate --instant --json check --empty-socket");
-  EXPECT_EQ(json.code, 0);
+  EXPECT_EQ(json.code, 5);  // passed, but the self-test did not run
   const std::optional<JsonValue> parsed = ParseJson(json.out.substr(0, json.out.find('\n')));
   ASSERT_TRUE(parsed) << json.out;
-  EXPECT_EQ((*parsed)["exit_code"].number, 0);
-  ASSERT_EQ((*parsed)["stages"].items.size(), 3u);
+  EXPECT_EQ((*parsed)["exit_code"].number, 5);
+  ASSERT_EQ((*parsed)["stages"].items.size(), 4u);  // port, adapter, chip, program
   EXPECT_EQ((*parsed)["stages"].items[2]["stage"].text, "chip");
   EXPECT_EQ((*parsed)["stages"].items[2]["result"].text, "skipped");
 }
@@ -49,6 +50,31 @@ TEST_F(BringUpFixes, APortNamedWithPortThatIsMissingGetsTheDriverStep) {
   EXPECT_NE(run.out.find("port     FAIL    no " + File("parport9") + " node"), std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("modprobe ppdev"), std::string::npos) << run.out;
+}
+
+// Each kind of wrong --port gets its own next step; only a busy port is told to end the
+// other program.
+TEST_F(BringUpFixes, APortThatIsNoParallelPortSaysWhatItIs) {
+  Put(File("plain"), "x");
+  std::filesystem::create_directory(File("folder"));
+  struct Case {
+    std::string port;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"/dev/null", "/dev/null is not a parallel-port (ppdev) device"},
+      {File("folder"), File("folder") + " is a folder, not a device"},
+      {File("plain"), File("plain") + " is a file, not a parallel-port device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    const JobRun run = Run("--port=" + c.port + " check");
+    EXPECT_EQ(run.code, 4);
+    EXPECT_NE(run.out.find("port     FAIL    " + c.says), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("next: give a parallel-port device with --port"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("end the other program"), std::string::npos) << run.out;
+  }
 }
 
 // A chip left in the socket would drive its data lines against latch 5: the pin test reads

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <sstream>
 #include <string>
 
 #include "job_fixture.h"
@@ -64,7 +65,8 @@ TEST_F(CheckTest, EachFaultFailsItsStageAndNamesIt) {
     SCOPED_TRACE(std::string(c.options) + " check " + c.args);
     const JobRun run = Check(c);
     const std::string failing = c.failing;
-    EXPECT_EQ(run.code, failing.empty() ? 0 : 1) << run.out << run.err;
+    // Passing stages without the self-test prove no board: exit code 5.
+    EXPECT_EQ(run.code, failing.empty() ? 5 : 1) << run.out << run.err;
     EXPECT_NE(run.out.find("port     ok"), std::string::npos) << run.out;
     const std::string text = failing.empty() ? run.out : StageText(run.out, failing);
     if (!failing.empty()) {
@@ -78,13 +80,83 @@ TEST_F(CheckTest, EachFaultFailsItsStageAndNamesIt) {
   }
 }
 
+// Every bad line in one pass; a second fault beside swapped halves invents no swap; an
+// empty socket seen through a stuck-low line does not say to take a chip out.
+TEST_F(CheckTest, EveryBadLineIsNamedInOnePass) {
+  struct OnePass {
+    const char* options;
+    const char* args;
+    std::vector<std::string> words;
+    std::vector<std::string> absent;
+  };
+  const OnePass cases[] = {
+      {"--sim-fault=stuck:P0.1=1 --sim-fault=stuck:P0.6=0",
+       "--empty-socket",
+       {"P0.1 (socket pin 38) is stuck high", "P0.6 (socket pin 33) is stuck low"},
+       {}},
+      {"--sim-fault=swap-nibbles --sim-fault=stuck:P0.2=1",
+       "--empty-socket",
+       {"status halves are swapped", "P0.2 (socket pin 37) is stuck high"},
+       {"swapped on", "reads what latch 5 drives"}},
+      {"--sim-fault=swap:P0.1,P0.3 --sim-fault=swap:P0.4,P0.7",
+       "--empty-socket",
+       {"P0.1 (socket pin 38) reads what latch 5 drives on P0.3",
+        "P0.4 (socket pin 35) reads what latch 5 drives on P0.7"},
+       {}},
+      {"--sim-fault=empty-socket --sim-fault=stuck:P0.0=0",
+       "",
+       {"FE FE FE", "P0.0 (socket pin 39) stuck low", "--empty-socket"},
+       {"take the chip out"}},
+  };
+  for (const OnePass& c : cases) {
+    SCOPED_TRACE(c.options);
+    const JobRun run = Check({c.options, c.args, "", {}});
+    EXPECT_EQ(run.code, 1) << run.out;
+    for (const std::string& word : c.words) {
+      EXPECT_NE(run.out.find(word), std::string::npos) << word << " in\n" << run.out;
+    }
+    for (const std::string& word : c.absent) {
+      EXPECT_EQ(run.out.find(word), std::string::npos) << word << " in\n" << run.out;
+    }
+  }
+}
+
+// Several boards: each is checked and named, its lines and its JSON object; the exit code
+// is that of the first board that failed, else 5 while one is not proven, else 0.
+TEST_F(CheckTest, EveryBoardGivenIsCheckedAndNamed) {
+  const std::string boards =
+      "--simulate=at89c52 --image=" + File("a.img") + " --image=" + File("b.img");
+  const JobRun run = Run("--instant " + boards + " check");
+  EXPECT_EQ(run.code, 5) << run.out << run.err;
+  for (const char* line :
+       {"lpt1: port     ok", "lpt1: chip     ok      AT89C52", "lpt2: port     ok",
+        "lpt2: chip     ok      AT89C52", "lpt2: board    UNTESTED"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
+  }
+  const JobRun proven = Run("--instant --json " + boards + " check --test-chip --yes");
+  EXPECT_EQ(proven.code, 0) << proven.out << proven.err;
+  std::vector<std::string> ports;
+  std::istringstream lines(proven.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::optional<JsonValue> parsed = ParseJson(line);
+    ASSERT_TRUE(parsed) << line;
+    ports.push_back((*parsed)["port"].text);
+    EXPECT_EQ((*parsed)["result"].text, "ok");
+  }
+  EXPECT_EQ(ports, (std::vector<std::string>{"lpt1", "lpt2"}));
+  const JobRun failed = Run("--instant " + boards + " --sim-fault=no-vpp check --test-chip --yes");
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_NE(failed.out.find("lpt2: program  FAIL    nothing programs"), std::string::npos)
+      << failed.out;
+}
+
 TEST_F(CheckTest, ScriptsRunThePortAndEitherTheChipOrTheAdapterStage) {
   const JobRun chip = Check({"--simulate", "", "", {}});
-  EXPECT_NE(chip.out.find("chip "), std::string::npos);
-  EXPECT_EQ(chip.out.find("adapter "), std::string::npos);
+  EXPECT_NE(chip.out.find("\nchip "), std::string::npos);
+  EXPECT_EQ(chip.out.find("\nadapter "), std::string::npos);
   const JobRun adapter = Check({"--simulate", "--empty-socket", "", {}});
-  EXPECT_NE(adapter.out.find("adapter "), std::string::npos);
-  EXPECT_EQ(adapter.out.find("chip "), std::string::npos);
+  EXPECT_NE(adapter.out.find("\nadapter "), std::string::npos);
+  EXPECT_EQ(adapter.out.find("\nchip "), std::string::npos);
   EXPECT_EQ(Run("--simulate check --empty-socket --chip").code, 2);
   EXPECT_EQ(Run("--simulate write --empty-socket x.bin").code, 2);
 }
@@ -99,7 +171,7 @@ TEST_F(CheckTest, AFailureStopsTheStagesAndLaterOnesAreSkipped) {
   EXPECT_EQ(json["result"].text, "failed");
   EXPECT_EQ(json["exit_code"].number, 1);
   // Every stage is listed: the one a script run leaves out as skipped.
-  ASSERT_EQ(json["stages"].items.size(), 3u);
+  ASSERT_EQ(json["stages"].items.size(), 4u);
   EXPECT_EQ(json["stages"].items[0]["stage"].text, "port");
   EXPECT_EQ(json["stages"].items[0]["result"].text, "ok");
   EXPECT_EQ(json["stages"].items[1]["stage"].text, "adapter");
@@ -107,6 +179,8 @@ TEST_F(CheckTest, AFailureStopsTheStagesAndLaterOnesAreSkipped) {
   EXPECT_EQ(json["stages"].items[2]["stage"].text, "chip");
   EXPECT_EQ(json["stages"].items[2]["result"].text, "failed");
   EXPECT_FALSE(json["stages"].items[2]["next"].text.empty());
+  EXPECT_EQ(json["stages"].items[3]["stage"].text, "program");
+  EXPECT_EQ(json["stages"].items[3]["result"].text, "skipped");
 }
 
 TEST_F(CheckTest, WithoutAPortThePortStageFailsWithTheChecklist) {
@@ -144,8 +218,10 @@ TEST_F(CheckTest, JobsFailOnTheSimulatorFaults) {
 }
 
 TEST_F(CheckTest, ABadFaultIsAUsageError) {
-  for (const char* fault : {"stuck:P0.8=1", "stuck:P0.1=2", "swap:P0.1,P0.1", "wide-pulse:0",
-                            "never-programs:2000", "bogus"}) {
+  for (const char* fault :
+       {"stuck:P0.8=1", "stuck:P0.1=2", "swap:P0.1,P0.1", "wide-pulse:0", "never-programs:2000",
+        "bogus", "stuck:A13=0", "stuck:A05=1", "open:P0.1", "open:A", "short:A3,A3", "short:A3",
+        "weak-cell:2000", "weak-cell:xyz"}) {
     const JobRun run = Run(std::string("--sim-fault=") + fault + " id");
     EXPECT_EQ(run.code, 2) << fault;
     EXPECT_NE(run.err.find("fault"), std::string::npos) << fault << run.err;

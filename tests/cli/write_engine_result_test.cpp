@@ -196,7 +196,8 @@ TEST_F(WriteEngineResult, AByteThatWillNotProgramFailsAtProgramWithTheByteReadBa
   EXPECT_EQ(r.found, FileByte(kAt) | (1u << kBit));
   EXPECT_EQ(r.bytes, kAt);  // every byte before it, none from it on
   EXPECT_EQ(r.message, "write: the byte at 0080 (" + Hex(FileByte(kAt), 2) +
-                           ") did not program; programming stopped there");
+                           ") did not program; programming stopped there; the bytes before it "
+                           "programmed: a weak cell, try another chip");
   EXPECT_EQ(run.phases, (Phases{"erase", "blank", "program"}));
   EXPECT_EQ(rig.chip().flash()[kAt + 1], 0xFF);  // nothing after it
 }

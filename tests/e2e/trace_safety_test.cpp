@@ -91,6 +91,36 @@ TEST(TraceToAFifo, AReaderThatStoppedReadingDoesNotHoldTheStop) {
   }
 }
 
+// check waits for a stalled reader at its end, as a job does; a stop then says that the
+// trace was given up.
+TEST(TraceToAFifo, ACheckStoppedWhileItsReaderIsWaitedForSaysTheTraceWasGivenUp) {
+  ScratchDir dir;
+  const std::string fifo = dir.File("trace.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const std::string output = dir.File("output.txt");
+  // The self-test's trace is far more than the FIFO holds.
+  const pid_t pid = Spawn(
+      {"--simulate", "--instant", "--trace=" + fifo, "check", "--test-chip", "--yes"}, output);
+  const Clock::time_point deadline = Clock::now() + 10s;
+  while (FileText(output).find("board    ok") == std::string::npos && Clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(FileText(output).find("board    ok"), std::string::npos) << FileText(output);
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(WaitUntil(pid, Clock::now()), std::nullopt) << "not waiting for the reader";
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  const std::optional<int> code = WaitUntil(pid, Clock::now() + 2s);
+  if (!code) KillAndReap(pid);
+  ::close(reader);
+  EXPECT_EQ(code, 128 + SIGTERM);
+  EXPECT_NE(FileText(output).find("r5x: cannot write the trace file " + fifo +
+                                  ": its reader stopped reading, so the trace was given up"),
+            std::string::npos)
+      << FileText(output);
+}
+
 // The same in the full-screen program, in the middle of Program: the stop ends it at once
 // (the time allows for the terminal harness), the terminal is restored and the trace
 // given up is reported there.

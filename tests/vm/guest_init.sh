@@ -116,6 +116,24 @@ $HELPER run --pty --step=quiet:700 --step='send:\r' --step=quiet:300 \
   -- $R5X --port=/dev/parport0 --trace=/tmp/sigterm.trace > /tmp/sigterm.result 2> /tmp/sigterm.err
 report sigterm
 
+# A fault (SIGSEGV) at pins' 12 V step, and in the middle of check --test-chip's
+# programming (with the chip named: none answers on QEMU's port): the fault path must
+# leave the real port safe, as QEMU's own log shows.
+if [ "$HAS_COMMANDS" = yes ]; then
+  begin_case pins-fault 10
+  $HELPER run --pty --step=quiet:700 --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' --step=quiet:150 --step='send:\r' \
+    --step=quiet:300 --step='send:y' --step=quiet:500 --step=signal:11 \
+    -- $R5X --port=/dev/parport0 --trace=/tmp/pins-fault.trace pins \
+    > /tmp/pins-fault.result 2> /tmp/pins-fault.err
+  report pins-fault
+
+  begin_case check-fault 11
+  $HELPER run --step=quiet:3500 --step=signal:11 \
+    -- $R5X --port=/dev/parport0 --trace=/tmp/check-fault.trace --device=at89c51 check \
+    --test-chip --yes > /tmp/check-fault.result 2> /tmp/check-fault.err
+  report check-fault
+fi
+
 # A command-line read, when this r5x has one. No chip answers on QEMU's port: with the
 # chip named and --force, read takes the size from the name whatever the signature.
 if [ "$HAS_COMMANDS" = yes ]; then

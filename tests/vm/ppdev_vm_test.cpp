@@ -30,7 +30,9 @@ enum Mark : unsigned {
   kRead = 5,
   kCheckNoPpdev = 7,
   kCheckAdapter = 8,
-  kCheckNoPermission = 9
+  kCheckNoPermission = 9,
+  kPinsFault = 10,
+  kCheckFault = 11
 };
 
 // Whether this r5x has the command-line jobs (`r5x ... read FILE`).
@@ -290,6 +292,30 @@ TEST_F(PpdevGuest, CheckFindsNoAdapterOnAnEmptyPort) {
   EXPECT_TRUE(board.latch(3) & 0x20) << "Enable A on";
   EXPECT_TRUE(board.latch(4) & 0x40) << "Enable B on";
   EXPECT_TRUE(board.latch(4) & 0x08) << "data drive on";
+}
+
+// A fault with the programming voltage on, in pins and in check: QEMU's own log of the
+// port ends with the adapter safe, and the trace was written.
+TEST_F(PpdevGuest, AFaultInPinsOrCheckLeavesTheRealPortSafe) {
+  if (!guest->hasCommands) GTEST_SKIP() << "this r5x has no command-line mode";
+  for (const auto& [name, mark] :
+       {std::pair{"pins-fault", kPinsFault}, std::pair{"check-fault", kCheckFault}}) {
+    SCOPED_TRACE(name);
+    const GuestCase& run = Case(name);
+    EXPECT_EQ(run.exitCode, 128 + SIGSEGV) << run.stdoutText << run.stderrText;
+    EXPECT_FALSE(run.trace.empty()) << "the trace was not written";
+    const FakePort board = Replay(Seen(mark));
+    bool voltageWasOn = false;
+    for (const LatchCapture& c : board.captures()) {
+      voltageWasOn |= c.latch == 1 && !(c.value & 0x40);
+    }
+    EXPECT_TRUE(voltageWasOn) << "the fault came before the programming voltage";
+    EXPECT_TRUE(board.latch(1) & 0x40) << "programming voltage still on";
+    EXPECT_TRUE(board.latch(1) & 0x80) << "ALE/PROG low";
+    EXPECT_TRUE(board.latch(3) & 0x20) << "Enable A on";
+    EXPECT_TRUE(board.latch(4) & 0x40) << "Enable B on";
+    EXPECT_TRUE(board.latch(4) & 0x08) << "data drive on";
+  }
 }
 
 TEST_F(PpdevGuest, CommandLineReadReachesThePortExactlyAsTraced) {
