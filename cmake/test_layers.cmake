@@ -9,6 +9,7 @@ set(R5X_SUPPORT
   fake_port       # a port that records every access and shows the latches, a clock that only counts
   scripted_files  # the host's files with failures from a script
   json_value      # a strict JSON reader
+  pg_cluster      # a throwaway PostgreSQL server on a private socket
   adapter_rig     # the driver on the fake port
   board_rig       # the driver on the simulated board
   sim_rig         # the whole App on the simulated board
@@ -17,6 +18,7 @@ set(R5X_SUPPORT
 set(R5X_SUPPORT_USES_fake_port port records)
 set(R5X_SUPPORT_USES_scripted_files host)
 set(R5X_SUPPORT_USES_json_value "")
+set(R5X_SUPPORT_USES_pg_cluster "")
 set(R5X_SUPPORT_USES_adapter_rig adapter fake_port)
 set(R5X_SUPPORT_USES_board_rig sim adapter_rig)
 set(R5X_SUPPORT_USES_sim_rig shell adapter_rig)

@@ -15,6 +15,7 @@
 #include "adapter/signals.h"
 #include "cli/arguments.h"
 #include "cli/check_job.h"
+#include "cli/db_commands.h"
 #include "cli/device_job.h"
 #include "cli/gang_commands.h"
 #include "cli/gang_job.h"
@@ -335,11 +336,17 @@ int Main(int argc, char** argv) {
     std::perror("r5x: /dev/null");
     return 1;
   }
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  // The database commands touch no adapter: they have a command line of their own.
+  if (IsDatabaseCommand(args)) {
+    const JobStreams streams = ProcessStreams(closed.out);
+    const std::string version = VersionText().substr(4, VersionText().size() - 5);  // "1.0.0"
+    return CheckOutput(streams, RunDatabaseCommand(args, streams, version));
+  }
   CliRequest request;
   ProductionOptions production;
   Options options;
-  const std::optional<StartFailure> failure = ParseCommandLine(
-      std::vector<std::string>(argv + 1, argv + argc), request, production, options);
+  const std::optional<StartFailure> failure = ParseCommandLine(args, request, production, options);
   // A usage error found after --json was read is told in JSON too.
   if (failure) return RefuseJob(*failure, request, RunMode::FullScreen);
   options.outClosed = closed.out;
