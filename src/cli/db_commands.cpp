@@ -11,9 +11,9 @@
 #include "cli/exit_codes.h"
 #include "cli/file_output.h"
 #include "cli/serial_number.h"
-#include "host/hex.h"
 #include "database/production_db.h"
 #include "database/yield_report.h"
+#include "host/hex.h"
 
 namespace r5x {
 
@@ -50,8 +50,10 @@ std::string ParseBound(const std::string& name, const std::string& text, std::st
   } else {
     utc = UtcTimeText(text);
     if (!utc.empty()) return {};
-    return name + " needs a day (2024-05-01), a local time (2024-05-01T14:00) or a time "
-           "with its offset (2024-05-01T14:00:00+02:00), not '" + text + "'";
+    return name +
+           " needs a day (2024-05-01), a local time (2024-05-01T14:00) or a time "
+           "with its offset (2024-05-01T14:00:00+02:00), not '" +
+           text + "'";
   }
   parts.tm_year -= 1900;
   parts.tm_mon -= 1;
@@ -69,7 +71,8 @@ std::string ParseArgs(const std::vector<std::string>& args, DbRequest& request) 
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     if (TakesValue(arg)) {
-      if (i + 1 == args.size()) return arg + " needs a value (" + arg + "=VALUE or " + arg + " VALUE)";
+      if (i + 1 == args.size())
+        return arg + " needs a value (" + arg + "=VALUE or " + arg + " VALUE)";
       arg += "=" + args[++i];
     }
     const size_t equals = arg.find('=');
@@ -136,8 +139,9 @@ struct Context {
 std::unique_ptr<ProductionDb> OpenDb(const DbRequest& request, const Context& context, int& code) {
   DatabaseTarget target;
   if (request.db.empty()) {
-    code = context.Fail(ExitCode::Usage, "the database commands need --db=TARGET (a file, or a "
-                                         "postgresql:// URI)");
+    code = context.Fail(ExitCode::Usage,
+                        "the database commands need --db=TARGET (a file, or a "
+                        "postgresql:// URI)");
     return nullptr;
   }
   if (std::string error = ParseDatabaseTarget(request.db, target); !error.empty()) {
@@ -146,7 +150,7 @@ std::unique_ptr<ProductionDb> OpenDb(const DbRequest& request, const Context& co
   }
   std::string error;
   std::unique_ptr<ProductionDb> db = ProductionDb::Open(target, error);
-  if (!db) code = context.Fail(ExitCode::PortError, error);
+  if (!db) code = context.Fail(ExitCode::DatabaseError, error);
   return db;
 }
 
@@ -172,11 +176,11 @@ int SeriesAdd(ProductionDb& db, const DbRequest& request, const Context& context
   SeriesSpec existing;
   bool found = false;
   if (std::string error = db.FindSeries(spec.name, existing, found); !error.empty()) {
-    return context.Fail(ExitCode::PortError, error);
+    return context.Fail(ExitCode::DatabaseError, error);
   }
   if (found) return context.Fail(ExitCode::Usage, "there is a series " + spec.name + " already");
   if (std::string error = db.AddSeries(spec); !error.empty()) {
-    return context.Fail(ExitCode::PortError, error);
+    return context.Fail(ExitCode::DatabaseError, error);
   }
   context.Say("series " + spec.name + ": numbers " + std::to_string(spec.first) + "-" +
               std::to_string(spec.last) + " in " + std::to_string(spec.bytes) + " bytes at " +
@@ -190,13 +194,13 @@ int ListSerials(ProductionDb& db, const std::string& name, const Context& contex
   std::vector<SerialEntry> entries;
   std::string error = db.FindSeries(name, spec, found);
   if (error.empty() && found) error = db.Serials(name, entries);
-  if (!error.empty()) return context.Fail(ExitCode::PortError, error);
+  if (!error.empty()) return context.Fail(ExitCode::DatabaseError, error);
   if (!found) return context.Fail(ExitCode::Usage, "there is no series " + name);
   context.Say("series " + name + ": numbers " + std::to_string(spec.first) + "-" +
               std::to_string(spec.last) + " in " + std::to_string(spec.bytes) + " bytes at " +
               HexText(spec.address, 4) + ", next " + std::to_string(spec.next));
-  for (const SerialState state : {SerialState::Programmed, SerialState::Void,
-                                  SerialState::Reserved, SerialState::Returned}) {
+  for (const SerialState state :
+       {SerialState::Programmed, SerialState::Void, SerialState::Reserved, SerialState::Returned}) {
     std::vector<uint64_t> numbers;
     for (const SerialEntry& entry : entries) {
       if (entry.state == state) numbers.push_back(entry.number);
@@ -221,13 +225,15 @@ int ListSerials(ProductionDb& db, const std::string& name, const Context& contex
 int VoidNumber(ProductionDb& db, const DbRequest& request, const Context& context) {
   const std::string& name = request.words[2];
   const std::string& text = request.words[3];
-  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) {
-    return context.Fail(ExitCode::Usage, "db void needs a decimal serial number, not '" + text + "'");
+  if (text.empty() || text.size() > 19 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return context.Fail(ExitCode::Usage,
+                        "db void needs a decimal serial number, not '" + text + "'");
   }
   SeriesSpec spec;
   bool found = false;
   if (std::string error = db.FindSeries(name, spec, found); !error.empty()) {
-    return context.Fail(ExitCode::PortError, error);
+    return context.Fail(ExitCode::DatabaseError, error);
   }
   if (!found) return context.Fail(ExitCode::Usage, "there is no series " + name);
   SerialState was = SerialState::Void;
@@ -237,12 +243,12 @@ int VoidNumber(ProductionDb& db, const DbRequest& request, const Context& contex
                                              " was never drawn: nothing to void");
   }
   if (std::string error = db.VoidByHand(name, number, "voided by hand", was); !error.empty()) {
-    return context.Fail(ExitCode::PortError, error);
+    return context.Fail(ExitCode::DatabaseError, error);
   }
   context.Say("serial number " + text + " of series " + name +
-              (was == SerialState::Void ? " was void already"
-                                        : std::string(" is void (it was ") +
-                                              SerialStateName(was) + ")"));
+              (was == SerialState::Void
+                   ? " was void already"
+                   : std::string(" is void (it was ") + SerialStateName(was) + ")"));
   return 0;
 }
 
@@ -261,7 +267,7 @@ int ImportLog(ProductionDb& db, const std::string& path, const Context& context)
   }
   ImportCount count;
   if (std::string error = db.Import(lines, count); !error.empty()) {
-    return context.Fail(ExitCode::PortError, error + "; nothing of " + path + " was imported");
+    return context.Fail(ExitCode::DatabaseError, error + "; nothing of " + path + " was imported");
   }
   context.Say(path + ": " + std::to_string(count.added) + " chip records imported, " +
               std::to_string(count.known) + " in the database already");
@@ -269,8 +275,8 @@ int ImportLog(ProductionDb& db, const std::string& path, const Context& context)
     context.streams.err("r5x: " + path + " " + refused + "\n");
   }
   if (!count.refused.empty()) {
-    return context.Fail(ExitCode::FileError, std::to_string(count.refused.size()) +
-                                                 " lines of " + path + " were not imported");
+    return context.Fail(ExitCode::FileError, std::to_string(count.refused.size()) + " lines of " +
+                                                 path + " were not imported");
   }
   return 0;
 }
@@ -278,7 +284,7 @@ int ImportLog(ProductionDb& db, const std::string& path, const Context& context)
 int Export(ProductionDb& db, const DbRequest& request, const Context& context) {
   std::vector<ChipRow> rows;
   if (std::string error = db.Chips(request.since, request.until, rows); !error.empty()) {
-    return context.Fail(ExitCode::PortError, error);
+    return context.Fail(ExitCode::DatabaseError, error);
   }
   std::string text;
   for (const ChipRow& row : rows) text += row.line + "\n";
@@ -309,7 +315,7 @@ int Report(const DbRequest& request, const Context& context) {
     ImportCount count;
     if (db) error = db->Import(lines, count);
     if (error.empty()) error = db->Chips(request.since, request.until, input.chips);
-    if (!error.empty()) return context.Fail(ExitCode::PortError, error);
+    if (!error.empty()) return context.Fail(ExitCode::DatabaseError, error);
     for (const std::string& refused : count.refused) {
       context.streams.err("r5x: " + request.log + " " + refused + " (left out of the report)\n");
     }
@@ -322,7 +328,8 @@ int Report(const DbRequest& request, const Context& context) {
     input.source = "the database " + target.shown;
     std::string error = db->Chips(request.since, request.until, input.chips);
     SqlRows names;
-    if (error.empty()) error = db->connection().Run("SELECT name FROM series ORDER BY name", {}, &names);
+    if (error.empty())
+      error = db->connection().Run("SELECT name FROM series ORDER BY name", {}, &names);
     for (const SqlRow& name : names) {
       SeriesReport series;
       bool found = false;
@@ -330,7 +337,7 @@ int Report(const DbRequest& request, const Context& context) {
       if (error.empty()) error = db->Serials(series.series.name, series.entries);
       input.series.push_back(std::move(series));
     }
-    if (!error.empty()) return context.Fail(ExitCode::PortError, error);
+    if (!error.empty()) return context.Fail(ExitCode::DatabaseError, error);
   }
   const std::string html = YieldReportHtml(input);
   if (request.words.size() == 2 && request.words[1] != "-") {
@@ -357,7 +364,8 @@ int RunDb(const DbRequest& request, const Context& context) {
                         "db needs series add, serials, void, import or export (see --help)");
   }
   if (sub == "series" && (w.size() < 3 || w[2] != "add")) {
-    return context.Fail(ExitCode::Usage, "db series needs add NAME --serial=ADDRESS,BYTES,FIRST[,LAST]");
+    return context.Fail(ExitCode::Usage,
+                        "db series needs add NAME --serial=ADDRESS,BYTES,FIRST[,LAST]");
   }
   if (w.size() != wanted) {
     const char* forms[] = {"db series add NAME --serial=ADDRESS,BYTES,FIRST[,LAST]",

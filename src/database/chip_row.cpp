@@ -50,8 +50,7 @@ std::string UtcTimeText(const std::string& time) {
   }
   long offset = 0;
   if (time.size() > 10) {
-    if (std::sscanf(time.c_str() + 10, "T%2d:%2d:%2d%n", &hour, &minute, &second, &consumed) !=
-            3 ||
+    if (std::sscanf(time.c_str() + 10, "T%2d:%2d:%2d%n", &hour, &minute, &second, &consumed) != 3 ||
         consumed != 9) {
       return {};
     }
@@ -119,7 +118,8 @@ std::string ChipRowFromLine(const std::string& line, ChipRow& row) {
   if (const std::string series = Text(object, "series"); !series.empty()) row.series = series;
   row.phase = Text(object, "phase");
   TakeFailure(object, row);
-  if (const auto seconds = object.find("seconds"); seconds != object.end() && seconds->is_number()) {
+  if (const auto seconds = object.find("seconds");
+      seconds != object.end() && seconds->is_number()) {
     row.seconds = seconds->get<double>();
   }
   row.exitCode = Number(object, "exit_code").value_or(0);

@@ -24,11 +24,12 @@ struct ChipRow {
   int64_t bytes = 0;
   std::optional<int64_t> serial;
   std::string series;
-  std::string result;   // "ok" or "failed" (or what a newer log says)
-  std::string phase;    // where a failed chip stopped, when the line tells it
-  std::string failedAt; // the failing address: the byte that did not program, else the first difference
-  std::string expected; // the file's byte there
-  std::string found;    // the chip's byte there
+  std::string result;  // "ok" or "failed" (or what a newer log says)
+  std::string phase;   // where a failed chip stopped, when the line tells it
+  std::string
+      failedAt;  // the failing address: the byte that did not program, else the first difference
+  std::string expected;  // the file's byte there
+  std::string found;     // the chip's byte there
   double seconds = 0;
   int64_t exitCode = 0;
   std::string message;

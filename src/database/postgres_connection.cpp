@@ -55,8 +55,7 @@ class PostgresConnection final : public SqlConnection {
   const std::string* Prepared(const std::string& sql, size_t count, std::string& error) {
     if (auto found = statements_.find(sql); found != statements_.end()) return &found->second;
     const std::string name = "r5x_" + std::to_string(statements_.size() + 1);
-    PGresult* result =
-        PQprepare(pg_, name.c_str(), sql.c_str(), static_cast<int>(count), nullptr);
+    PGresult* result = PQprepare(pg_, name.c_str(), sql.c_str(), static_cast<int>(count), nullptr);
     const bool ok = result && PQresultStatus(result) == PGRES_COMMAND_OK;
     if (!ok) error = Error(result);
     PQclear(result);

@@ -15,13 +15,9 @@ namespace r5x {
 namespace {
 std::string Of(const std::optional<std::string>& value) { return value.value_or(""); }
 
-int64_t NumberOf(const std::optional<std::string>& value) {
-  return value ? std::stoll(*value) : 0;
-}
+int64_t NumberOf(const std::optional<std::string>& value) { return value ? std::stoll(*value) : 0; }
 
-SqlValue TextOrNull(const std::string& text) {
-  return text.empty() ? SqlValue{} : SqlValue{text};
-}
+SqlValue TextOrNull(const std::string& text) { return text.empty() ? SqlValue{} : SqlValue{text}; }
 
 // The seconds as the C locale writes them, whatever the process' locale.
 std::string SecondsText(double seconds) {
@@ -31,8 +27,8 @@ std::string SecondsText(double seconds) {
 }
 
 std::optional<SerialState> StateNamed(const std::string& name) {
-  for (const SerialState state : {SerialState::Reserved, SerialState::Programmed,
-                                  SerialState::Void, SerialState::Returned}) {
+  for (const SerialState state :
+       {SerialState::Reserved, SerialState::Programmed, SerialState::Void, SerialState::Returned}) {
     if (name == SerialStateName(state)) return state;
   }
   return std::nullopt;
@@ -115,8 +111,7 @@ std::string BenchHost() {
   return name;
 }
 
-std::unique_ptr<ProductionDb> ProductionDb::Open(const DatabaseTarget& target,
-                                                 std::string& error) {
+std::unique_ptr<ProductionDb> ProductionDb::Open(const DatabaseTarget& target, std::string& error) {
   std::unique_ptr<SqlConnection> connection =
       target.postgres ? OpenPostgres(target.location, target.shown, error)
                       : OpenSqlite(target.location, error);
@@ -167,14 +162,16 @@ std::string ProductionDb::FindSeries(const std::string& name, SeriesSpec& series
   found = !rows.empty();
   if (!found) return {};
   const SqlRow& r = rows[0];
-  series = {Of(r[0]), static_cast<uint32_t>(NumberOf(r[1])), static_cast<unsigned>(NumberOf(r[2])),
-            static_cast<uint64_t>(NumberOf(r[3])), static_cast<uint64_t>(NumberOf(r[4])),
+  series = {Of(r[0]),
+            static_cast<uint32_t>(NumberOf(r[1])),
+            static_cast<unsigned>(NumberOf(r[2])),
+            static_cast<uint64_t>(NumberOf(r[3])),
+            static_cast<uint64_t>(NumberOf(r[4])),
             static_cast<uint64_t>(NumberOf(r[5]))};
   return {};
 }
 
-std::string ProductionDb::Draw(const std::string& series, const Drawer& drawer,
-                               uint64_t& number) {
+std::string ProductionDb::Draw(const std::string& series, const Drawer& drawer, uint64_t& number) {
   uint64_t drawn = 0;
   const std::string now = UtcNowText();
   std::string error = InTransaction([&]() -> std::string {
@@ -187,12 +184,11 @@ std::string ProductionDb::Draw(const std::string& series, const Drawer& drawer,
     if (!failed.empty()) return failed;
     if (counter.empty()) return "there is no series " + series + " (r5x db series add)";
     SqlRows returned;
-    failed = db_->Run(
-        "SELECT MIN(number) FROM serials WHERE series = $1 AND state = 'returned'", {series},
-        &returned);
+    failed = db_->Run("SELECT MIN(number) FROM serials WHERE series = $1 AND state = 'returned'",
+                      {series}, &returned);
     if (!failed.empty()) return failed;
-    const std::vector<SqlValue> who{series, int64_t{0}, drawer.host, drawer.pid, drawer.station,
-                                    now};
+    const std::vector<SqlValue> who{series,     int64_t{0},     drawer.host,
+                                    drawer.pid, drawer.station, now};
     if (!returned.empty() && returned[0][0]) {
       drawn = static_cast<uint64_t>(std::stoll(*returned[0][0]));
       std::vector<SqlValue> values = who;
@@ -204,8 +200,9 @@ std::string ProductionDb::Draw(const std::string& series, const Drawer& drawer,
     }
     const int64_t next = NumberOf(counter[0][0]);
     const int64_t last = NumberOf(counter[0][1]);
-    if (next > last) return "the numbers of series " + series + " are used up (the last is " +
-                            std::to_string(last) + ")";
+    if (next > last)
+      return "the numbers of series " + series + " are used up (the last is " +
+             std::to_string(last) + ")";
     drawn = static_cast<uint64_t>(next);
     failed = db_->Run("UPDATE series SET next_number = next_number + 1 WHERE name = $1", {series});
     if (!failed.empty()) return failed;
@@ -255,9 +252,8 @@ std::string ProductionDb::VoidByHand(const std::string& series, uint64_t number,
 
 std::string ProductionDb::Serials(const std::string& series, std::vector<SerialEntry>& entries) {
   SqlRows rows;
-  if (std::string error = db_->Run(std::string(kSerialColumns) +
-                                       "WHERE series = $1 ORDER BY number",
-                                   {series}, &rows);
+  if (std::string error = db_->Run(
+          std::string(kSerialColumns) + "WHERE series = $1 ORDER BY number", {series}, &rows);
       !error.empty()) {
     return error;
   }
@@ -269,10 +265,10 @@ std::string ProductionDb::VoidDeadReservations(const std::string& host,
                                                const std::function<bool(int64_t)>& alive,
                                                std::vector<SerialEntry>& voided) {
   SqlRows rows;
-  if (std::string error = db_->Run(std::string(kSerialColumns) +
-                                       "WHERE host = $1 AND state = 'reserved' "
-                                       "ORDER BY series, number",
-                                   {host}, &rows);
+  if (std::string error =
+          db_->Run(std::string(kSerialColumns) + "WHERE host = $1 AND state = 'reserved' "
+                                                 "ORDER BY series, number",
+                   {host}, &rows);
       !error.empty()) {
     return error;
   }
@@ -299,12 +295,30 @@ std::string ProductionDb::AddChip(const ChipRow& r, bool& added) {
       "expected, found, seconds, exit_code, message, version, line) VALUES ($1, $2, $3, $4, $5, "
       "$6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, $21, $22, $23, "
       "$24, $25) ON CONFLICT (line_sha256) DO NOTHING",
-      {r.lineSha256, r.time, r.timeUtc, TextOrNull(r.command), TextOrNull(r.station),
-       TextOrNull(r.host), TextOrNull(r.place), TextOrNull(r.file), TextOrNull(r.sha256),
-       TextOrNull(r.chip), TextOrNull(r.signature), TextOrNull(r.range), r.bytes,
-       r.serial ? SqlValue{*r.serial} : SqlValue{}, TextOrNull(r.series), r.result,
-       TextOrNull(r.phase), TextOrNull(r.failedAt), TextOrNull(r.expected), TextOrNull(r.found),
-       SecondsText(r.seconds), r.exitCode, TextOrNull(r.message), TextOrNull(r.version),
+      {r.lineSha256,
+       r.time,
+       r.timeUtc,
+       TextOrNull(r.command),
+       TextOrNull(r.station),
+       TextOrNull(r.host),
+       TextOrNull(r.place),
+       TextOrNull(r.file),
+       TextOrNull(r.sha256),
+       TextOrNull(r.chip),
+       TextOrNull(r.signature),
+       TextOrNull(r.range),
+       r.bytes,
+       r.serial ? SqlValue{*r.serial} : SqlValue{},
+       TextOrNull(r.series),
+       r.result,
+       TextOrNull(r.phase),
+       TextOrNull(r.failedAt),
+       TextOrNull(r.expected),
+       TextOrNull(r.found),
+       SecondsText(r.seconds),
+       r.exitCode,
+       TextOrNull(r.message),
+       TextOrNull(r.version),
        r.line});
   added = error.empty() && db_->Changed() == 1;
   return error;
@@ -323,10 +337,9 @@ std::string ProductionDb::Chips(const std::string& since, const std::string& unt
                                 std::vector<ChipRow>& rows) {
   SqlRows found;
   if (std::string error =
-          db_->Run(std::string(kChipColumns) +
-                       "WHERE (CAST($1 AS TEXT) = '' OR time_utc >= $1) "
-                       "AND (CAST($2 AS TEXT) = '' OR time_utc < $2) "
-                       "ORDER BY time_utc, id",
+          db_->Run(std::string(kChipColumns) + "WHERE (CAST($1 AS TEXT) = '' OR time_utc >= $1) "
+                                               "AND (CAST($2 AS TEXT) = '' OR time_utc < $2) "
+                                               "ORDER BY time_utc, id",
                    {since, until}, &found);
       !error.empty()) {
     return error;

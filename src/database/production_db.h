@@ -53,7 +53,7 @@ struct SerialEntry {
 // What an import did.
 struct ImportCount {
   size_t added = 0;
-  size_t known = 0;  // lines already in the database (a log sent twice)
+  size_t known = 0;                  // lines already in the database (a log sent twice)
   std::vector<std::string> refused;  // "line 3: not a JSON object"
 };
 
@@ -95,8 +95,7 @@ class ProductionDb {
   // another chip's, and is added as its next copy.
   std::string RecordChip(ChipRow row);
   // The chips from `since` to before `until` (UTC texts; "" for no bound), in time order.
-  std::string Chips(const std::string& since, const std::string& until,
-                    std::vector<ChipRow>& rows);
+  std::string Chips(const std::string& since, const std::string& until, std::vector<ChipRow>& rows);
   // Each --log line in `lines` as a chip's row.
   std::string Import(const std::vector<std::string>& lines, ImportCount& count);
 

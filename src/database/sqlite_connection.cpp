@@ -41,8 +41,8 @@ class SqliteConnection final : public SqlConnection {
   sqlite3_stmt* Prepared(const std::string& sql) {
     if (auto found = statements_.find(sql); found != statements_.end()) return found->second;
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement,
-                           nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) !=
+        SQLITE_OK) {
       return nullptr;
     }
     statements_.emplace(sql, statement);
@@ -80,8 +80,9 @@ class SqliteConnection final : public SqlConnection {
       for (int column = 0; column < sqlite3_column_count(statement); ++column) {
         const auto* text = sqlite3_column_text(statement, column);
         if (text) {
-          row.emplace_back(std::string(reinterpret_cast<const char*>(text),
-                                       static_cast<size_t>(sqlite3_column_bytes(statement, column))));
+          row.emplace_back(
+              std::string(reinterpret_cast<const char*>(text),
+                          static_cast<size_t>(sqlite3_column_bytes(statement, column))));
         } else {
           row.emplace_back(std::nullopt);
         }
@@ -103,8 +104,7 @@ std::unique_ptr<SqlConnection> OpenSqlite(const std::string& path, std::string& 
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-    error = "Cannot open the database " + path + ": " +
-            (db ? sqlite3_errmsg(db) : "out of memory");
+    error = "Cannot open the database " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
     sqlite3_close(db);
     return nullptr;
   }
@@ -113,8 +113,8 @@ std::unique_ptr<SqlConnection> OpenSqlite(const std::string& path, std::string& 
   auto connection = std::make_unique<SqliteConnection>(db, path);
   // WAL lets the report read while benches write; FULL makes each commit reach the disk
   // before the chip is programmed with the number it holds.
-  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
-                             "PRAGMA foreign_keys=ON"}) {
+  for (const char* pragma :
+       {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
     SqlRows ignored;
     if (std::string failed = connection->Run(pragma, {}, &ignored); !failed.empty()) {
       error = "Cannot open the database " + failed;

@@ -3,9 +3,7 @@
 namespace r5x {
 
 namespace {
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // The URI's user information ("user:secret@") holds a password when it has a colon.
 bool UserInfoHasPassword(const std::string& uri, size_t authority) {
@@ -38,8 +36,9 @@ std::string ParseDatabaseTarget(const std::string& text, DatabaseTarget& target)
   for (const char* scheme : {"postgresql://", "postgres://"}) {
     if (!StartsWith(text, scheme)) continue;
     if (UserInfoHasPassword(text, std::string(scheme).size()) || QueryHasPassword(text)) {
-      return std::string("--db: no password on the command line (ps shows it to every "
-                         "user); ") +
+      return std::string(
+                 "--db: no password on the command line (ps shows it to every "
+                 "user); ") +
              kPasswordHint;
     }
     target.postgres = true;

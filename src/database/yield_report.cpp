@@ -15,11 +15,20 @@ std::string Escaped(const std::string& text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -32,8 +41,9 @@ std::string Fixed(double value, int digits) {
 }
 
 std::string Percent(size_t part, size_t whole) {
-  return whole == 0 ? std::string("–") : Fixed(100.0 * static_cast<double>(part) /
-                                                   static_cast<double>(whole), 1) + " %";
+  return whole == 0
+             ? std::string("–")
+             : Fixed(100.0 * static_cast<double>(part) / static_cast<double>(whole), 1) + " %";
 }
 
 bool Good(const ChipRow& row) { return row.result == "ok"; }
@@ -120,7 +130,8 @@ std::string HourChart(const std::map<std::string, std::map<std::string, size_t>>
     for (size_t s = 0; s < stations.size(); ++s) {
       const auto found = counts.find(stations[s]);
       if (found == counts.end()) continue;
-      const double height = plot * static_cast<double>(found->second) / static_cast<double>(largest);
+      const double height =
+          plot * static_cast<double>(found->second) / static_cast<double>(largest);
       y -= height;
       svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + Fixed(y, 1) + "\" width=\"" +
              std::to_string(columnWidth - 4) + "\" height=\"" + Fixed(height, 1) + "\" fill=\"" +
@@ -206,8 +217,8 @@ std::string FailureSections(const std::vector<ChipRow>& chips) {
 }
 
 // From a database: each series' numbers by state, and those never accounted for.
-std::vector<std::vector<std::string>> SeriesRows(const std::vector<SeriesReport>& series,
-                                                 std::vector<std::pair<std::string, double>>& bars) {
+std::vector<std::vector<std::string>> SeriesRows(
+    const std::vector<SeriesReport>& series, std::vector<std::pair<std::string, double>>& bars) {
   std::vector<std::vector<std::string>> rows;
   for (const SeriesReport& report : series) {
     std::map<SerialState, size_t> states;
@@ -215,13 +226,12 @@ std::vector<std::vector<std::string>> SeriesRows(const std::vector<SeriesReport>
     const uint64_t drawn = report.series.next - report.series.first;
     const size_t missing = drawn - std::min<uint64_t>(drawn, report.entries.size());
     const std::string name = report.series.name;
-    rows.push_back({name, std::to_string(states[SerialState::Programmed]),
-                    std::to_string(states[SerialState::Void]),
-                    std::to_string(states[SerialState::Reserved]),
-                    std::to_string(states[SerialState::Returned]), std::to_string(missing),
-                    std::to_string(report.series.next) + " of " +
-                        std::to_string(report.series.first) + "–" +
-                        std::to_string(report.series.last)});
+    rows.push_back(
+        {name, std::to_string(states[SerialState::Programmed]),
+         std::to_string(states[SerialState::Void]), std::to_string(states[SerialState::Reserved]),
+         std::to_string(states[SerialState::Returned]), std::to_string(missing),
+         std::to_string(report.series.next) + " of " + std::to_string(report.series.first) + "–" +
+             std::to_string(report.series.last)});
     bars.emplace_back(name + " programmed", static_cast<double>(states[SerialState::Programmed]));
     bars.emplace_back(name + " void", static_cast<double>(states[SerialState::Void]));
   }
@@ -249,16 +259,17 @@ std::string SerialSection(const ReportInput& input) {
   std::vector<std::pair<std::string, double>> bars;
   if (!input.series.empty()) {
     const auto rows = SeriesRows(input.series, bars);
-    return Section("Serial numbers", Bars("Serial numbers", bars),
-                   Table({"Series", "Programmed", "Void", "Reserved", "Returned", "Missing",
-                          "Next"},
-                         rows, "serials"));
+    return Section(
+        "Serial numbers", Bars("Serial numbers", bars),
+        Table({"Series", "Programmed", "Void", "Reserved", "Returned", "Missing", "Next"}, rows,
+              "serials"));
   }
   const auto rows = LoggedSerialRows(input.chips, bars);
-  if (rows.empty()) return Section("Serial numbers", "<p class=\"none\">No serial numbers.</p>", "");
-  return Section("Serial numbers", Bars("Serial numbers", bars),
-                 Table({"Numbers", "In good chips", "In two good chips", "Missing"}, rows,
-                       "serials"));
+  if (rows.empty())
+    return Section("Serial numbers", "<p class=\"none\">No serial numbers.</p>", "");
+  return Section(
+      "Serial numbers", Bars("Serial numbers", bars),
+      Table({"Numbers", "In good chips", "In two good chips", "Missing"}, rows, "serials"));
 }
 
 double Quantile(std::vector<double> values, double q) {
@@ -272,7 +283,8 @@ std::string TimeSection(const std::vector<ChipRow>& chips) {
   for (const ChipRow& row : chips) {
     if (Good(row)) seconds.push_back(row.seconds);
   }
-  if (seconds.empty()) return Section("Time per good chip", "<p class=\"none\">No good chips.</p>", "");
+  if (seconds.empty())
+    return Section("Time per good chip", "<p class=\"none\">No good chips.</p>", "");
   const double largest = *std::max_element(seconds.begin(), seconds.end());
   const double step = largest <= 0 ? 1.0 : largest / 8;
   std::vector<std::pair<std::string, double>> bars(8);
@@ -297,7 +309,8 @@ std::string Summary(const ReportInput& input) {
   std::string period = input.since.empty() ? "the start" : input.since;
   period += " to " + (input.until.empty() ? std::string("now") : input.until);
   return "<p>From " + Escaped(input.source) + ", " + Escaped(period) + "; made " +
-         Escaped(input.made) + ".</p>\n<table id=\"summary\"><tr><th>Chips</th><th>Good</th>"
+         Escaped(input.made) +
+         ".</p>\n<table id=\"summary\"><tr><th>Chips</th><th>Good</th>"
          "<th>Failed</th><th>Yield</th></tr><tr><td id=\"chips\">" +
          std::to_string(chips) + "</td><td id=\"good\">" + std::to_string(good) +
          "</td><td id=\"failed\">" + std::to_string(chips - good) + "</td><td id=\"yield\">" +

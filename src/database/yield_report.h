@@ -21,7 +21,7 @@ struct ReportInput {
   std::string source;  // what the report was made from: the database shown, or the log
   std::string since;   // as given; "" for no bound
   std::string until;
-  std::string made;    // when the report was made
+  std::string made;  // when the report was made
   std::vector<ChipRow> chips;
   std::vector<SeriesReport> series;  // from a database; none from a log
 };

@@ -141,8 +141,7 @@ TEST_P(DbTest, ALogImportedAndExportedComesBackTheSame) {
       LogLine("2024-05-01T10:22:03+02:00", "lpt1", true, 1000),
       LogLine("2024-05-01T10:22:03+02:00", "lpt2", false, 1001),
       LogLine("2024-05-01T10:22:03+02:00", "lpt2", false, 1001),  // two chips alike
-      "not json",
-      LogLine("2024-05-01T09:00:00Z", "lpt3", true, 1002, ",\"phase\":\"verify\"")};
+      "not json", LogLine("2024-05-01T09:00:00Z", "lpt3", true, 1002, ",\"phase\":\"verify\"")};
   ImportCount count;
   ASSERT_EQ(db->Import(lines, count), "");
   EXPECT_EQ(count.added, 4u);
@@ -222,9 +221,8 @@ TEST_P(DbTest, ADatabaseOfTheFirstSchemaIsMigratedWithItsRowsKept) {
   EXPECT_EQ(rows[0].phase, "");
   EXPECT_EQ(Draw(*db), 2u) << "the series goes on where it was";
   ChipRow row;
-  ASSERT_EQ(ChipRowFromLine(LogLine("2024-05-01T11:00:00Z", "lpt1", false, 2,
-                                    ",\"phase\":\"program\""),
-                            row),
+  ASSERT_EQ(ChipRowFromLine(
+                LogLine("2024-05-01T11:00:00Z", "lpt1", false, 2, ",\"phase\":\"program\""), row),
             "");
   ASSERT_EQ(db->RecordChip(row), "");
   rows.clear();

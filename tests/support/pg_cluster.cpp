@@ -49,8 +49,8 @@ std::string Quoted(const std::string& text) {
 }  // namespace
 
 int PgCluster::RunAsOwner(const std::string& command) const {
-  const std::string line = ::geteuid() == 0 ? "runuser -u nobody -- sh -c " + Quoted(command)
-                                            : command;
+  const std::string line =
+      ::geteuid() == 0 ? "runuser -u nobody -- sh -c " + Quoted(command) : command;
   const int status = std::system(line.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -83,16 +83,16 @@ std::string PgCluster::Start() {
 }
 
 bool PgCluster::Restart() {
-  const std::string options = "-c listen_addresses= -k " + folder_ + " -p " +
-                              std::to_string(port_) + " -c fsync=off";
+  const std::string options =
+      "-c listen_addresses= -k " + folder_ + " -p " + std::to_string(port_) + " -c fsync=off";
   running_ = RunAsOwner(bin_ + "/pg_ctl -D " + folder_ + "/data -w -t 60 -l " + folder_ +
                         "/server.log -o \"" + options + "\" start >/dev/null 2>&1") == 0;
   return running_;
 }
 
 bool PgCluster::Stop() {
-  const bool stopped =
-      RunAsOwner(bin_ + "/pg_ctl -D " + folder_ + "/data -w -m immediate stop >/dev/null 2>&1") == 0;
+  const bool stopped = RunAsOwner(bin_ + "/pg_ctl -D " + folder_ +
+                                  "/data -w -m immediate stop >/dev/null 2>&1") == 0;
   running_ = running_ && !stopped;
   return stopped;
 }
@@ -107,8 +107,8 @@ std::string PgCluster::UriAs(const std::string& user) const {
 std::string PgCluster::Uri() const { return UriAs("r5x"); }
 
 bool PgCluster::Sql(const std::string& sql) const {
-  const std::string command = bin_ + "/psql -q -X -v ON_ERROR_STOP=1 -d " + Quoted(Uri()) +
-                              " -c " + Quoted(sql) + " >/dev/null 2>&1";
+  const std::string command = bin_ + "/psql -q -X -v ON_ERROR_STOP=1 -d " + Quoted(Uri()) + " -c " +
+                              Quoted(sql) + " >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
