@@ -168,11 +168,7 @@ std::string Runs(const std::vector<uint64_t>& numbers) {
   return text;
 }
 
-int SeriesAdd(ProductionDb& db, const DbRequest& request, const Context& context) {
-  SeriesSpec spec;
-  if (std::string error = ParseSeries(request.words[3], request.serial, spec); !error.empty()) {
-    return context.Fail(ExitCode::Usage, error);
-  }
+int SeriesAdd(ProductionDb& db, const SeriesSpec& spec, const Context& context) {
   SeriesSpec existing;
   bool found = false;
   if (std::string error = db.FindSeries(spec.name, existing, found); !error.empty()) {
@@ -376,13 +372,20 @@ int RunDb(const DbRequest& request, const Context& context) {
       }
     }
   }
-  if (sub == "series" && request.serial.empty()) {
-    return context.Fail(ExitCode::Usage, "db series add needs --serial=ADDRESS,BYTES,FIRST[,LAST]");
+  SeriesSpec spec;
+  if (sub == "series") {
+    if (request.serial.empty()) {
+      return context.Fail(ExitCode::Usage,
+                          "db series add needs --serial=ADDRESS,BYTES,FIRST[,LAST]");
+    }
+    if (std::string error = ParseSeries(w[3], request.serial, spec); !error.empty()) {
+      return context.Fail(ExitCode::Usage, error);
+    }
   }
   int code = 0;
   std::unique_ptr<ProductionDb> db = OpenDb(request, context, code);
   if (!db) return code;
-  if (sub == "series") return SeriesAdd(*db, request, context);
+  if (sub == "series") return SeriesAdd(*db, spec, context);
   if (sub == "serials") return ListSerials(*db, w[2], context);
   if (sub == "void") return VoidNumber(*db, request, context);
   if (sub == "import") return ImportLog(*db, w[2], context);

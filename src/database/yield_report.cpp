@@ -286,14 +286,16 @@ std::string TimeSection(const std::vector<ChipRow>& chips) {
   if (seconds.empty())
     return Section("Time per good chip", "<p class=\"none\">No good chips.</p>", "");
   const double largest = *std::max_element(seconds.begin(), seconds.end());
-  const double step = largest <= 0 ? 1.0 : largest / 8;
-  std::vector<std::pair<std::string, double>> bars(8);
+  // Eight columns up to the longest; one when every chip took no measurable time.
+  const size_t columns = largest < 0.1 ? 1 : 8;
+  const double step = columns == 1 ? 0.1 : largest / 8;
+  std::vector<std::pair<std::string, double>> bars(columns);
   for (size_t i = 0; i < bars.size(); ++i) {
     bars[i].first = Fixed(step * static_cast<double>(i), 1) + "–" +
                     Fixed(step * static_cast<double>(i + 1), 1) + " s";
   }
   for (const double s : seconds) {
-    ++bars[std::min<size_t>(7, static_cast<size_t>(s / step))].second;
+    ++bars[std::min<size_t>(columns - 1, static_cast<size_t>(s / step))].second;
   }
   return Section("Time per good chip", Bars("Time per good chip", bars),
                  Table({"Median", "90 %", "Longest"},
