@@ -128,7 +128,6 @@ std::string ParseSeries(const std::string& name, const std::string& text, Series
 
 struct Context {
   const JobStreams& streams;
-  std::string version;
   void Say(const std::string& text) const { streams.out(text + "\n"); }
   int Fail(ExitCode code, const std::string& text) const {
     streams.err("r5x: " + text + "\n");
@@ -406,9 +405,8 @@ bool IsDatabaseCommand(const std::vector<std::string>& args) {
   return false;
 }
 
-int RunDatabaseCommand(const std::vector<std::string>& args, const JobStreams& streams,
-                       const std::string& version) {
-  const Context context{streams, version};
+int RunDatabaseCommand(const std::vector<std::string>& args, const JobStreams& streams) {
+  const Context context{streams};
   DbRequest request;
   if (std::string error = ParseArgs(args, request); !error.empty()) {
     return context.Fail(ExitCode::Usage, error);

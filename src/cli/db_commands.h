@@ -17,7 +17,6 @@ bool IsDatabaseCommand(const std::vector<std::string>& args);
 // Runs it. The exit code: 0 done; 2 a usage error (an unknown series, a number never
 // drawn); 3 a file that cannot be read or written, a log line that could not be
 // imported; 4 the database cannot be reached or used.
-int RunDatabaseCommand(const std::vector<std::string>& args, const JobStreams& streams,
-                       const std::string& version);
+int RunDatabaseCommand(const std::vector<std::string>& args, const JobStreams& streams);
 
 }  // namespace r5x

@@ -14,6 +14,7 @@
 #include "adapter/signals.h"
 #include "cli/chip_file.h"
 #include "cli/chip_log.h"
+#include "cli/db_link.h"
 #include "cli/device_job.h"
 #include "cli/exit_codes.h"
 #include "cli/file_place.h"
@@ -149,7 +150,15 @@ struct PortTally {
 };
 
 // Why the production loop ended, as the summary tells it.
-enum class LoopEnd { OneRound, Operator, EndOfInput, SerialsUsedUp, RecordsLost, NoThread };
+enum class LoopEnd {
+  OneRound,
+  Operator,
+  EndOfInput,
+  SerialsUsedUp,
+  RecordsLost,
+  NoThread,
+  DatabaseLost
+};
 
 const char* LoopEndName(LoopEnd end) {
   switch (end) {
@@ -165,6 +174,8 @@ const char* LoopEndName(LoopEnd end) {
       return "records lost";
     case LoopEnd::NoThread:
       return "no thread for a port";
+    case LoopEnd::DatabaseLost:
+      return "database lost";
   }
   return "";
 }
@@ -187,7 +198,7 @@ class GangWrite {
  public:
   GangWrite(const CliRequest& request, const ProductionOptions& production,
             const std::vector<Station>& stations, const JobStreams& streams,
-            const ReadAnswer& readAnswer, TraceFile* trace)
+            const ReadAnswer& readAnswer, TraceFile* trace, DbLink* db = nullptr)
       : request_(request),
         production_(production),
         streams_(streams),
@@ -196,7 +207,8 @@ class GangWrite {
         tallies_(stations.size()),
         trace_(trace),
         logErrors_(stations.size()),
-        numbers_(production.serial ? production.serial->first : 0) {
+        numbers_(production.serial ? production.serial->first : 0),
+        db_(db) {
     for (size_t i = 0; i < stations.size(); ++i) {
       workers_.push_back(std::make_unique<PortWorker>(stations[i], i, request, progress_, pause_));
     }
@@ -217,6 +229,9 @@ class GangWrite {
   void Log(const PortWorker& worker);
   JobReport Report(const PortWorker& worker) const;
   bool RecordsLost();
+  std::optional<uint64_t> TakeNumber(PortWorker& worker);
+  void SettleNumber(const PortWorker& worker, std::optional<uint64_t> number, bool finished);
+  bool DatabaseLost();
   void Summary();
   void Failed(ExitCode code) {
     if (firstFailure_ == 0) firstFailure_ = ToInt(code);
@@ -246,6 +261,7 @@ class GangWrite {
   std::vector<std::string> logErrors_;  // each port's, told with its chip
   FileContents contents_;
   SerialNumbers numbers_;
+  DbLink* db_;  // --db: the numbers of --serial=NAME and every chip's row; nullptr without
   int firstFailure_ = 0;
   unsigned rounds_ = 0;
   LoopEnd end_ = LoopEnd::OneRound;
@@ -350,11 +366,59 @@ void GangWrite::Note(PortWorker& worker, size_t port) {
 // every chip that had ended.
 void GangWrite::Log(const PortWorker& worker) {
   logErrors_[worker.index()].clear();
-  if (!log_) return;
+  if (!log_ && !db_) return;
   ChipRecord record;
   static_cast<JobReport&>(record) = Report(worker);
   record.time = std::chrono::system_clock::now();
-  logErrors_[worker.index()] = log_->Append(record);
+  if (log_) logErrors_[worker.index()] = log_->Append(record);
+  if (db_) db_->Record(record);
+}
+
+// A number for a chip that programmed: the series' next in the database, or the batch's.
+// Without one committed the chip is not numbered: it fails, and the loop ends.
+std::optional<uint64_t> GangWrite::TakeNumber(PortWorker& worker) {
+  if (!db_ || !db_->numbered()) return numbers_.Take();
+  bool usedUp = false;
+  const std::optional<uint64_t> number = db_->Draw(worker.name(), usedUp);
+  if (number) return number;
+  if (usedUp) end_ = LoopEnd::SerialsUsedUp;
+  worker.Abandon(usedUp ? "the series' serial numbers are used up; the chip has none"
+                        : "no serial number could be drawn; the chip has none");
+  Log(worker);
+  return std::nullopt;
+}
+
+// How a chip's number ended. Verified in a good chip: programmed. Failed after its number
+// was being put in: void, as it may be in the chip. Never given to the chip (the round
+// stopped before): returned, to be drawn again.
+void GangWrite::SettleNumber(const PortWorker& worker, std::optional<uint64_t> number,
+                             bool finished) {
+  if (!number) return;
+  if (!db_ || !db_->numbered()) {
+    if (!worker.result().Ok()) numbers_.GiveBack(*number);
+    return;
+  }
+  if (worker.result().Ok()) {
+    db_->Programmed(*number);
+  } else if (finished) {
+    db_->Void(*number, worker.name() + ": " + worker.result().message);
+  } else {
+    db_->Returned(*number);
+  }
+}
+
+// The database failed during the round: the loop ends after it, every adapter idle; the
+// records are in --log (if given), to be imported when the database is back.
+bool GangWrite::DatabaseLost() {
+  if (!db_) return false;
+  const std::string error = db_->error();
+  if (error.empty()) return false;
+  streams_.err(
+      "r5x: " + error + "; the database was lost, the loop stops" +
+      (log_ ? " (the records are in " + production_.logPath + ": r5x db import)\n" : "\n"));
+  Failed(ExitCode::DatabaseError);
+  end_ = LoopEnd::DatabaseLost;
+  return true;
 }
 
 // A round whose records could not all be written ends the loop: the chips are named, so
@@ -387,7 +451,7 @@ bool GangWrite::NoThread(const std::string& error) {
 bool GangWrite::Round() {
   StopIfRequested();  // a stop that came at the prompt is taken before any chip is touched
   const std::optional<SerialNumber>& serial = production_.serial;
-  if (serial) {
+  if (serial && !(db_ && db_->numbered())) {  // a series' numbers end in the database
     const uint64_t largest = numbers_.LargestOfNext(workers_.size());
     if (!SerialFits(*serial, largest)) {
       streams_.err("r5x: the serial numbers are used up: " + std::to_string(largest) +
@@ -412,10 +476,12 @@ bool GangWrite::Round() {
   // The numbers go to the chips that programmed, in port order.
   std::vector<std::optional<uint64_t>> numbers(workers_.size());
   for (size_t i = 0; i < workers_.size(); ++i) {
-    if (serial && workers_[i]->programmed()) numbers[i] = numbers_.Take();
+    if (serial && workers_[i]->programmed()) numbers[i] = TakeNumber(*workers_[i]);
   }
+  std::vector<char> finished(workers_.size(), 0);  // Finish ran: the number was going in
   const auto programmed = [](const PortWorker& worker) { return worker.programmed(); };
-  error = OnEveryPort(workers_, pause_, programmed, [this, &numbers](PortWorker& worker) {
+  error = OnEveryPort(workers_, pause_, programmed, [&](PortWorker& worker) {
+    finished[worker.index()] = 1;
     worker.Finish(production_.serial, numbers[worker.index()]);
     Log(worker);
   });
@@ -430,11 +496,12 @@ bool GangWrite::Round() {
   PauseIfAsked();
   progress_.Erase();
   for (size_t i = 0; i < workers_.size(); ++i) {
-    if (numbers[i] && !workers_[i]->result().Ok()) numbers_.GiveBack(*numbers[i]);
+    SettleNumber(*workers_[i], numbers[i], finished[i] != 0);
     Note(*workers_[i], i);
   }
   if (!error.empty()) return NoThread(error);
-  return !RecordsLost();
+  const bool recordsLost = RecordsLost();
+  return !DatabaseLost() && !recordsLost && end_ != LoopEnd::SerialsUsedUp;
 }
 
 // Asks for the next chips until the answer is Enter (true) or a stop (false).
@@ -548,9 +615,20 @@ std::string TakeProductionOptions(std::vector<std::string>& args, ProductionOpti
       continue;
     }
     if (const std::string value = TakeValue(arg, "--serial", taken); taken) {
+      // A name, not ADDRESS,BYTES,FIRST: a series of the database.
+      if (!value.empty() && value.find(',') == std::string::npos &&
+          !std::isdigit(static_cast<unsigned char>(value[0]))) {
+        options.seriesName = value;
+        continue;
+      }
       SerialNumber serial;
       if (std::string e = ParseSerialNumber(value, serial); !e.empty()) return e;
       options.serial = serial;
+      continue;
+    }
+    if (const std::string value = TakeValue(arg, "--db", taken); taken) {
+      if (value.empty()) return "--db needs a file (SQLite) or a postgresql:// URI";
+      options.dbTarget = value;
       continue;
     }
     if (const std::string value = TakeValue(arg, "--log", taken); taken) {
@@ -561,13 +639,36 @@ std::string TakeProductionOptions(std::vector<std::string>& args, ProductionOpti
     rest.push_back(arg);
   }
   args = std::move(rest);
+  if (!options.seriesName.empty() && options.dbTarget.empty()) {
+    return "--serial=" + options.seriesName + " names a series of the database: it needs --db";
+  }
   return "";
 }
 
 int RunGangWrite(const CliRequest& request, const ProductionOptions& production,
                  const std::vector<Station>& stations, const JobStreams& streams,
                  const ReadAnswer& readAnswer, TraceFile* trace) {
-  GangWrite job(request, production, stations, streams, readAnswer, trace);
+  if (production.dbTarget.empty()) {
+    GangWrite job(request, production, stations, streams, readAnswer, trace);
+    return job.Run();
+  }
+  // The database is opened before any chip: one that cannot be reached refuses the job.
+  ProductionOptions numbered = production;
+  SerialNumber serial;
+  std::string notes, error;
+  std::unique_ptr<DbLink> db = DbLink::Open(production.dbTarget, production.seriesName,
+                                            production.version, serial, notes, error);
+  if (!db) {
+    const std::string message = error + "; nothing programmed";
+    streams.err("r5x: " + message + "\n");
+    if (request.json) {
+      streams.out(RefusalJson(CliCommand::Write, ToInt(ExitCode::DatabaseError), message));
+    }
+    return ToInt(ExitCode::DatabaseError);
+  }
+  if (!notes.empty()) streams.err(notes);  // dead benches' numbers, told before the first chip
+  if (db->numbered()) numbered.serial = serial;
+  GangWrite job(request, numbered, stations, streams, readAnswer, trace, db.get());
   return job.Run();
 }
 

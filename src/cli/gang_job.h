@@ -21,10 +21,16 @@ struct ProductionOptions {
   bool repeat = false;                 // --repeat
   std::optional<SerialNumber> serial;  // --serial=ADDRESS,BYTES,FIRST
   std::string logPath;                 // --log=FILE
-  bool Any() const { return repeat || serial || !logPath.empty(); }
+  std::string dbTarget;                // --db=TARGET
+  std::string seriesName;              // --serial=NAME: a series of the database
+  std::string version;                 // of r5x, for the database's rows
+  bool Any() const {
+    return repeat || serial || !logPath.empty() || !dbTarget.empty() || !seriesName.empty();
+  }
 };
 
-// Takes --repeat, --serial=... and --log=FILE out of `args`. Returns "" or what is wrong.
+// Takes --repeat, --serial=..., --log=FILE and --db=TARGET out of `args`. Returns "" or
+// what is wrong.
 std::string TakeProductionOptions(std::vector<std::string>& args, ProductionOptions& options);
 
 class TraceFile;

@@ -340,8 +340,7 @@ int Main(int argc, char** argv) {
   // The database commands touch no adapter: they have a command line of their own.
   if (IsDatabaseCommand(args)) {
     const JobStreams streams = ProcessStreams(closed.out);
-    const std::string version = VersionText().substr(4, VersionText().size() - 5);  // "1.0.0"
-    return CheckOutput(streams, RunDatabaseCommand(args, streams, version));
+    return CheckOutput(streams, RunDatabaseCommand(args, streams));
   }
   CliRequest request;
   ProductionOptions production;
@@ -350,6 +349,7 @@ int Main(int argc, char** argv) {
   // A usage error found after --json was read is told in JSON too.
   if (failure) return RefuseJob(*failure, request, RunMode::FullScreen);
   options.outClosed = closed.out;
+  production.version = VersionText().substr(4, VersionText().size() - 5);  // "1.0.0"
   // Where the port nodes are looked for (tests point it at a folder of their own).
   if (const char* prefix = std::getenv("R5X_PORT_PREFIX"); prefix != nullptr && *prefix != 0) {
     options.hardware.devicePrefix = prefix;

@@ -16,9 +16,9 @@ namespace {
 // The options whose value is required, of every part of the command line (hardware, job,
 // production): "--port DEVICE" is read as "--port=DEVICE". An optional value is given
 // only after "=": "--simulate write fw.hex" is --simulate and a job.
-constexpr std::array<const char*, 13> kValueOptions{
+constexpr std::array<const char*, 14> kValueOptions{
     "--port",   "--image",  "--trace", "--sim-signature", "--sim-fault", "--device", "--range",
-    "--offset", "--format", "--delay", "--lock",          "--serial",    "--log"};
+    "--offset", "--format", "--delay", "--lock",          "--serial",    "--log",    "--db"};
 
 bool TakesValue(const std::string& arg) {
   for (const char* name : kValueOptions) {
