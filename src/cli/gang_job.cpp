@@ -76,8 +76,8 @@ class PortWorker : private WriteFront {
   // Puts the serial number in, verifies what was programmed and programs the lock bits.
   void Finish(const std::optional<SerialNumber>& serial, std::optional<uint64_t> number);
   // The chip's job could not go on: no thread for its port.
-  void Abandon(const std::string& message) {
-    result_.code = ExitCode::ChipFailed;
+  void Abandon(const std::string& message, ExitCode code = ExitCode::ChipFailed) {
+    result_.code = code;
     result_.message = "write: " + message;
     programmed_ = false;
   }
@@ -382,8 +382,11 @@ std::optional<uint64_t> GangWrite::TakeNumber(PortWorker& worker) {
   const std::optional<uint64_t> number = db_->Draw(worker.name(), usedUp);
   if (number) return number;
   if (usedUp) end_ = LoopEnd::SerialsUsedUp;
-  worker.Abandon(usedUp ? "the series' serial numbers are used up; the chip has none"
-                        : "no serial number could be drawn; the chip has none");
+  if (usedUp) {
+    worker.Abandon("the series' serial numbers are used up; the chip has none");
+  } else {
+    worker.Abandon("no serial number could be drawn; the chip has none", ExitCode::DatabaseError);
+  }
   Log(worker);
   return std::nullopt;
 }
