@@ -263,7 +263,7 @@ int RunCommand(Options options, const CliRequest& request, const ProductionOptio
   options.hardware.boardWhenNoPort = false;
   const bool gang = GivenPorts(options) > 1 || production.Any();
   if (production.Any() && request.command != CliCommand::Write) {
-    return RefuseJob({FailureKind::Usage, "--repeat, --serial and --log go with write only"},
+    return RefuseJob({FailureKind::Usage, "--repeat, --serial, --log and --db go with write only"},
                      request);
   }
   // Standard input or output serves one file once: each port of a read writes its own,

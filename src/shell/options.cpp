@@ -140,7 +140,7 @@ std::optional<StartFailure> ParseCommandLine(const std::vector<std::string>& arg
     }
   }
   if (error.empty() && request.command == CliCommand::None && production.Any()) {
-    error = "--repeat, --serial and --log need the write command";
+    error = "--repeat, --serial, --log and --db need the write command";
   }
   if (error.empty()) return std::nullopt;
   return StartFailure{FailureKind::Usage, error};
