@@ -393,9 +393,18 @@ int RunDb(const DbRequest& request, const Context& context) {
 }  // namespace
 
 bool IsDatabaseCommand(const std::vector<std::string>& args) {
+  // The options of the other commands whose value may come as the next word: a trace
+  // named "db" is not the db command.
+  static constexpr const char* kOtherValues[] = {
+      "--port",  "--image",  "--trace",  "--sim-signature", "--sim-fault", "--device",
+      "--range", "--offset", "--format", "--delay",         "--lock"};
+  const auto otherValue = [](const std::string& arg) {
+    return std::find(std::begin(kOtherValues), std::end(kOtherValues), arg) !=
+           std::end(kOtherValues);
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--") return false;
-    if (TakesValue(args[i])) {
+    if (TakesValue(args[i]) || otherValue(args[i])) {
       ++i;
       continue;
     }

@@ -31,6 +31,27 @@ class DbCommands : public JobTest {
   }
 };
 
+TEST(DatabaseCommandLine, TheFirstWordThatIsNeitherOptionNorItsValueDecides) {
+  const struct {
+    std::vector<std::string> args;
+    bool database;
+  } cases[] = {
+      {{"db", "serials", "S"}, true},
+      {{"--db", "x.db", "report"}, true},
+      {{"--since=2024-05-01", "report"}, true},
+      {{"--trace", "db", "write", "fw.hex"}, false},  // a trace file named db
+      {{"--log", "report", "write", "fw.hex"}, false},
+      {{"write", "db"}, false},
+      {{"--", "db"}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) line += arg + " ";
+    EXPECT_EQ(IsDatabaseCommand(c.args), c.database) << line;
+  }
+}
+
 TEST_F(DbCommands, ASeriesIsDefinedListedAndANumberVoidedByHand) {
   JobRun run = Run("db series add S1 --serial=1FFC,4,1000,1009 " + Db());
   ASSERT_EQ(run.code, 0) << run.err;
