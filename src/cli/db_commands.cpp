@@ -41,13 +41,17 @@ bool TakesValue(const std::string& arg) {
 std::string ParseBound(const std::string& name, const std::string& text, std::string& utc) {
   std::tm parts{};
   int consumed = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
-                  &consumed) == 3 &&
-      consumed == static_cast<int>(text.size())) {
-  } else if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d%n", &parts.tm_year, &parts.tm_mon,
-                         &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &consumed) == 5 &&
-             consumed == static_cast<int>(text.size())) {
-  } else {
+  const auto whole = [&](int fields, int wanted) {
+    return fields == wanted && consumed == static_cast<int>(text.size());
+  };
+  const bool day = whole(std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &parts.tm_year, &parts.tm_mon,
+                                     &parts.tm_mday, &consumed),
+                         3);
+  const bool local = !day && whole(std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d%n",
+                                               &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                                               &parts.tm_hour, &parts.tm_min, &consumed),
+                                   5);
+  if (!day && !local) {
     utc = UtcTimeText(text);
     if (!utc.empty()) return {};
     return name +
@@ -72,7 +76,12 @@ std::string ParseArgs(const std::vector<std::string>& args, DbRequest& request) 
     std::string arg = args[i];
     if (TakesValue(arg)) {
       if (i + 1 == args.size())
-        return arg + " needs a value (" + arg + "=VALUE or " + arg + " VALUE)";
+        return std::string(arg)
+            .append(" needs a value (")
+            .append(arg)
+            .append("=VALUE or ")
+            .append(arg)
+            .append(" VALUE)");
       arg += "=" + args[++i];
     }
     const size_t equals = arg.find('=');
@@ -267,7 +276,7 @@ int ImportLog(ProductionDb& db, const std::string& path, const Context& context)
   context.Say(path + ": " + std::to_string(count.added) + " chip records imported, " +
               std::to_string(count.known) + " in the database already");
   for (const std::string& refused : count.refused) {
-    context.streams.err("r5x: " + path + " " + refused + "\n");
+    context.streams.err(std::string("r5x: ").append(path).append(" ").append(refused) + "\n");
   }
   if (!count.refused.empty()) {
     return context.Fail(ExitCode::FileError, std::to_string(count.refused.size()) + " lines of " +

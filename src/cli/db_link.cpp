@@ -4,19 +4,19 @@
 
 namespace r5x {
 
-std::unique_ptr<DbLink> DbLink::Open(const std::string& text, const std::string& series,
+std::unique_ptr<DbLink> DbLink::Open(const std::string& text, const std::string& name,
                                      const std::string& version, SerialNumber& serial,
                                      std::string& notes, std::string& error) {
   DatabaseTarget target;
   if (error = ParseDatabaseTarget(text, target); !error.empty()) return nullptr;
   std::unique_ptr<ProductionDb> db = ProductionDb::Open(target, error);
   if (!db) return nullptr;
-  if (!series.empty()) {
+  if (!name.empty()) {
     SeriesSpec spec;
     bool found = false;
-    if (error = db->FindSeries(series, spec, found); !error.empty()) return nullptr;
+    if (error = db->FindSeries(name, spec, found); !error.empty()) return nullptr;
     if (!found) {
-      error = "there is no series " + series + " in the database " + target.shown +
+      error = "there is no series " + name + " in the database " + target.shown +
               " (r5x db series add)";
       return nullptr;
     }
@@ -32,7 +32,7 @@ std::unique_ptr<DbLink> DbLink::Open(const std::string& text, const std::string&
                " of this bench, which stopped; it may be in a chip, so it is void now\n";
     }
   }
-  return std::unique_ptr<DbLink>(new DbLink(std::move(db), series, version));
+  return std::unique_ptr<DbLink>(new DbLink(std::move(db), name, version));
 }
 
 std::optional<uint64_t> DbLink::Draw(const std::string& station, bool& usedUp) {

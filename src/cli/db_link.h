@@ -18,10 +18,10 @@ namespace r5x {
 
 class DbLink {
  public:
-  // Opens TARGET; with a series name, reads the series (its place and size become
-  // `serial`) and voids the numbers this bench's dead processes left reserved, telling
-  // each in `notes`. nullptr and `error` (the target without a password) when it cannot.
-  static std::unique_ptr<DbLink> Open(const std::string& target, const std::string& series,
+  // Opens the target `text` names; with a series `name`, reads the series (its place and size
+  // become `serial`) and voids the numbers this bench's dead processes left reserved, telling each
+  // in `notes`. nullptr and `error` (the target without a password) when it cannot.
+  static std::unique_ptr<DbLink> Open(const std::string& text, const std::string& name,
                                       const std::string& version, SerialNumber& serial,
                                       std::string& notes, std::string& error);
 

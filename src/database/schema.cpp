@@ -103,7 +103,7 @@ std::string SchemaVersion(SqlConnection& db, int& version) {
   return {};
 }
 
-std::string MigrateSchema(SqlConnection& db, int target) {
+std::string MigrateSchema(SqlConnection& db, int version) {
   // Two benches may make the table at once: the one that loses finds it there.
   std::string error =
       db.Run("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", {});
@@ -111,21 +111,21 @@ std::string MigrateSchema(SqlConnection& db, int target) {
   if (!error.empty()) return error;
   for (;;) {
     if (error = db.Begin(); !error.empty()) return error;
-    int version = 0;
-    error = LockedVersion(db, version);
-    if (error.empty() && version == 0) {
+    int current = 0;
+    error = LockedVersion(db, current);
+    if (error.empty() && current == 0) {
       SqlRows rows;
       error = db.Run("SELECT COUNT(*) FROM schema_version", {}, &rows);
       if (error.empty() && rows[0][0] == "0") {
         error = db.Run("INSERT INTO schema_version (version) VALUES (0)", {});
       }
     }
-    if (error.empty() && version > CurrentSchemaVersion()) {
-      error = "the database has schema version " + std::to_string(version) +
+    if (error.empty() && current > CurrentSchemaVersion()) {
+      error = "the database has schema version " + std::to_string(current) +
               ", newer than this r5x knows (" + std::to_string(CurrentSchemaVersion()) + ")";
     }
-    if (error.empty() && version >= target) return db.Commit();
-    if (error.empty()) error = RunStep(db, version + 1);
+    if (error.empty() && current >= version) return db.Commit();
+    if (error.empty()) error = RunStep(db, current + 1);
     if (error.empty()) error = db.Commit();
     if (!error.empty()) {
       db.Rollback();

@@ -1,6 +1,7 @@
 #include "database/yield_report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -84,7 +85,10 @@ std::string Bars(const std::string& title, const std::vector<std::pair<std::stri
                                   ? std::to_string(static_cast<long long>(value))
                                   : Fixed(value, 1);
     svg += "<text x=\"" + std::to_string(labelWidth + width + 6) + "\" y=\"" +
-           std::to_string(y + 15) + "\">" + shown + unit + "</text>";
+           std::to_string(y + 15) + "\">";
+    svg += shown;
+    svg += unit;
+    svg += "</text>";
   }
   return svg + "</svg>";
 }
@@ -274,7 +278,7 @@ std::string SerialSection(const ReportInput& input) {
 
 double Quantile(std::vector<double> values, double q) {
   std::sort(values.begin(), values.end());
-  const size_t index = static_cast<size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
+  const auto index = static_cast<size_t>(std::lround(q * static_cast<double>(values.size() - 1)));
   return values[std::min(index, values.size() - 1)];
 }
 
