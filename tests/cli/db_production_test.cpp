@@ -193,6 +193,60 @@ TEST_P(DbLoop, ABenchKilledMidRoundLeavesItsNumbersVoidNotReused) {
   }
 }
 
+// A stop signal while the chips take their numbers: each number the round drew is
+// programmed or void in the database, none left reserved; the stopped chips' records are
+// rows there as in the log, whose reserved lines name the numbers first.
+TEST_P(DbLoop, AStopSignalMidRoundVoidsItsNumbersInTheDatabaseAndTheLog) {
+  AddSeries(100, 100000);
+  const pid_t bench = Bench(0, 2, std::string(50, '\n'), {.slow = true});
+  auto db = Db();
+  ASSERT_TRUE(db);
+  bool reserved = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!reserved && std::chrono::steady_clock::now() < deadline) {
+    std::vector<SerialEntry> entries;
+    ASSERT_EQ(db->Serials("S", entries), "");
+    for (const SerialEntry& entry : entries) reserved |= entry.state == SerialState::Reserved;
+    if (!reserved) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ::kill(bench, SIGTERM);
+  EXPECT_EQ(Wait(bench), 128 + SIGTERM);
+  ASSERT_TRUE(reserved) << "no number was ever reserved";
+  const std::string err = Slurp(File("bench0.err"));
+  const std::string log = Slurp(File("bench0.jsonl"));
+  std::vector<SerialEntry> entries;
+  ASSERT_EQ(db->Serials("S", entries), "");
+  size_t voided = 0;
+  for (const SerialEntry& entry : entries) {
+    EXPECT_NE(entry.state, SerialState::Reserved) << entry.number << " left reserved";
+    const std::string number = std::to_string(entry.number);
+    EXPECT_NE(log.find("\"serial_number\":" + number + ",\"serial_state\":\"reserved\""),
+              std::string::npos)
+        << number << log;
+    if (entry.state != SerialState::Void) continue;
+    ++voided;
+    EXPECT_NE(log.find("\"serial_number\":" + number + ",\"serial_state\":\"void\""),
+              std::string::npos)
+        << number << log;
+    EXPECT_NE(err.find(number), std::string::npos) << number << " not told: " << err;
+  }
+  EXPECT_NE(err.find("recorded as void, never handed out again"), std::string::npos) << err;
+  EXPECT_GT(voided, 0u) << err;
+  // Every chip the log records is a row, the stopped ones too.
+  std::vector<ChipRow> rows;
+  ASSERT_EQ(db->Chips("", "", rows), "");
+  size_t chipLines = 0, stopped = 0;
+  for (size_t at = log.find("\"result\":"); at != std::string::npos;
+       at = log.find("\"result\":", at + 1)) {
+    ++chipLines;
+  }
+  for (const ChipRow& row : rows) {
+    stopped += row.line.find("\"record\":\"stopped\"") != std::string::npos;
+  }
+  EXPECT_EQ(rows.size(), chipLines);
+  EXPECT_GT(stopped, 0u);
+}
+
 // The database stops under a running loop: the round that cannot draw ends the loop
 // with every adapter idle and exit code 4; its records are in --log, and importing the
 // log once the database is back loses nothing.
