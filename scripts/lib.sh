@@ -16,6 +16,19 @@ INSTALL_CHECK_PACKAGES=(debootstrap)
 # The ppdev guest test (tests/vm): QEMU, a kernel with the printer-port modules, busybox.
 VM_PACKAGES=(qemu-system-x86 linux-image-amd64 busybox-static)
 
+# Answers the script's arguments before it installs or builds anything: none goes on,
+# --help (or -h) prints USAGE and exits 0, anything else prints it and exits 2.
+answer_usage() {
+  local usage=$1
+  shift
+  [ $# -eq 0 ] && return 0
+  case "$1" in
+    -h | --help) echo "$usage" && exit 0 ;;
+  esac
+  echo "$usage" >&2
+  exit 2
+}
+
 # How the user started the running script, for the messages: scripts/test, .ci/run.
 script_name() { echo "$(basename "$(dirname "$0")")/$(basename "$0")"; }
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "records/chips.h"
+
 namespace r5x {
 
 struct LatchBit {
@@ -62,6 +64,21 @@ constexpr const LatchBit& LatchBitOf(std::string_view signal) {
   }
   return kLatchBits.back();  // never reached for a name in the table
 }
+
+// The chip's address lines the latches drive (A0, A1, ...): every chip of the table must
+// fit in what they address, or its upper half would alias its lower one.
+constexpr int AddressLineCount() {
+  int count = 0;
+  for (const LatchBit& bit : kLatchBits) {
+    const std::string_view digits = bit.signal.substr(1);
+    const bool isAddress = bit.signal.starts_with('A') && !digits.empty() &&
+                           digits.find_first_not_of("0123456789") == std::string_view::npos;
+    count += isAddress ? 1 : 0;
+  }
+  return count;
+}
+static_assert(LargestChip().flashSize <= (uint32_t{1} << AddressLineCount()),
+              "a chip of the table is larger than the adapter's address lines reach");
 
 // The pins the software does not drive: the adapter holds them itself.
 struct OwnPin {

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -95,11 +96,18 @@ class PortWorker : private WriteFront {
   void SerialState(const char* state) { result_.serialState = state; }
   // Finish began: a number given to the chip may be in it from here on.
   bool finishing() const { return finishing_; }
+  // Called on the port's thread as each phase begins, the result taken so far: what a stop
+  // signal's record of the chip can tell (the chip, the file fitted to it).
+  void OnPhase(std::function<void(const PortWorker&)> hook) { onPhase_ = std::move(hook); }
 
  private:
   TickSink& Ticks() override { return ticks_; }
   void Begin(WritePhase phase, unsigned bytes, uint32_t, const char*) override {
     progress_.Begin(index_, WritePhaseName(phase), bytes);
+    if (onPhase_) {
+      Take();
+      onPhase_(*this);
+    }
   }
   void End(const std::string& done) override {
     progress_.End(index_, done);
@@ -124,6 +132,7 @@ class PortWorker : private WriteFront {
   ChipResult result_;
   bool programmed_ = false;
   bool finishing_ = false;
+  std::function<void(const PortWorker&)> onPhase_;
 };
 
 void PortWorker::Program(const FileContents& contents, const std::optional<SerialNumber>& serial) {
@@ -234,6 +243,7 @@ class GangWrite {
         pending_(stations.size()) {
     for (size_t i = 0; i < stations.size(); ++i) {
       workers_.push_back(std::make_unique<PortWorker>(stations[i], i, request, progress_, pause_));
+      workers_.back()->OnPhase([this](const PortWorker& worker) { Identified(worker); });
     }
   }
 
@@ -261,6 +271,7 @@ class GangWrite {
     return {worker.name(), worker.station().where, request_.file};
   }
   void Snapshot(const PortWorker& worker, bool ended);
+  void Identified(const PortWorker& worker);
   void Logged(size_t port);
   bool InLog(size_t port);
   void Recorded(size_t port);
@@ -314,6 +325,7 @@ class GangWrite {
     bool settled = false;  // its number's fate is told to the serial source
     JobReport report;
     size_t index = 0;
+    double started = 0;  // when the round began on the port
   };
   std::mutex pendingMutex_;
   std::vector<Pending> pending_;
@@ -580,6 +592,19 @@ void GangWrite::Snapshot(const PortWorker& worker, bool ended) {
   pending.ended = ended;
 }
 
+// A phase began: the chip and the file fitted to it are known, though nothing the phase
+// does is counted yet.
+void GangWrite::Identified(const PortWorker& worker) {
+  const JobReport report = Report(worker);
+  std::lock_guard lock(pendingMutex_);
+  JobReport& known = pending_[worker.index()].report;
+  known.chip = report.chip;
+  known.signature = report.signature;
+  known.range = report.range;
+  known.fileChecksum = report.fileChecksum;
+  known.sha256 = report.sha256;
+}
+
 void GangWrite::Logged(size_t port) {
   std::lock_guard lock(pendingMutex_);
   pending_[port].logged = true;
@@ -664,7 +689,7 @@ bool GangWrite::Round() {
       report.where = workers_[i]->station().where;
       report.command = CliCommand::Write;
       report.file = request_.file;
-      pending_[i] = Pending{true, false, false, false, std::move(report), i};
+      pending_[i] = Pending{true, false, false, false, std::move(report), i, SteadySeconds()};
     }
   }
   const auto every = [](const PortWorker&) { return true; };
@@ -795,25 +820,26 @@ void GangWrite::Arm() {
                      progress_.PhasesUnderWay() +
                      "; every adapter was made safe (programming voltage off)\n");
         if (const std::string numbers = StoppedNumbers(); !numbers.empty()) {
-          streams_.err("r5x: " + numbers +
-                       " may be in the chips of this round: recorded as void, never handed "
-                       "out again\n");
+          streams_.err("r5x: " + numbers + ": recorded as void, never handed out again\n");
         }
         RecordStopped();
       },
       FaultPorts(), trace_);
 }
 
-// "serial number 5" or "serial numbers 4, 5 and 6": those of the round's chips whose
-// records are not written and which are not known good.
+// "serial number 5 may be in the chip on lpt2" or "serial numbers 4, 5 and 6 may be in the
+// chips of this round": those of the round's chips whose records are not written and which
+// are not known good.
 std::string GangWrite::StoppedNumbers() {
   std::vector<uint64_t> numbers;
+  std::string port;
   {
     std::lock_guard lock(pendingMutex_);
     for (const Pending& pending : pending_) {
       const bool good = pending.ended && pending.report.ok;
       if (pending.open && !good && pending.report.serialNumber) {
         numbers.push_back(*pending.report.serialNumber);
+        port = pending.report.port;
       }
     }
   }
@@ -823,7 +849,8 @@ std::string GangWrite::StoppedNumbers() {
     const char* before = i == 0 ? "" : i + 1 == numbers.size() ? " and " : ", ";
     list += before + std::to_string(numbers[i]);
   }
-  return (numbers.size() == 1 ? "serial number " : "serial numbers ") + list;
+  if (numbers.size() == 1) return "serial number " + list + " may be in the chip on " + port;
+  return "serial numbers " + list + " may be in the chips of this round";
 }
 
 // A stop signal cut the round short: each chip whose records were not all written gets
@@ -849,6 +876,7 @@ void GangWrite::RecordStopped() {
       record.record = "stopped";
       record.ok = false;
       record.exitCode = stopCode;
+      record.seconds = SteadySeconds() - pending.started;
       record.message = "write: stopped by " + SignalName(StopSignal()) +
                        progress_.PhaseOf(pending.index) + "; the adapter was made safe";
     } else if (!error.empty()) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# What scripts/run, scripts/test and .ci/run tell a newcomer: the usage before any package
-# check, the missing packages in one round with a line to run as root (no sudo, no
-# Recommends), and the build's own errors when it fails.
+# What scripts/run, scripts/test, scripts/check-install, scripts/screenshot and .ci/run tell a
+# newcomer: the usage (--help) before any package check, the missing packages in one round
+# with a line to run as root (no sudo, no Recommends), and the build's own errors when it
+# fails.
 # usage: scripts_test.sh SOURCE_DIR
 set -uo pipefail
 . "$(dirname "$0")/fixture.sh" "$1"
@@ -16,6 +17,22 @@ status=$?
 [[ $status -eq 2 ]] || fail "scripts/test --bogus exits $status, expected 2"
 [[ $output == "usage: scripts/test [--sanitize|--clang]" ]] || fail "scripts/test --bogus printed: $output"
 [[ -e $fakes/apt-get.log ]] && fail "scripts/test --bogus ran apt-get $(cat "$fakes/apt-get.log")"
+
+# --help answers with the usage and exit code 0, anything else it does not take with the
+# usage and 2, before a package is looked at: `scripts/check-install --help` must not start
+# a debootstrap, nor `scripts/screenshot --help` rewrite the picture. (As a user without
+# the packages, a script that went on anyway stops at the package check.)
+for script in scripts/test scripts/check-install scripts/screenshot .ci/run; do
+  output=$(INSTALLED=no FAKE_UID=1000 run "$script" --help)
+  status=$?
+  [[ $status -eq 0 && $output == "usage: $script"* ]] ||
+    fail "$script --help exits $status and prints: $output"
+  [[ $output == *"packages are missing"* ]] && fail "$script --help looked at the packages: $output"
+  output=$(INSTALLED=no FAKE_UID=1000 run "$script" --bogus)
+  status=$?
+  [[ $status -eq 2 && $output == "usage: $script"* ]] ||
+    fail "$script --bogus exits $status and prints: $output"
+done
 
 # Not root: the one line to run as root, then the script again as yourself.
 # script, a package it needs, one it needs from another list (.ci/run asks for all at once)
