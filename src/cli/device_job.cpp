@@ -53,6 +53,9 @@ unsigned WriteWaitMs(unsigned delayMs, unsigned programmed, unsigned skipped, bo
   const unsigned d = delayMs;
   unsigned ms = ProgramRangeWaitMs(d, programmed, skipped) + CompareRangeWaitMs(d);
   if (erase) ms += EraseChipWaitMs(d) + BlankCheckWaitMs(d);
+  // Without the erase the chip is read before and after: the bytes the file does not give
+  // must not change.
+  if (!erase) ms += 2 * ReadRangeWaitMs(d);
   if (lockLevel > 0) ms += LockBitsWaitMs(d, lockLevel);
   if (lockLevel >= 2) ms += ReadRangeWaitMs(d);  // the byte that proves lock bit 2
   return ms;
@@ -577,8 +580,9 @@ int DeviceJob::Write() {
   }
   if (result.phase != WritePhase::Verify) return Fail(result.code, result.message);
   report_.differences.push_back({*result.address, *result.expected, *result.found});
-  return Fail(result.code, ProgrammedText(result) + ", verify error at " + Hex(*result.address, 4) +
-                               ", " + SecondsText(Elapsed()));
+  // The engine's "write: verify error at 0100", and what it knows of the byte.
+  const std::string error = result.message.substr(result.message.find("verify error"));
+  return Fail(result.code, ProgrammedText(result) + ", " + error + ", " + SecondsText(Elapsed()));
 }
 
 // Before the erase: how long the whole write will take at this --delay.

@@ -195,6 +195,10 @@ bool WriteEngine::ProgramRun(AddressRange range, unsigned& programmed) {
 
 bool WriteEngine::Program() {
   if (!EraseAndCheck()) return false;
+  if (request_.noErase) {
+    NoTicks none;
+    ReadRange(adapter_, before_, none, 0, Top(), 0);
+  }
   return ProgramRun(*result_.range, result_.bytes);
 }
 
@@ -220,6 +224,28 @@ bool WriteEngine::Compare(AddressRange range) {
   result_.found = byte[0];
   return Fail(WritePhase::Verify, ExitCode::ChipFailed,
               "write: verify error at " + Hex(static_cast<uint16_t>(at), 4));
+}
+
+// Without the erase, a byte the file does not give must read as it did before the write:
+// one that changed took a write meant for another address (a chip whose upper half
+// aliases onto the lower, a faulty address line).
+bool WriteEngine::KeptTheRest() {
+  DataBuffer now{};
+  NoTicks none;
+  ReadRange(adapter_, now, none, 0, Top(), 0);
+  for (uint32_t a = 0; a <= Top(); ++a) {
+    if (placed_.image.given[a] || now[a] == before_[a]) continue;
+    result_.address = a;
+    result_.expected = before_[a];
+    result_.found = now[a];
+    return Fail(WritePhase::Verify, ExitCode::ChipFailed,
+                "write: verify error at " + Hex(static_cast<uint16_t>(a), 4) +
+                    ", which the file does not give: it read " + Hex(before_[a], 2) +
+                    " before the write and reads " + Hex(now[a], 2) +
+                    " now (the chip's upper half aliases onto the lower, or an address line "
+                    "is faulty)");
+  }
+  return true;
 }
 
 // The chip was just verified: the first byte it holds other than FF tells whether lock bit
@@ -281,6 +307,7 @@ bool WriteEngine::Finish(const std::optional<SerialNumber>& serial,
   for (const AddressRange& run : result_.compared) {
     if (!Compare(run)) return false;
   }
+  if (request_.noErase && !KeptTheRest()) return false;
   if (request_.lockLevel > 0 && !LockAndCheck()) return false;
   result_.phase = WritePhase::Done;
   return true;

@@ -163,6 +163,7 @@ class WriteEngine {
   bool EraseAndCheck();
   bool ProgramRun(AddressRange range, unsigned& programmed);
   bool Compare(AddressRange range);
+  bool KeptTheRest();
   bool LockAndCheck();
   uint32_t Top() const;
 
@@ -173,6 +174,7 @@ class WriteEngine {
   bool blankBarOverRange_;
   PlacedFile placed_;
   DataBuffer expected_{};  // what the chip must hold where the verify compares it
+  DataBuffer before_{};    // the whole chip before programming, without the erase
   WriteResult result_;
 };
 

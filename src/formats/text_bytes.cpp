@@ -17,6 +17,15 @@ bool ControlCharacter(std::string_view character) {
 bool TextByte(unsigned char c) {
   return (c >= 0x20 && c != 0x7F) || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
+// Two-byte units, each ASCII text with its zero byte at `zero` (0 or 1) of the unit.
+bool AsciiUnits(std::string_view s, size_t zero) {
+  if (s.size() % 2 != 0) return false;
+  for (size_t i = 0; i + 1 < s.size(); i += 2) {
+    const auto character = static_cast<unsigned char>(s[i + 1 - zero]);
+    if (s[i + zero] != '\0' || character == 0 || !TextByte(character)) return false;
+  }
+  return true;
+}
 }  // namespace
 
 size_t Utf8Length(std::string_view s, size_t at) {
@@ -73,17 +82,11 @@ bool Utf8Text(std::string_view s) {
 
 bool Utf16Text(std::string_view s) {
   if (s.size() < 2) return false;
-  if (s.substr(0, 2) == "\xFF\xFE" || s.substr(0, 2) == "\xFE\xFF") return true;
-  if (s.size() % 2 != 0) return false;
-  for (size_t zero : {size_t{0}, size_t{1}}) {
-    bool all = true;
-    for (size_t i = 0; i + 1 < s.size() && all; i += 2) {
-      const auto character = static_cast<unsigned char>(s[i + 1 - zero]);
-      all = s[i + zero] == '\0' && character != 0 && TextByte(character);
-    }
-    if (all) return true;
-  }
-  return false;
+  // FE FF and FF FE also begin firmware (MOV R6,A; MOV R7,A): a byte-order mark makes
+  // text only when text in its byte order follows.
+  if (s.substr(0, 2) == "\xFF\xFE") return AsciiUnits(s.substr(2), 1);
+  if (s.substr(0, 2) == "\xFE\xFF") return AsciiUnits(s.substr(2), 0);
+  return AsciiUnits(s, 0) || AsciiUnits(s, 1);
 }
 
 }  // namespace r5x

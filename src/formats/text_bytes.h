@@ -22,8 +22,8 @@ std::string Escaped(std::string_view text);
 size_t FirstNonText(std::string_view s);
 // Text in UTF-8 throughout, and not empty.
 bool Utf8Text(std::string_view s);
-// UTF-16 text: a byte order mark, or ASCII text with a zero byte after (or before) each
-// character.
+// UTF-16 text: ASCII text with a zero byte after (or before) each character, after a
+// byte order mark that names the order or without one.
 bool Utf16Text(std::string_view s);
 
 }  // namespace r5x

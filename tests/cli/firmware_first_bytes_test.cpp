@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,33 @@ class FirmwareFirstBytes : public JobTest {
     for (unsigned i = 0; bytes.size() < 256; ++i) bytes += static_cast<char>((i * 167 + 13) % 256);
     return bytes;
   }
+  // ASCII `text` as UTF-16 after its byte-order mark, as an editor saves it.
+  static std::string Utf16Le(const std::string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : text) bytes += std::string{c, '\0'};
+    return bytes;
+  }
+  static std::string Utf16Be(const std::string& text) {
+    std::string bytes = "\xFE\xFF";
+    for (const char c : text) bytes += std::string{'\0', c};
+    return bytes;
+  }
   JobRun Job(const std::string& args) const { return Sim("at89c52", args); }
+  // The job with `input` on its standard input, through a pipe.
+  JobRun Piped(const std::string& input, const std::string& args) const {
+    const std::string errFile = File("stderr.txt");
+    const std::string command = "cat " + input + " | " + R5X_BINARY +
+                                " --simulate=at89c52 --instant --delay=0 " + args + " 2>" + errFile;
+    JobRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = Slurp(errFile);
+    return run;
+  }
 };
 
 // Every first byte, and the text-like starts, through write, then `read --range` to a
@@ -73,6 +100,10 @@ TEST_F(FirmwareFirstBytes, ContentIsSniffedOnlyWhenTheNameGivesNoFormat) {
       {"text", "notes", "just some text\n", 3, "looks like text"},
       {"records named .bin", "fw.bin", hex, 0, "fw.bin: binary, 30 bytes in 0000-001D"},
       {"text named .hex", "fw.hex", "just some text\n", 3, "looks like text"},
+      {"binary from FE FF", "fw", Firmware("\xFE\xFF"), 0, "fw: binary, 256 bytes in 0000-00FF"},
+      {"binary from FF FE", "fw", Firmware("\xFF\xFE"), 0, "fw: binary, 256 bytes in 0000-00FF"},
+      {"UTF-16 text after its mark", "notes", Utf16Le(":10000000 notes\r\n"), 3, "looks like text"},
+      {"UTF-16 text, big-endian", "notes", Utf16Be("just some text\n"), 3, "looks like text"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -84,8 +115,11 @@ TEST_F(FirmwareFirstBytes, ContentIsSniffedOnlyWhenTheNameGivesNoFormat) {
         << run.out << run.err;
   }
   // Standard input has no name: sniffed as the unnamed file is.
-  const JobRun piped = Run("--simulate=at89c52 --instant --delay=0 write - <" + File("fw"));
-  EXPECT_EQ(piped.code, 3) << piped.err;  // fw holds the broken records now
+  const JobRun piped = Piped(File("fw"), "write -");  // fw holds the firmware from FF FE
+  EXPECT_EQ(piped.code, 0) << piped.out << piped.err;
+  EXPECT_NE(piped.out.find("standard input: binary, 256 bytes"), std::string::npos) << piped.out;
+  Put(File("broken"), ":1000000001\n:00000001FF\n");
+  EXPECT_EQ(Piped(File("broken"), "write -").code, 3);
 }
 
 // --range with --offset takes a window of a binary image: only that part must fit the

@@ -53,6 +53,32 @@ TEST_F(VerdictProof, AWriteThroughAnAliasFailsTheWholeChipVerify) {
       << good.out;
 }
 
+// Without the erase only the file's bytes are compared with the file; through the alias
+// they match, but 0000-0FFF, which the file does not give, must keep the bytes it read
+// before the write (FF here), and they do not.
+TEST_F(VerdictProof, AWriteWithoutTheEraseThroughAnAliasFailsOnTheBytesItChanged) {
+  PutHex("upper.hex", 0x1000, 0x800);
+  const std::string remarked =
+      "--sim-fault=remarked-4k --instant --delay=0 --image=" + File("chip.img") + " ";
+  const JobRun run = Run(remarked + "--no-erase write " + File("upper.hex"));
+  EXPECT_EQ(run.code, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find("1000-17FF, verify error at 0000, which the file does not give: it read "
+                         "FF before the write and reads 00 now"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out.find("verify ok"), std::string::npos) << run.out;
+  std::filesystem::remove(File("chip.img"));
+  const JobRun json = Run(remarked + "--no-erase --json write " + File("upper.hex"));
+  EXPECT_NE(json.out.find("\"result\":\"failed\""), std::string::npos) << json.out;
+  std::filesystem::remove(File("chip.img"));
+  const JobRun good = Sim("at89c52", "--no-erase write " + File("upper.hex"));
+  EXPECT_EQ(good.code, 0) << good.err;
+  EXPECT_NE(good.out.find("write: 2048 bytes programmed 1000-17FF, verify ok (compared "
+                          "1000-17FF), "),
+            std::string::npos)
+      << good.out;
+}
+
 TEST_F(VerdictProof, RemarkedChipIsAFaultOfItsOwn) {
   const JobRun id = Run("--sim-fault=remarked-4k --instant id");
   EXPECT_EQ(id.code, 0) << id.err;

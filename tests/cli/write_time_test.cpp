@@ -47,8 +47,9 @@ TEST(WriteTime, WholeChipsAtDelaysZeroAndForty) {
 
 TEST(WriteTime, SkippedBytesNoEraseAndLockBits) {
   // 100 programmed and 28 skipped at d = 10, no erase: program 1113 + 20 + 100 * 14 + 28,
-  // verify 21, lock bits 1..3: 2 + 20 + 78, the byte read again for lock bit 2: 18 + 20.
-  EXPECT_EQ(WriteWaitMs(10, 100, 28, /*erase=*/false, 3), 1133u + 1400 + 28 + 21 + 100 + 38);
+  // verify 21, lock bits 1..3: 2 + 20 + 78, the byte read again for lock bit 2: 18 + 20,
+  // the chip read before and after the write: 2 * (18 + 20).
+  EXPECT_EQ(WriteWaitMs(10, 100, 28, /*erase=*/false, 3), 1133u + 1400 + 28 + 21 + 100 + 38 + 76);
   EXPECT_EQ(AboutText(2682), "2.7 s");
   EXPECT_EQ(AboutText(59'400), "59 s");
   EXPECT_EQ(AboutText(60'000), "1 min 0 s");
