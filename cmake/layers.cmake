@@ -10,6 +10,7 @@ set(R5X_LAYERS
   terminal    # the ncurses front end
   port        # parallel port back ends, the bus, the recording port and the trace
   records     # the plain records the subsystems share: chips, buffer, ranges, setup
+  database    # the production database: SQLite and PostgreSQL, series, chip rows, the report
   formats     # the file formats: binary, Intel HEX, S-record, one row each
   adapter     # the driver of the R5X adapter
   sim         # the simulated board and chip
@@ -29,6 +30,7 @@ set(R5X_USES_console host)
 set(R5X_USES_terminal console)
 set(R5X_USES_port host)
 set(R5X_USES_records "")
+set(R5X_USES_database host records)
 set(R5X_USES_formats records host)
 set(R5X_USES_adapter port records)
 set(R5X_USES_sim port records)
@@ -40,7 +42,7 @@ set(R5X_USES_files menus formats)
 set(R5X_USES_editor screen records)
 set(R5X_USES_setup menus adapter formats)
 set(R5X_USES_cli stack formats)
-set(R5X_USES_production cli)
+set(R5X_USES_production cli database)
 set(R5X_USES_shell device files editor setup terminal sim production)
 
 set(R5X_FOLDER_production cli)

@@ -11,6 +11,7 @@ set(R5X_SUPPORT
   json_value      # a strict JSON reader
   device_files    # the guard on /dev/full and /dev/zero
   record_texts    # bytes in a pattern, Intel HEX and S-record texts of them
+  pg_cluster      # a throwaway PostgreSQL server on a private socket
   adapter_rig     # the driver on the fake port
   board_rig       # the driver on the simulated board
   sim_rig         # the whole App on the simulated board
@@ -21,6 +22,7 @@ set(R5X_SUPPORT_USES_scripted_files host)
 set(R5X_SUPPORT_USES_json_value "")
 set(R5X_SUPPORT_USES_device_files "")
 set(R5X_SUPPORT_USES_record_texts "")
+set(R5X_SUPPORT_USES_pg_cluster "")
 set(R5X_SUPPORT_USES_adapter_rig adapter fake_port)
 set(R5X_SUPPORT_USES_board_rig sim adapter_rig)
 set(R5X_SUPPORT_USES_sim_rig shell adapter_rig)

@@ -2,7 +2,7 @@
 # An option's value follows "=" or comes as the next word; --simulate takes its chip
 # only after "=", so a word after a bare --simulate is a command or its argument.
 _r5x_value_options='--port --image --trace --sim-signature --device --range --format
-    --delay --lock --serial --log'
+    --delay --lock --serial --log --db --since --until'
 
 _r5x_takes_value()
 {
@@ -31,7 +31,7 @@ _r5x_command()
             continue
         fi
         case $word in
-            id | blank | erase | read | verify | write | lock | info | check | pins) command=$word ;;
+            id | blank | erase | read | verify | write | lock | info | check | pins | db | report) command=$word ;;
         esac
     done
     [[ -n $command ]] && printf '%s %d\n' "$command" $count
@@ -50,7 +50,7 @@ _r5x()
             --port)
                 COMPREPLY=($(compgen -W '$(_r5x_ports)' -- "$cur"))
                 ;;
-            --image | --trace | --log)
+            --image | --trace | --log | --db)
                 _filedir
                 ;;
             --format)
@@ -80,7 +80,7 @@ _r5x()
         COMPREPLY=($(compgen -W '--port= --simulate --simulate= --image= --instant
             --no-realtime --trace= --sim-signature= --sim-fault= --device= --force
             --range= --offset= --format= --lock= --no-erase --erase-all --overwrite --delay= --all --json -q
-            --quiet --empty-socket --chip --test-chip --yes --repeat --serial= --log= --no-resume
+            --quiet --empty-socket --chip --test-chip --yes --repeat --serial= --log= --no-resume --db= --since= --until=
             -h --help -V --version' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
@@ -89,10 +89,17 @@ _r5x()
     local command count
     read -r command count <<<"$(_r5x_command)"
     if [[ -z $command ]]; then
-        COMPREPLY=($(compgen -W 'id blank erase read verify write lock info check pins' -- "$cur"))
+        COMPREPLY=($(compgen -W 'id blank erase read verify write lock info check pins db
+            report' -- "$cur"))
+    elif [[ $command == db ]]; then
+        case $count in
+            0) COMPREPLY=($(compgen -W 'series serials void import export' -- "$cur")) ;;
+            1) [[ $prev == series ]] && COMPREPLY=($(compgen -W 'add' -- "$cur"))
+               [[ $prev == import ]] && _filedir ;;
+        esac
     elif [[ $count == 0 ]]; then
         case $command in
-            read | verify | write | info) _filedir ;;
+            read | verify | write | info | report) _filedir ;;
             lock) COMPREPLY=($(compgen -W '1 2 3' -- "$cur")) ;;
         esac
     fi

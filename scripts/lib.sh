@@ -3,11 +3,15 @@
 # that still show their errors, and the list of skipped tests.
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev nettle-dev)
+# The production database's client libraries and the JSON reader of its log import.
+BUILD_PACKAGES+=(libsqlite3-dev libpq-dev nlohmann-json3-dev)
 # `cpack -G DEB`: dpkg-shlibdeps (dpkg-dev) and file find the libraries r5x needs.
 PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" clang-14 libclang-rt-14-dev clang-format
                clang-tidy-14 libgtest-dev libgmock-dev libbenchmark-dev tmux srecord strace lintian groff
                man-db manpages mandoc bash-completion)
+# A throwaway PostgreSQL cluster for the database tests; Chromium renders the report.
+TEST_PACKAGES+=(postgresql chromium)
 INSTALL_CHECK_PACKAGES=(debootstrap)
 # The ppdev guest test (tests/vm): QEMU, a kernel with the printer-port modules, busybox.
 VM_PACKAGES=(qemu-system-x86 linux-image-amd64 busybox-static)

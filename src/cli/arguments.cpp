@@ -371,6 +371,9 @@ std::string CommandsHelp() {
          "  write FILE          erase, blank check, program, verify (then --lock=N)\n"
          "  lock N              program lock bits 1..N (N = 1, 2 or 3)\n"
          "  info FILE           describe FILE: format, ranges, bytes, checksum, chips\n"
+         "  db SUBCOMMAND       the production database: series add, serials, void,\n"
+         "                      import, export (see Production database below)\n"
+         "  report [FILE]       the yield report as one HTML page, from --db or --log\n"
          "  check               diagnose the bench stage by stage: the port, the adapter\n"
          "                      (socket empty) and the chip; on a terminal it asks for\n"
          "                      the socket to be emptied, then for the chip; in scripts\n"
@@ -428,7 +431,15 @@ std::string ProductionOptionsHelp() {
          "  --log=FILE          append one JSON object per chip to FILE, whole lines only;\n"
          "                      each serial number is reserved there before it is\n"
          "                      programmed, and numbering resumes after the log's highest\n"
-         "  --no-resume         with --serial and --log: start at FIRST all the same\n";
+         "  --no-resume         with --serial and --log: start at FIRST all the same\n"
+         "  --db=TARGET         also a row per chip in the database (below); refused\n"
+         "                      before any chip when it cannot be reached (exit code 4)\n"
+         "  --serial=NAME       with --db: the numbers of series NAME, each drawn there\n"
+         "                      before any byte of it is programmed; programmed after a\n"
+         "                      good verify, void when it may be in a failed or stopped\n"
+         "                      chip, returned when none of it reached the chip; at start\n"
+         "                      the numbers this bench's dead runs left reserved are told\n"
+         "                      and voided\n";
 }
 
 // The entries of one of the help's lists.
@@ -517,8 +528,32 @@ std::string JobHelpText() {
          "\n"
          "Production options, with write (on one port or several):\n" +
          ProductionOptionsHelp() +
+         "A database lost during a run stops the loop after its round, every adapter\n"
+         "idle (exit code 4); r5x db import sends the --log records later.\n"
          "A chip's line that cannot be written to the log or standard output stops the\n"
          "loop after its round, naming the chips whose records were lost (exit code 3).\n"
+         "\n"
+         "Production database: --db=TARGET is a SQLite file (made on first use) or a\n"
+         "postgresql:// URI (postgresql: alone takes the PG* environment). No password\n"
+         "on the command line: give it in PGPASSWORD, ~/.pgpass or the file PGPASSFILE\n"
+         "names.\n"
+         "  db series add NAME --serial=ADDRESS,BYTES,FIRST[,LAST]\n"
+         "                      define a series of serial numbers (LAST: by default the\n"
+         "                      largest BYTES hold); benches draw from it, each number\n"
+         "                      once\n"
+         "  db serials NAME     the series' numbers by state: programmed, void, reserved,\n"
+         "                      returned (never in a chip, drawn again first)\n"
+         "  db void NAME N      void number N by hand (a chip scrapped later)\n"
+         "  db import LOG       load the chip records of a --log file; lines already in\n"
+         "                      the database are skipped, so a log may be sent again\n"
+         "  db export           write the chip records as JSON lines to standard output\n"
+         "  report [FILE]       write the yield report (FILE, else standard output):\n"
+         "                      chips per hour per station, yield per station and per\n"
+         "                      firmware, failures by phase and address, serial numbers,\n"
+         "                      time per chip\n"
+         "  --since=TIME        export, report: the chips from TIME on (2024-05-01,\n"
+         "                      2024-05-01T14:00 local time, or 2024-05-01T14:00:00+02:00)\n"
+         "  --until=TIME        export, report: the chips before TIME\n"
          "\n"
          "Exit codes:\n"
          "  0  success\n"
@@ -529,7 +564,7 @@ std::string JobHelpText() {
          "     --image deleted or replaced during the run; a record that could not be\n"
          "     written)\n"
          "  4  port error (no port and no --simulate, or the port cannot be opened or\n"
-         "     claimed; no thread for each port)\n"
+         "     claimed; no thread for each port); the database cannot be reached or used\n"
          "  5  check: every stage that ran passed, but the board is not proven to\n"
          "     program (no check --test-chip, or stopped at a question)\n";
 }

@@ -16,6 +16,7 @@
 #include "adapter/signals.h"
 #include "cli/chip_file.h"
 #include "cli/chip_log.h"
+#include "cli/db_link.h"
 #include "cli/device_job.h"
 #include "cli/exit_codes.h"
 #include "cli/file_place.h"
@@ -179,7 +180,16 @@ struct PortTally {
 };
 
 // Why the production loop ended, as the summary tells it.
-enum class LoopEnd { OneRound, Operator, EndOfInput, SerialsUsedUp, RecordsLost, NoThread, Signal };
+enum class LoopEnd {
+  OneRound,
+  Operator,
+  EndOfInput,
+  SerialsUsedUp,
+  RecordsLost,
+  NoThread,
+  DatabaseLost,
+  Signal
+};
 
 const char* LoopEndName(LoopEnd end) {
   switch (end) {
@@ -195,6 +205,8 @@ const char* LoopEndName(LoopEnd end) {
       return "records lost";
     case LoopEnd::NoThread:
       return "no thread for a port";
+    case LoopEnd::DatabaseLost:
+      return "database lost";
     case LoopEnd::Signal:
       return "stopped by a signal";
   }
@@ -239,6 +251,8 @@ class GangWrite {
 
  private:
   int Setup();
+  int OpenDatabase();
+  int ChooseSerials();
   void TellWriteTime(const ChipImage& image, AddressRange range);
   void Arm();
   std::optional<std::vector<FaultStopPort>> FaultPorts();
@@ -247,6 +261,7 @@ class GangWrite {
   bool NoThread(const std::string& error);
   void PauseIfAsked();
   bool Reserve(std::vector<std::optional<uint64_t>>& numbers);
+  void Unnumbered(PortWorker& worker, const Reservation& refused);
   void Settle(PortWorker& worker);
   void SerialFate(PortWorker& worker);
   void Note(PortWorker& worker, size_t port);
@@ -263,6 +278,7 @@ class GangWrite {
   std::string StoppedNumbers();
   void RecordStopped();
   bool RecordsLost();
+  bool DatabaseLost();
   void Summary();
   void Failed(ExitCode code) {
     if (firstFailure_ == 0) firstFailure_ = ToInt(code);
@@ -291,6 +307,8 @@ class GangWrite {
   std::unique_ptr<ChipLog> log_;
   std::vector<std::string> logErrors_;  // each port's, told with its chip
   FileContents contents_;
+  std::unique_ptr<DbLink> db_;          // --db: every chip's row, and the numbers of --serial=NAME
+  std::optional<SerialNumber> serial_;  // where the numbers go: --serial's, or the series'
   std::unique_ptr<SerialSource> serials_;  // with --serial
   int firstFailure_ = 0;
   unsigned rounds_ = 0;
@@ -301,9 +319,10 @@ class GangWrite {
   // is not written yet, as far as it got (its port's thread or the main thread puts it
   // here; the stop path takes it, on whichever thread the stop is taken).
   struct Pending {
-    bool open = false;    // the chip's records (log, --json) are not all written yet
-    bool logged = false;  // its log line is written
-    bool ended = false;   // its result is final
+    bool open = false;     // the chip's records (log, --json) are not all written yet
+    bool logged = false;   // its log line (and database row) is written
+    bool ended = false;    // its result is final
+    bool settled = false;  // its number's fate is told to the serial source
     JobReport report;
     size_t index = 0;
     double started = 0;  // when the round began on the port
@@ -317,6 +336,8 @@ int GangWrite::Setup() {
   if (std::string e = ReadChipFile(request_.file, request_.format, contents_); !e.empty()) {
     return Fail(ExitCode::FileError, e);
   }
+  serial_ = production_.serial;
+  if (int code = OpenDatabase(); code != 0) return code;
   // Without --device each chip's signature decides its size; a number that fits no chip
   // or lies over the file is refused here all the same.
   const DeviceType chip = request_.device.value_or(LargestChip().type);
@@ -324,9 +345,8 @@ int GangWrite::Setup() {
   if (const PlaceRefusal refusal = PlaceFile(request_, contents_, chip, placed)) {
     if (request_.device) return Fail(refusal.code, refusal.message);
   } else {
-    if (production_.serial) {
-      const std::string e =
-          CheckSerialPlace(*production_.serial, ChipTop(chip), placed.image.given);
+    if (serial_) {
+      const std::string e = CheckSerialPlace(*serial_, ChipTop(chip), placed.image.given);
       if (!e.empty()) return Fail(ExitCode::Usage, e);
     }
     if (!request_.quiet && !request_.json) {
@@ -340,23 +360,46 @@ int GangWrite::Setup() {
     if (!log_) return Fail(ExitCode::FileError, error + "; nothing programmed");
     if (!note.empty()) streams_.err("r5x: " + note + "\n");
   }
-  if (production_.serial) {
-    uint64_t first = production_.serial->first;
-    if (log_) {
-      // Numbers the log reserved may be in chips, even after a kill: never handed out again.
-      std::string error;
-      const std::optional<uint64_t> highest = HighestSerialInLog(production_.logPath, error);
-      if (!error.empty()) return Fail(ExitCode::FileError, error + "; nothing programmed");
-      first = FirstSerialAfterLog(first, highest, production_.fromFirst);
-      if (first != production_.serial->first) {
-        streams_.err("r5x: the log " + production_.logPath + " names serial numbers up to " +
-                     std::to_string(*highest) + ": numbering resumes at " + std::to_string(first) +
-                     " (--no-resume starts at " + std::to_string(production_.serial->first) +
-                     ")\n");
-      }
-    }
-    serials_ = std::make_unique<LoggedSerials>(first, log_.get());
+  return ChooseSerials();
+}
+
+// The database, opened before any chip: one that cannot be reached refuses the job. A
+// series names where its numbers go; the numbers its bench's dead runs left reserved are
+// told (and voided) before the first chip.
+int GangWrite::OpenDatabase() {
+  if (production_.dbTarget.empty()) return 0;
+  SerialNumber serial;
+  std::string notes, error;
+  db_ = DbLink::Open(production_.dbTarget, production_.seriesName, production_.version, serial,
+                     notes, error);
+  if (!db_) return Fail(ExitCode::DatabaseError, error + "; nothing programmed");
+  streams_.err(notes);
+  if (db_->numbered()) serial_ = serial;
+  return 0;
+}
+
+// Where the numbers come from: a series of the database, or --serial's batch, which with
+// --log resumes after the numbers the log names.
+int GangWrite::ChooseSerials() {
+  if (db_ && db_->numbered()) {
+    serials_ = std::make_unique<DbSerials>(*db_, log_.get());
+    return 0;
   }
+  if (!production_.serial) return 0;
+  uint64_t first = production_.serial->first;
+  if (log_) {
+    // Numbers the log reserved may be in chips, even after a kill: never handed out again.
+    std::string error;
+    const std::optional<uint64_t> highest = HighestSerialInLog(production_.logPath, error);
+    if (!error.empty()) return Fail(ExitCode::FileError, error + "; nothing programmed");
+    first = FirstSerialAfterLog(first, highest, production_.fromFirst);
+    if (first != production_.serial->first) {
+      streams_.err("r5x: the log " + production_.logPath + " names serial numbers up to " +
+                   std::to_string(*highest) + ": numbering resumes at " + std::to_string(first) +
+                   " (--no-resume starts at " + std::to_string(production_.serial->first) + ")\n");
+    }
+  }
+  serials_ = std::make_unique<LoggedSerials>(first, log_.get());
   return 0;
 }
 
@@ -364,7 +407,7 @@ int GangWrite::Setup() {
 // either chip.
 void GangWrite::TellWriteTime(const ChipImage& image, AddressRange range) {
   if (request_.quiet || request_.json) return;
-  const unsigned serialBytes = production_.serial ? production_.serial->bytes : 0;
+  const unsigned serialBytes = serial_ ? serial_->bytes : 0;
   streams_.err(WriteTimeLine(image, range, request_, serialBytes));
 }
 
@@ -432,10 +475,12 @@ void GangWrite::Note(PortWorker& worker, size_t port) {
 // Logs a chip once its outcome is known: after the round, its run written out. A stop
 // signal before that logs what the round's chips came to (RecordStopped).
 void GangWrite::Log(const PortWorker& worker) {
-  if (!log_) return;
+  if (!log_ && !db_) return;
   ChipRecord record;
   static_cast<JobReport&>(record) = Report(worker);
   record.time = std::chrono::system_clock::now();
+  if (db_) db_->Record(record);  // a failure is the link's, told after the round
+  if (!log_) return;
   std::string& error = logErrors_[worker.index()];
   const std::string appended = log_->Append(record);
   if (error.empty()) error = appended;
@@ -479,30 +524,32 @@ void GangWrite::SerialFate(PortWorker& worker) {
     error = serials_->Programmed(who, *result.number);
   } else if (worker.finishing() && !NumberMissedTheChip(result)) {
     worker.SerialState("void");
-    error = serials_->Void(who, *result.number);
+    error = serials_->Void(who, *result.number, result.message);
   } else {
     worker.SerialState("returned");
     error = serials_->GiveBack(who, *result.number);
+  }
+  {
+    std::lock_guard lock(pendingMutex_);
+    pending_[worker.index()].settled = true;
   }
   std::string& logError = logErrors_[worker.index()];
   if (logError.empty()) logError = error;
 }
 
 // Each chip that programmed takes its number, in port order, reserved before any of it is
-// programmed. A number that cannot be reserved (the log cannot be written) is not
-// programmed: the chip is left unnumbered and failed, and so is every chip after it.
+// programmed. A number that cannot be reserved (the log cannot be written, the series is
+// used up, the database is lost) is not programmed: the chip is left unnumbered and
+// failed, and so is every chip after it.
 bool GangWrite::Reserve(std::vector<std::optional<uint64_t>>& numbers) {
-  std::string error;
+  Reservation refused;
   for (size_t i = 0; i < workers_.size(); ++i) {
     PortWorker& worker = *workers_[i];
     if (!serials_ || !worker.programmed()) continue;
     uint64_t number = 0;
-    if (error.empty()) error = serials_->Reserve(Claim(worker), number);
-    if (!error.empty()) {
-      worker.Abandon("the serial number could not be reserved in the log: " + error +
-                         "; the chip was not numbered",
-                     ExitCode::FileError);
-      if (logErrors_[i].empty()) logErrors_[i] = error;
+    if (refused.Ok()) refused = serials_->Reserve(Claim(worker), number);
+    if (!refused.Ok()) {
+      Unnumbered(worker, refused);
       continue;
     }
     numbers[i] = number;
@@ -510,7 +557,30 @@ bool GangWrite::Reserve(std::vector<std::optional<uint64_t>>& numbers) {
     std::lock_guard lock(pendingMutex_);
     pending_[i].report.serialNumber = number;
   }
-  return error.empty();
+  return refused.Ok();
+}
+
+// A chip that programmed but got no number fails, as its reservation tells.
+void GangWrite::Unnumbered(PortWorker& worker, const Reservation& refused) {
+  const std::string unnumbered = "; the chip was not numbered";
+  switch (refused.fault) {
+    case ReserveFault::None:
+      return;
+    case ReserveFault::NotRecorded:
+      worker.Abandon(
+          "the serial number could not be reserved in the log: " + refused.error + unnumbered,
+          ExitCode::FileError);
+      if (logErrors_[worker.index()].empty()) logErrors_[worker.index()] = refused.error;
+      return;
+    case ReserveFault::UsedUp:
+      worker.Abandon(refused.error + unnumbered);
+      end_ = LoopEnd::SerialsUsedUp;
+      return;
+    case ReserveFault::StoreLost:  // told after the round (DatabaseLost)
+      worker.Abandon("no serial number could be drawn: " + refused.error + unnumbered,
+                     ExitCode::DatabaseError);
+      return;
+  }
 }
 
 // The port's chip as far as it got, for a stop signal's record; `ended`: its result is
@@ -566,6 +636,20 @@ bool GangWrite::RecordsLost() {
   return true;
 }
 
+// The database failed during the round: the loop ends after it, every adapter idle; the
+// records are in --log (if given), to be imported when the database is back.
+bool GangWrite::DatabaseLost() {
+  if (!db_) return false;
+  const std::string error = db_->error();
+  if (error.empty()) return false;
+  streams_.err(
+      "r5x: " + error + "; the database was lost, the loop stops" +
+      (log_ ? " (the records are in " + production_.logPath + ": r5x db import)\n" : "\n"));
+  Failed(ExitCode::DatabaseError);
+  end_ = LoopEnd::DatabaseLost;
+  return true;
+}
+
 // A port's thread could not be made: every adapter off, the chips not finished told, and
 // the loop ends.
 bool GangWrite::NoThread(const std::string& error) {
@@ -580,11 +664,12 @@ bool GangWrite::NoThread(const std::string& error) {
 // before it, or its chips could not all be recorded.
 bool GangWrite::Round() {
   StopIfRequested();  // a stop that came at the prompt is taken before any chip is touched
-  const std::optional<SerialNumber>& serial = production_.serial;
-  if (serial) {
-    const uint64_t largest = serials_->LargestOfNext(workers_.size());
-    if (!SerialFits(*serial, largest)) {
-      streams_.err("r5x: the serial numbers are used up: " + std::to_string(largest) +
+  const std::optional<SerialNumber>& serial = serial_;
+  const std::optional<uint64_t> largest =
+      serial ? serials_->LargestOfNext(workers_.size()) : std::nullopt;
+  if (largest) {
+    if (!SerialFits(*serial, *largest)) {
+      streams_.err("r5x: the serial numbers are used up: " + std::to_string(*largest) +
                    " does not fit in " + std::to_string(serial->bytes) +
                    " byte(s); nothing programmed\n");
       // Before any chip the numbers never fitted the gang: the options are wrong.
@@ -605,12 +690,12 @@ bool GangWrite::Round() {
       report.where = workers_[i]->station().where;
       report.command = CliCommand::Write;
       report.file = request_.file;
-      pending_[i] = Pending{true, false, false, std::move(report), i, SteadySeconds()};
+      pending_[i] = Pending{true, false, false, false, std::move(report), i, SteadySeconds()};
     }
   }
   const auto every = [](const PortWorker&) { return true; };
   std::string error = OnEveryPort(workers_, pause_, every, [this](PortWorker& worker) {
-    worker.Program(contents_, production_.serial);
+    worker.Program(contents_, serial_);
     Snapshot(worker, !worker.programmed());
     // A chip that failed before it took a number is logged at once, so that a kill still
     // leaves its line; the others once their outcome is known.
@@ -625,7 +710,7 @@ bool GangWrite::Round() {
   Reserve(numbers);
   const auto programmed = [](const PortWorker& worker) { return worker.programmed(); };
   error = OnEveryPort(workers_, pause_, programmed, [this, &numbers](PortWorker& worker) {
-    worker.Finish(production_.serial, numbers[worker.index()]);
+    worker.Finish(serial_, numbers[worker.index()]);
     Snapshot(worker, true);
   });
   if (!error.empty()) {
@@ -647,7 +732,9 @@ bool GangWrite::Round() {
     Recorded(i);
   }
   if (!error.empty()) return NoThread(error);
-  return !RecordsLost();
+  const bool recordsLost = RecordsLost();
+  const bool databaseLost = DatabaseLost();
+  return !recordsLost && !databaseLost && end_ != LoopEnd::SerialsUsedUp;
 }
 
 // Asks for the next chips until the answer is Enter (true) or a stop (false).
@@ -799,11 +886,17 @@ void GangWrite::RecordStopped() {
       record.message += "; " + error;
     }
     if (record.serialNumber) record.serialState = record.ok ? "programmed" : "void";
+    if (record.serialNumber && serials_ && !pending.settled) {
+      const SerialClaim who{record.port, record.where, record.file};
+      static_cast<void>(record.ok ? serials_->Programmed(who, *record.serialNumber)
+                                  : serials_->Void(who, *record.serialNumber, record.message));
+    }
     if (!record.ok) record.serial = std::nullopt;
     PortTally& tally = tallies_[pending.index];
     (record.ok ? tally.good : tally.bad) += 1;
     tally.seconds += record.seconds;
     record.time = std::chrono::system_clock::now();
+    if (db_ && !pending.logged) db_->Record(record);
     if (log_ && !pending.logged) static_cast<void>(log_->Append(record));
     if (request_.json) streams_.out(ReportJson(record));
   }
@@ -838,6 +931,12 @@ std::string TakeProductionOptions(std::vector<std::string>& args, ProductionOpti
       continue;
     }
     if (const std::string value = TakeValue(arg, "--serial", taken); taken) {
+      // A name, not ADDRESS,BYTES,FIRST: a series of the database.
+      if (!value.empty() && value.find(',') == std::string::npos &&
+          !std::isdigit(static_cast<unsigned char>(value[0]))) {
+        options.seriesName = value;
+        continue;
+      }
       SerialNumber serial;
       if (std::string e = ParseSerialNumber(value, serial); !e.empty()) return e;
       options.serial = serial;
@@ -845,6 +944,11 @@ std::string TakeProductionOptions(std::vector<std::string>& args, ProductionOpti
     }
     if (arg == "--no-resume") {
       options.fromFirst = true;
+      continue;
+    }
+    if (const std::string value = TakeValue(arg, "--db", taken); taken) {
+      if (value.empty()) return "--db needs a file (SQLite) or a postgresql:// URI";
+      options.dbTarget = value;
       continue;
     }
     if (const std::string value = TakeValue(arg, "--log", taken); taken) {
@@ -857,6 +961,9 @@ std::string TakeProductionOptions(std::vector<std::string>& args, ProductionOpti
   args = std::move(rest);
   if (options.fromFirst && (!options.serial || options.logPath.empty())) {
     return "--no-resume goes with --serial and --log";
+  }
+  if (!options.seriesName.empty() && options.dbTarget.empty()) {
+    return "--serial=" + options.seriesName + " names a series of the database: it needs --db";
   }
   return "";
 }

@@ -24,11 +24,17 @@ struct ProductionOptions {
   // --no-resume: --serial starts at FIRST although the log names numbers at or above it
   // (without it numbering resumes after the highest the log names).
   bool fromFirst = false;
-  bool Any() const { return repeat || serial || !logPath.empty() || fromFirst; }
+  std::string dbTarget;    // --db=TARGET
+  std::string seriesName;  // --serial=NAME: a series of the database
+  std::string version;     // of r5x, for the database's rows
+  bool Any() const {
+    return repeat || serial || !logPath.empty() || fromFirst || !dbTarget.empty() ||
+           !seriesName.empty();
+  }
 };
 
-// Takes --repeat, --serial=..., --log=FILE and --no-resume out of `args`. Returns "" or what is
-// wrong.
+// Takes --repeat, --serial=..., --log=FILE, --no-resume and --db=TARGET out of `args`.
+// Returns "" or what is wrong.
 std::string TakeProductionOptions(std::vector<std::string>& args, ProductionOptions& options);
 
 class TraceFile;

@@ -17,6 +17,7 @@
 #include "adapter/signals.h"
 #include "cli/arguments.h"
 #include "cli/check_job.h"
+#include "cli/db_commands.h"
 #include "cli/device_job.h"
 #include "cli/file_output.h"
 #include "cli/gang_commands.h"
@@ -428,7 +429,7 @@ int RunCommand(Options options, CliRequest request, const ProductionOptions& pro
   request.simulated = options.hardware.simulate;
   const bool gang = GivenPorts(options) > 1 || production.Any();
   if (production.Any() && request.command != CliCommand::Write) {
-    return RefuseJob({FailureKind::Usage, "--repeat, --serial and --log go with write only"},
+    return RefuseJob({FailureKind::Usage, "--repeat, --serial, --log and --db go with write only"},
                      request);
   }
   // Standard input or output serves one file once: each port of a read writes its own,
@@ -515,15 +516,21 @@ int Main(int argc, char** argv) {
     std::perror("r5x: /dev/null");
     return 1;
   }
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  // The database commands touch no adapter: they have a command line of their own.
+  if (IsDatabaseCommand(args)) {
+    const JobStreams streams = ProcessStreams(closed.out);
+    return CheckOutput(streams, RunDatabaseCommand(args, streams));
+  }
   CliRequest request;
   ProductionOptions production;
   Options options;
-  const std::optional<StartFailure> failure = ParseCommandLine(
-      std::vector<std::string>(argv + 1, argv + argc), request, production, options);
+  const std::optional<StartFailure> failure = ParseCommandLine(args, request, production, options);
   StopIfRequested();  // one that came while the process started
   // A usage error found after --json was read is told in JSON too.
   if (failure) return RefuseJob(*failure, request, RunMode::FullScreen);
   options.outClosed = closed.out;
+  production.version = VersionText().substr(4, VersionText().size() - 5);  // "1.0.0"
   // Where the port nodes are looked for (tests point it at a folder of their own).
   if (const char* prefix = std::getenv("R5X_PORT_PREFIX"); prefix != nullptr && *prefix != 0) {
     options.hardware.devicePrefix = prefix;

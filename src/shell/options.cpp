@@ -18,9 +18,9 @@ namespace {
 // The options whose value is required, of every part of the command line (hardware, job,
 // production): "--port DEVICE" is read as "--port=DEVICE". An optional value is given
 // only after "=": "--simulate write fw.hex" is --simulate and a job.
-constexpr std::array<const char*, 13> kValueOptions{
+constexpr std::array<const char*, 14> kValueOptions{
     "--port",   "--image",  "--trace", "--sim-signature", "--sim-fault", "--device", "--range",
-    "--offset", "--format", "--delay", "--lock",          "--serial",    "--log"};
+    "--offset", "--format", "--delay", "--lock",          "--serial",    "--log",    "--db"};
 
 bool TakesValue(const std::string& arg) {
   for (const char* name : kValueOptions) {
@@ -171,7 +171,7 @@ std::optional<StartFailure> ParseCommandLine(const std::vector<std::string>& arg
     error = CheckAddresses(request, socket);
   }
   if (error.empty() && request.command == CliCommand::None && production.Any()) {
-    error = "--repeat, --serial and --log need the write command";
+    error = "--repeat, --serial, --log and --db need the write command";
   }
   if (error.empty()) return std::nullopt;
   return StartFailure{FailureKind::Usage, error};

@@ -129,6 +129,10 @@ expect "r5x info s" sub
 expect "r5x lock " 1 2 3
 expect "r5x read out.hex "
 expect "r5x id "
+expect "r5x db " export import serials series void
+expect "r5x db series " add
+expect "r5x --db=prod.db db import fi" firmware.hex
+expect "r5x report --db=" chip.bin firmware.hex sub trace.log
 
 complete_line "r5x --dev"
 [[ " ${options[*]} " == *" -o nospace "* ]] ||
