@@ -493,7 +493,7 @@ int DeviceJob::Erase() {
 bool DeviceJob::EraseAndCheck() {
   Phase("erase", Top() + 1);
   EraseChip(adapter_);
-  EndPhase("chip erased");
+  EndPhase("erase pulse applied");
   Phase("blank", Top() + 1, 0, "blank");
   const BlankResult blank = BlankCheck(adapter_, counted_, 0, Top());
   EndPhase(BlankDoneText(blank));

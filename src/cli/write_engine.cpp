@@ -171,7 +171,7 @@ bool WriteEngine::EraseAndCheck() {
   result_.phase = WritePhase::Erase;
   front_.Begin(WritePhase::Erase, Top() + 1, 0, "");
   EraseChip(adapter_);
-  front_.End("chip erased");
+  front_.End("erase pulse applied");
   result_.phase = WritePhase::Blank;
   front_.Begin(WritePhase::Blank, Top() + 1, 0, "blank");
   const AddressRange bar = blankBarOverRange_ ? *result_.range : AddressRange{0, Top()};

@@ -285,7 +285,7 @@ TEST_P(EachChip, OneLinePerPhaseWhenStandardErrorIsNoTerminal) {
     prefixes.push_back(line.substr(0, line.rfind(", ")));
   }
   EXPECT_EQ(prefixes, (std::vector<std::string>{
-                          "erase: chip erased", "blank: " + size + " bytes blank",
+                          "erase: erase pulse applied", "blank: " + size + " bytes blank",
                           "program: 3 bytes programmed", "verify: " + size + " bytes compared"}));
 }
 

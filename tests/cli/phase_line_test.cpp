@@ -31,7 +31,7 @@ TEST_F(PhaseLine, SaysWhatEveryPhaseOfAGoodWriteDid) {
   const std::vector<uint8_t> data = PutFirmware(300);
   const JobRun run = Sim("at89c51", "write " + File("fw.bin"));
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(LineOf(run.err, "erase"), "erase: chip erased");
+  EXPECT_EQ(LineOf(run.err, "erase"), "erase: erase pulse applied");
   EXPECT_EQ(LineOf(run.err, "blank"), "blank: 4096 bytes blank");
   EXPECT_EQ(LineOf(run.err, "program"), "program: 300 bytes programmed");
   EXPECT_EQ(LineOf(run.err, "verify"), "verify: 4096 bytes compared");  // the whole chip

@@ -159,6 +159,8 @@ TEST_F(VerdictProof, AnEraseOfALockedChipIsProvenOrNotClaimed) {
   EXPECT_EQ(failed.code, 1);
   EXPECT_NE(failed.err.find("erase: not proven erased"), std::string::npos) << failed.err;
   EXPECT_EQ(failed.out.find("chip erased"), std::string::npos) << failed.out;
+  // Nor does its progress: the erase phase tells the pulse, the blank check what it read.
+  EXPECT_EQ(failed.err.find("chip erased"), std::string::npos) << failed.err;
   EXPECT_EQ(Image(), held);
   EXPECT_EQ(Slurp(File("chip.img.lock")), "LB1 LB2\n");
   const JobRun json = Sim("at89c52", "--sim-fault=no-vpp --json erase");
@@ -249,7 +251,7 @@ TEST_F(VerdictProof, AWriteOfARangeSaysTheWholeChipIsErased) {
     const size_t told =
         erased.err.find("write: the whole chip is erased: " + lost + " are lost (--erase-all)\n");
     EXPECT_NE(told, std::string::npos) << erased.err;
-    EXPECT_LT(told, erased.err.find("erase: chip erased")) << erased.err;
+    EXPECT_LT(told, erased.err.find("erase: erase pulse applied")) << erased.err;
     EXPECT_EQ(Image()[0x0100], 0xFF);
     EXPECT_EQ(Image()[0x1000], 0xFF);
 

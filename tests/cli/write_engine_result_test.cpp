@@ -102,7 +102,7 @@ TEST_F(WriteEngineResult, AGoodWriteEndsDoneWithTheFileOnTheChip) {
   EXPECT_TRUE(r.lock->Held());
   EXPECT_EQ(r.lock->address, 0u);
   EXPECT_EQ(run.phases, (Phases{"erase", "blank", "program", "verify", "lock"}));
-  EXPECT_EQ(run.lines.front(), "chip erased");
+  EXPECT_EQ(run.lines.front(), "erase pulse applied");
   for (uint32_t a = 0; a < 0x400; ++a) ASSERT_EQ(rig.chip().flash()[a], FileByte(a)) << a;
   EXPECT_TRUE(rig.chip().lockBits().lb1);
   EXPECT_TRUE(rig.chip().lockBits().lb2);
