@@ -274,7 +274,10 @@ int ImportLog(ProductionDb& db, const std::string& path, const Context& context)
     return context.Fail(ExitCode::DatabaseError, error + "; nothing of " + path + " was imported");
   }
   context.Say(path + ": " + std::to_string(count.added) + " chip records imported, " +
-              std::to_string(count.known) + " in the database already");
+              std::to_string(count.known) + " in the database already" +
+              (count.settled == 0 ? std::string()
+                                  : "; " + std::to_string(count.settled) +
+                                        " serial numbers left reserved now as the records say"));
   for (const std::string& refused : count.refused) {
     context.streams.err(std::string("r5x: ").append(path).append(" ").append(refused) + "\n");
   }

@@ -122,6 +122,8 @@ std::string ChipRowFromLine(const std::string& line, ChipRow& row) {
   row.range = Text(object, "range");
   row.bytes = Number(object, "bytes").value_or(0);
   row.serial = Number(object, "serial");
+  row.serialNumber = Number(object, "serial_number");
+  row.serialState = Text(object, "serial_state");
   if (const std::string series = Text(object, "series"); !series.empty()) row.series = series;
   row.phase = Text(object, "phase");
   TakeFailure(object, row);

@@ -24,6 +24,10 @@ struct ChipRow {
   int64_t bytes = 0;
   std::optional<int64_t> serial;
   std::string series;
+  // What the line says became of the number the chip was given (not columns: an import
+  // settles the number's own row with them).
+  std::optional<int64_t> serialNumber;
+  std::string serialState;
   std::string result;  // "ok" or "failed" (or what a newer log says)
   std::string phase;   // where a failed chip stopped, when the line tells it
   std::string

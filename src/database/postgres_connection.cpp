@@ -7,6 +7,23 @@
 namespace r5x {
 
 namespace {
+// libpq's message on one line: it breaks a reason over several ("server closed the
+// connection unexpectedly\n\tThis probably means..."), and a job's message goes on after it.
+std::string OneLine(std::string message) {
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  std::string line;
+  for (const char c : message) {
+    if (c == '\n' || c == '\t') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 class PostgresConnection final : public SqlConnection {
  public:
   PostgresConnection(PGconn* pg, std::string shown) : pg_(pg), shown_(std::move(shown)) {}
@@ -46,10 +63,7 @@ class PostgresConnection final : public SqlConnection {
   std::string Error(const PGresult* result) const {
     std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(pg_);
     if (message.empty()) message = PQerrorMessage(pg_);
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
-      message.pop_back();
-    }
-    return shown_ + ": " + message;
+    return shown_ + ": " + OneLine(message);
   }
 
   const std::string* Prepared(const std::string& sql, size_t count, std::string& error) {
@@ -102,8 +116,7 @@ std::unique_ptr<SqlConnection> OpenPostgres(const std::string& uri, const std::s
                                             std::string& error) {
   PGconn* pg = PQconnectdb(uri.c_str());
   if (!pg || PQstatus(pg) != CONNECTION_OK) {
-    std::string reason = pg ? PQerrorMessage(pg) : "out of memory";
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+    const std::string reason = pg ? OneLine(PQerrorMessage(pg)) : "out of memory";
     error = "cannot connect to the database " + shown + ": " + reason;
     if (pg && PQconnectionNeedsPassword(pg)) {
       error += " (give the password in PGPASSWORD, ~/.pgpass or the file PGPASSFILE names)";

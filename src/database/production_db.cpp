@@ -348,6 +348,36 @@ std::string ProductionDb::Chips(const std::string& since, const std::string& unt
   return {};
 }
 
+std::string ProductionDb::SettleFromRecord(ChipRow& row, size_t& settled) {
+  const std::string& state = row.serialState;
+  if (!row.serialNumber || (state != "programmed" && state != "void" && state != "returned")) {
+    return {};
+  }
+  SqlRows rows;
+  if (std::string error = db_->Run(
+          std::string(kSerialColumns) + "WHERE number = $1 AND station = $2 AND state = 'reserved'",
+          {*row.serialNumber, row.station}, &rows);
+      !error.empty()) {
+    return error;
+  }
+  // Two series with the same number reserved on a station of that name: the record does
+  // not tell which it is, so both stay for the dead bench's voiding.
+  if (rows.size() != 1) return {};
+  const SerialEntry entry = EntryOf(rows[0]);
+  const SerialState outcome = state == "programmed" ? SerialState::Programmed
+                              : state == "void"     ? SerialState::Void
+                                                    : SerialState::Returned;
+  if (std::string error =
+          Settle(entry.series, entry.number, outcome, "settled by the imported --log record");
+      !error.empty()) {
+    return error;
+  }
+  ++settled;
+  if (row.host.empty()) row.host = entry.drawer.host;
+  if (row.series.empty()) row.series = entry.series;
+  return {};
+}
+
 std::string ProductionDb::Import(const std::vector<std::string>& lines, ImportCount& count) {
   return InTransaction([&]() -> std::string {
     std::map<std::string, size_t> copies;
@@ -363,6 +393,7 @@ std::string ProductionDb::Import(const std::vector<std::string>& lines, ImportCo
       // a line is a record of its own, and the same log imported again adds nothing.
       const size_t copy = copies[row.lineSha256]++;
       if (copy > 0) row.lineSha256 += "#" + std::to_string(copy);
+      if (std::string error = SettleFromRecord(row, count.settled); !error.empty()) return error;
       bool added = false;
       if (std::string error = AddChip(row, added); !error.empty()) return error;
       ++(added ? count.added : count.known);

@@ -54,6 +54,7 @@ struct SerialEntry {
 struct ImportCount {
   size_t added = 0;
   size_t known = 0;                  // lines already in the database (a log sent twice)
+  size_t settled = 0;                // numbers left reserved that a record settled
   std::vector<std::string> refused;  // "line 3: not a JSON object"
 };
 
@@ -96,7 +97,9 @@ class ProductionDb {
   std::string RecordChip(ChipRow row);
   // The chips from `since` to before `until` (UTC texts; "" for no bound), in time order.
   std::string Chips(const std::string& since, const std::string& until, std::vector<ChipRow>& rows);
-  // Each --log line in `lines` as a chip's row.
+  // Each --log line in `lines` as a chip's row. A record whose number its station still
+  // holds reserved (the database was lost before the outcome was written) settles it as
+  // the record says, and its row gets the drawer's bench and series.
   std::string Import(const std::vector<std::string>& lines, ImportCount& count);
 
   SqlConnection& connection() { return *db_; }
@@ -104,6 +107,7 @@ class ProductionDb {
  private:
   explicit ProductionDb(std::unique_ptr<SqlConnection> db) : db_(std::move(db)) {}
   std::string InTransaction(const std::function<std::string()>& work);
+  std::string SettleFromRecord(ChipRow& row, size_t& settled);
   std::unique_ptr<SqlConnection> db_;
 };
 

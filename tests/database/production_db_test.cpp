@@ -191,6 +191,46 @@ TEST_P(DbTest, ALogImportedAndExportedComesBackTheSame) {
   EXPECT_EQ(window[0].station, "lpt3");
 }
 
+// The database lost after the draws: the round's chips went on and their outcome is only
+// in the log. Its import settles the numbers they left reserved, so that the next start
+// does not void a number that is in a good chip, and the rows get the drawer's bench.
+TEST_P(DbTest, ALogImportedAfterAnOutageSettlesTheRoundsReservedNumbers) {
+  auto db = Open();
+  ASSERT_TRUE(db);
+  ASSERT_EQ(db->AddSeries(Series(1000, 2000)), "");
+  const Drawer gone{"bench2", 999999, "lpt1"};  // the run that lost the database has ended
+  uint64_t good = 0, failed = 0, other = 0;
+  ASSERT_EQ(db->Draw("S", gone, good), "");
+  ASSERT_EQ(db->Draw("S", {"bench2", 999999, "lpt2"}, failed), "");
+  ASSERT_EQ(db->Draw("S", {"bench2", 999999, "lpt3"}, other), "");
+  const std::vector<std::string> lines{
+      LogLine("2024-05-01T10:22:03+02:00", "lpt1", true, static_cast<int>(good),
+              ",\"serial_number\":" + std::to_string(good) + ",\"serial_state\":\"programmed\""),
+      LogLine("2024-05-01T10:22:04+02:00", "lpt2", false, 0,
+              ",\"serial_number\":" + std::to_string(failed) + ",\"serial_state\":\"void\""),
+      // Another station's number: not this record's to settle.
+      LogLine("2024-05-01T10:22:05+02:00", "lpt1", true, static_cast<int>(other),
+              ",\"serial_number\":" + std::to_string(other) + ",\"serial_state\":\"programmed\"")};
+  ImportCount count;
+  ASSERT_EQ(db->Import(lines, count), "");
+  EXPECT_EQ(count.added, 3u);
+  EXPECT_EQ(count.settled, 2u);
+  const auto states = States(*db);
+  EXPECT_EQ(states.at(good), SerialState::Programmed);
+  EXPECT_EQ(states.at(failed), SerialState::Void);
+  EXPECT_EQ(states.at(other), SerialState::Reserved);
+  std::vector<SerialEntry> voided;
+  ASSERT_EQ(db->VoidDeadReservations("bench2", ProcessAlive, voided), "");
+  ASSERT_EQ(voided.size(), 1u) << "only the number no record settled is left to void";
+  EXPECT_EQ(voided[0].number, other);
+  std::vector<ChipRow> rows;
+  ASSERT_EQ(db->Chips("", "", rows), "");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].host, "bench2") << "the bench that drew the number made the chip";
+  EXPECT_EQ(rows[0].series, "S");
+  EXPECT_EQ(rows[2].host, "") << "a record that settled nothing tells no bench";
+}
+
 TEST_P(DbTest, ADatabaseOfTheFirstSchemaIsMigratedWithItsRowsKept) {
   {
     std::string error;
@@ -329,7 +369,10 @@ TEST_P(DbTest, ADatabaseLostMidRunGivesNoNumberItDoesNotKnow) {
     given.insert(Draw(*db));
     ASSERT_TRUE(cluster_.Stop());
     uint64_t number = 0;
-    EXPECT_NE(db->Draw("S", kBench, number), "");
+    const std::string lost = db->Draw("S", kBench, number);
+    EXPECT_NE(lost, "");
+    EXPECT_EQ(lost.find_first_of("\n\t"), std::string::npos)
+        << "the server's reason in one line, as the loop's message ends with what to do: " << lost;
     EXPECT_EQ(number, 0u);
     ASSERT_TRUE(cluster_.Restart());
   } else {
