@@ -34,6 +34,26 @@ class CheckTest : public JobTest {
   }
 };
 
+// A simulated chip's answer stays in the socket when check is told it is empty, so the
+// refusal to drive against it can be tried: the data drive never comes on.
+TEST_F(CheckTest, ASimulatedAnswerWithEmptySocketIsRefusedUndriven) {
+  for (const char* signature : {"C0FFEE", "1E51FF"}) {
+    SCOPED_TRACE(signature);
+    const JobRun run = Check(
+        {(std::string("--sim-signature=") + signature).c_str(), "--empty-socket", "adapter", {}});
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
+    EXPECT_NE(StageText(run.out, "adapter").find("a chip answers in the socket"), std::string::npos)
+        << run.out;
+    FakePort replay = ReplayTrace(Slurp(File("trace.log")));
+    for (const LatchCapture& capture : replay.captures()) {
+      if (capture.latch == 4) {
+        EXPECT_TRUE(capture.value & 0x08) << "data drive switched on";
+      }
+    }
+    ExpectAdapterSafe(replay);
+  }
+}
+
 TEST_F(CheckTest, EachFaultFailsItsStageAndNamesIt) {
   const CheckCase cases[] = {
       {"--simulate", "--empty-socket", "", {"adapter  ok", "read back as written"}},
