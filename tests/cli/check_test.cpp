@@ -80,6 +80,9 @@ TEST_F(CheckTest, EachFaultFailsItsStageAndNamesIt) {
       {"--sim-signature=12C4A7", "", "chip", {"unknown signature 12 C4 A7", "backwards"}},
       {"--sim-fault=stuck:P0.3=1", "", "chip", {"P0.3 (socket pin 36)", "--empty-socket"}},
       {"--sim-fault=swap-nibbles", "", "chip", {"halves of each byte swapped"}},
+      {"--sim-fault=stuck:A0=0", "", "chip", {"1E 1E FF", "A0 (socket pin 1) stuck low", "pins"}},
+      {"--sim-fault=stuck:A0=1", "", "chip", {"51 51 FF", "A0 (socket pin 1) stuck high"}},
+      {"--sim-fault=stuck:A1=0", "", "chip", {"1E 51 1E", "A1 (socket pin 2) stuck low"}},
   };
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(std::string(c.options) + " check " + c.args);
