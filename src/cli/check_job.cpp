@@ -171,6 +171,33 @@ std::optional<Stage> WiringHint(const Signature& signature) {
   return std::nullopt;
 }
 
+// A good chip's signature read with A0 or A1 stuck: the three bytes sit at 030H-032H, so
+// one of them is read twice (1E 1E FF) or a byte is read from beyond them (FF).
+std::optional<Stage> AddressHint(const Signature& signature) {
+  for (const ChipSpec& chip : kChips) {
+    for (unsigned line : {0u, 1u}) {
+      for (bool high : {false, true}) {
+        Signature read{};
+        for (unsigned i = 0; i < 3; ++i) {
+          const unsigned at = high ? (i | (1u << line)) : (i & ~(1u << line));
+          read[i] = at < 3 ? chip.signature[at] : 0xFF;
+        }
+        if (read != signature || read == chip.signature) continue;
+        const std::string a = "A" + std::to_string(line);
+        const std::string pin = std::to_string(line + 1);  // A0 is P1.0, socket pin 1
+        return Stage{"chip", StageResult::Fail,
+                     "signature " + SignatureText(signature) + " is the " + std::string(chip.name) +
+                         "'s " + SignatureText(chip.signature) + " read with address line " + a +
+                         " (socket pin " + pin + ") stuck " + (high ? "high" : "low"),
+                     "r5x check --test-chip --device=" + std::string(chip.option) +
+                         " names the address lines; measure socket pin " + pin + " at the " + a +
+                         " step of r5x pins"};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 Stage ChipVerdict(const Signature& signature) {
   const std::string bytes = SignatureText(signature);
   const ChipIdentity found = IdentifyChip(signature);
@@ -206,6 +233,7 @@ Stage ChipVerdict(const Signature& signature) {
             "test the adapter with the socket empty (r5x check --empty-socket)"};
   }
   if (std::optional<Stage> wiring = WiringHint(signature)) return *wiring;
+  if (std::optional<Stage> address = AddressHint(signature)) return *address;
   if (signature == Signature{0x00, 0x00, 0x00}) {
     return {"chip", StageResult::Fail,
             "every signature byte reads 00: the chip may be in backwards, or a line is "

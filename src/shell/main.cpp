@@ -248,8 +248,9 @@ int RunCheckOnEachPort(const CliRequest& request, const HardwareOptions& hardwar
 int RunCheckCommand(const Options& options, const CliRequest& request) {
   HardwareOptions hardwareOptions = options.hardware;
   hardwareOptions.boardWhenNoPort = false;  // the simulated board only when asked for
-  // The user states the socket is empty: so it is on the simulated board.
-  if (request.emptySocket) hardwareOptions.simEmptySocket = true;
+  // The user states the socket is empty: so it is on the simulated board, unless a chip's
+  // answer is simulated to try the refusal to drive against it.
+  if (request.emptySocket && !hardwareOptions.simSignature) hardwareOptions.simEmptySocket = true;
   const bool interactive = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 &&
                            !request.emptySocket && !request.chipStage && !request.json;
   if (request.testChip && !request.yes && !interactive) {

@@ -34,6 +34,26 @@ class CheckTest : public JobTest {
   }
 };
 
+// A simulated chip's answer stays in the socket when check is told it is empty, so the
+// refusal to drive against it can be tried: the data drive never comes on.
+TEST_F(CheckTest, ASimulatedAnswerWithEmptySocketIsRefusedUndriven) {
+  for (const char* signature : {"C0FFEE", "1E51FF"}) {
+    SCOPED_TRACE(signature);
+    const JobRun run = Check(
+        {(std::string("--sim-signature=") + signature).c_str(), "--empty-socket", "adapter", {}});
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
+    EXPECT_NE(StageText(run.out, "adapter").find("a chip answers in the socket"), std::string::npos)
+        << run.out;
+    FakePort replay = ReplayTrace(Slurp(File("trace.log")));
+    for (const LatchCapture& capture : replay.captures()) {
+      if (capture.latch == 4) {
+        EXPECT_TRUE(capture.value & 0x08) << "data drive switched on";
+      }
+    }
+    ExpectAdapterSafe(replay);
+  }
+}
+
 TEST_F(CheckTest, EachFaultFailsItsStageAndNamesIt) {
   const CheckCase cases[] = {
       {"--simulate", "--empty-socket", "", {"adapter  ok", "read back as written"}},
@@ -60,6 +80,9 @@ TEST_F(CheckTest, EachFaultFailsItsStageAndNamesIt) {
       {"--sim-signature=12C4A7", "", "chip", {"unknown signature 12 C4 A7", "backwards"}},
       {"--sim-fault=stuck:P0.3=1", "", "chip", {"P0.3 (socket pin 36)", "--empty-socket"}},
       {"--sim-fault=swap-nibbles", "", "chip", {"halves of each byte swapped"}},
+      {"--sim-fault=stuck:A0=0", "", "chip", {"1E 1E FF", "A0 (socket pin 1) stuck low", "pins"}},
+      {"--sim-fault=stuck:A0=1", "", "chip", {"51 51 FF", "A0 (socket pin 1) stuck high"}},
+      {"--sim-fault=stuck:A1=0", "", "chip", {"1E 51 1E", "A1 (socket pin 2) stuck low"}},
   };
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(std::string(c.options) + " check " + c.args);
