@@ -345,10 +345,12 @@ void Diagnosis::AddressLines() {
       }
       const std::string pinN = std::to_string(LatchBitOf("A" + std::to_string(n)).socketPin);
       const std::string pinM = std::to_string(LatchBitOf("A" + std::to_string(m)).socketPin);
-      Find(AddressLine(n) + " and " + AddressLine(m) +
-               " are shorted together: addresses that differ in them reach one cell",
-           "look for a solder bridge or a touching wire between socket pins " + pinN + " and " +
-               pinM);
+      std::string what = AddressLine(n);
+      what.append(" and ").append(AddressLine(m));
+      what += " are shorted together: addresses that differ in them reach one cell";
+      std::string next = "look for a solder bridge or a touching wire between socket pins ";
+      next.append(pinN).append(" and ").append(pinM);
+      Find(what, next);
     }
   }
 }

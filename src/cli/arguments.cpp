@@ -487,7 +487,8 @@ std::string CommandHelpText(CliCommand command) {
   for (const std::string& entry : HelpEntries(CommandsHelp())) {
     const std::string words = EntryWords(entry);
     if (words.substr(0, words.find(' ')) == CommandName(command)) {
-      usage = "Usage: r5x [HARDWARE OPTION]... [OPTION]... " + words + "\n" + entry;
+      usage = "Usage: r5x [HARDWARE OPTION]... [OPTION]... ";
+      usage.append(words).append("\n").append(entry);
     }
   }
   for (const std::string& entry : HelpEntries(JobOptionsHelp())) {

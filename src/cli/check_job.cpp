@@ -14,6 +14,7 @@
 #include "adapter/latch.h"
 #include "adapter/loopback.h"
 #include "adapter/signals.h"
+#include "adapter/socket_pins.h"
 #include "cli/exit_codes.h"
 #include "cli/progress_bar.h"
 #include "cli/report.h"
@@ -184,14 +185,15 @@ std::optional<Stage> AddressHint(const Signature& signature) {
         }
         if (read != signature || read == chip.signature) continue;
         const std::string a = "A" + std::to_string(line);
-        const std::string pin = std::to_string(line + 1);  // A0 is P1.0, socket pin 1
-        return Stage{"chip", StageResult::Fail,
-                     "signature " + SignatureText(signature) + " is the " + std::string(chip.name) +
-                         "'s " + SignatureText(chip.signature) + " read with address line " + a +
-                         " (socket pin " + pin + ") stuck " + (high ? "high" : "low"),
-                     "r5x check --test-chip --device=" + std::string(chip.option) +
-                         " names the address lines; measure socket pin " + pin + " at the " + a +
-                         " step of r5x pins"};
+        const std::string pin = std::to_string(LatchBitOf(a).socketPin);
+        std::string what = "signature " + SignatureText(signature);
+        what.append(" is the ").append(chip.name).append("'s ");
+        what.append(SignatureText(chip.signature)).append(" read with address line ").append(a);
+        what.append(" (socket pin ").append(pin).append(") stuck ").append(high ? "high" : "low");
+        std::string next = "r5x check --test-chip --device=";
+        next.append(chip.option).append(" names the address lines; measure socket pin ");
+        next.append(pin).append(" at the ").append(a).append(" step of r5x pins");
+        return Stage{"chip", StageResult::Fail, what, next};
       }
     }
   }

@@ -76,7 +76,7 @@ std::string Short(const std::string& spec, BoardFaults& board) {
 
 std::string Stuck(const std::string& spec, BoardFaults& board) {
   const size_t equals = spec.find('=');
-  if (equals != std::string::npos && spec.rfind("A", 0) == 0 &&
+  if (equals != std::string::npos && spec.rfind('A', 0) == 0 &&
       (spec.substr(equals + 1) == "0" || spec.substr(equals + 1) == "1") &&
       AddressStuck(spec.substr(0, equals), spec.substr(equals + 1) == "1", board) == "ok") {
     return {};
