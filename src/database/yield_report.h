@@ -1,8 +1,9 @@
 #pragma once
 // The line supervisor's report: one self-contained HTML page (no script, no network) with
 // inline SVG charts and the tables beside them: chips per hour per station, the yield per
-// station and per firmware, the failures by phase and by address, the serial numbers
-// used, void and missing, and the time per chip.
+// station and per firmware (and which chips each firmware went into), the failures by
+// phase and by address, the serial numbers by state as ranges, and the time per chip.
+// Times are written in the process's local time zone.
 
 #include <string>
 #include <vector>

@@ -273,6 +273,17 @@ TEST_F(DbCommands, TheReportRendersInABrowserWithTheDatabasesCounts) {
   EXPECT_EQ(ElementText(dom.out, "good"), std::to_string(good));
   EXPECT_EQ(ElementText(dom.out, "failed"), std::to_string(chips - good));
   EXPECT_NE(dom.out.find("<svg"), std::string::npos);
+  // The serial numbers in good chips, as rendered, are the database's.
+  SqlRows numbered;
+  ASSERT_EQ(db->connection().Run("SELECT COUNT(DISTINCT serial) FROM chips "
+                                 "WHERE result = 'ok' AND serial IS NOT NULL",
+                                 {}, &numbered),
+            "");
+  std::smatch serials;
+  ASSERT_TRUE(
+      std::regex_search(dom.out, serials, std::regex("<td>in good chips</td><td>(\\d+)</td>")))
+      << "the serial numbers' table rendered";
+  EXPECT_EQ(serials[1].str(), *numbered[0][0]);
   // The report from the log says the same.
   run = Run("report --log=" + log);
   ASSERT_EQ(run.code, 0) << run.err;
