@@ -567,7 +567,7 @@ int DeviceJob::Write() {
   engine_.HashChip(/*readBack=*/false);
   report_.chipSha256 = result.chipSha256;
   report_.bytes = result.bytes;
-  report_.failedAt = result.FailedAt();
+  RecordWriteEnd(result, report_);
   if (result.widestPulseMs > 1) report_.widestPulseMs = result.widestPulseMs;
   const std::string verified = ProgrammedText(result) + ", verify ok" +
                                ComparedNote(result, request_.noErase) + WidePulseNote(result);

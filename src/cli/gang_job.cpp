@@ -432,7 +432,7 @@ JobReport GangWrite::Report(const PortWorker& worker) const {
   if (result.phase == WritePhase::Verify && result.address) {
     report.differences.push_back({*result.address, *result.expected, *result.found});
   }
-  report.failedAt = result.FailedAt();
+  RecordWriteEnd(result, report);
   if (result.widestPulseMs > 1) report.widestPulseMs = result.widestPulseMs;
   report.seconds = result.seconds;
   report.ok = result.Ok();

@@ -39,7 +39,12 @@ struct JobReport {
   std::optional<AddressRange> range;
   unsigned bytes = 0;  // the bytes programmed (write), read or compared
   std::vector<Difference> differences;
-  std::optional<uint32_t> failedAt;       // the byte that did not program
+  std::optional<uint32_t> failedAt;  // the byte that did not program
+  // write: the phase it ended in ("done" when every step passed), and for a failure at a
+  // byte the byte the file gives there and the byte the chip read
+  std::string phase;
+  std::optional<uint8_t> expected;
+  std::optional<uint8_t> found;
   std::optional<unsigned> widestPulseMs;  // write: the widest pulse a byte needed, when over 1
   std::optional<Checksums> checksums;
   double seconds = 0;

@@ -10,6 +10,14 @@
 
 namespace r5x {
 
+void RecordWriteEnd(const WriteResult& result, JobReport& report) {
+  report.phase = WritePhaseName(result.phase);
+  report.failedAt = result.FailedAt();
+  if (result.Ok() || !result.address) return;
+  report.expected = result.expected;
+  report.found = result.found;
+}
+
 const char* WritePhaseName(WritePhase phase) {
   switch (phase) {
     case WritePhase::Identify:

@@ -15,6 +15,7 @@
 #include "cli/chip_file.h"
 #include "cli/exit_codes.h"
 #include "cli/file_place.h"
+#include "cli/report.h"
 #include "cli/serial_number.h"
 #include "cli/signature.h"
 #include "records/setup_choices.h"
@@ -80,6 +81,10 @@ struct WriteResult {
     return phase == WritePhase::Program ? address : std::nullopt;
   }
 };
+
+// What every write's record says of where it ended: the phase, the byte that did not
+// program, and for a failure at a byte the bytes expected and found.
+void RecordWriteEnd(const WriteResult& result, JobReport& report);
 
 // How a front end shows the phases of the write.
 class WriteFront {

@@ -33,6 +33,9 @@ std::string UtcText(std::time_t seconds) {
 
 void TakeFailure(const Json& object, ChipRow& row) {
   row.failedAt = Text(object, "failed_at");
+  row.expected = Text(object, "expected");
+  row.found = Text(object, "found");
+  if (!row.expected.empty()) return;
   const auto first = object.find("first_difference");
   if (first == object.end() || !first->is_object()) return;
   if (row.failedAt.empty()) row.failedAt = Text(*first, "address");

@@ -406,3 +406,42 @@ TEST_F(TrustedRecords, TheFilesAndTheChipsSha256AreRecordedApart) {
 }
 
 }  // namespace
+
+// Every write's record names the phase it ended in, and a failure at a byte the byte the
+// file gives there and the byte the chip read: in the --json object of a job alone and in
+// the --log line of the production loop alike.
+TEST_F(TrustedRecords, AWritesRecordNamesItsPhaseAndTheFailingBytes) {
+  std::vector<uint8_t> firmware(0x100);
+  for (size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<uint8_t>(i ^ 0x5A);
+  Put(File("fw.bin"), std::string(firmware.begin(), firmware.end()));
+  const struct {
+    const char* name;
+    std::vector<std::string> faults;
+    const char* phase;
+    const char* expected;  // "" where no byte failed
+    const char* found;
+  } cases[] = {
+      {"good", {}, "done", "", ""},
+      {"a byte that never programs", {"--sim-fault=never-programs:0010"}, "program", "4A", "FF"},
+  };
+  for (const auto& c : cases) {
+    for (const bool logged : {false, true}) {
+      std::filesystem::remove(File("log"));
+      std::filesystem::remove(File("a.img"));
+      std::vector<std::string> args = c.faults;
+      args.push_back(logged ? "--log=" + File("log") : "--json");
+      args.insert(args.end(), {"write", File("fw.bin")});
+      RunToEnd(Boards(1, false, args));
+      const std::vector<JsonValue> chips = Chips(logged ? Log() : JsonLines(Out()));
+      ASSERT_EQ(chips.size(), 1u) << c.name << Err();
+      const std::string where = std::string(c.name) + (logged ? " (log)" : " (json)");
+      EXPECT_EQ(chips[0]["phase"].text, c.phase) << where << Out();
+      if (*c.expected == '\0') {
+        EXPECT_FALSE(chips[0].Has("expected")) << where;
+        continue;
+      }
+      EXPECT_EQ(chips[0]["expected"].text, c.expected) << where;
+      EXPECT_EQ(chips[0]["found"].text, c.found) << where;
+    }
+  }
+}

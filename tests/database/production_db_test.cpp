@@ -417,3 +417,34 @@ INSTANTIATE_TEST_SUITE_P(Backends, DbTest, ::testing::Values(Backend::Sqlite, Ba
                          BackendName);
 
 }  // namespace
+
+namespace r5x {
+namespace {
+
+// A failed write's line names the byte the file gives and the byte the chip read where it
+// failed; the row takes them as they are, and a verify's first difference where the line
+// has none of its own.
+TEST(ChipRowOfALine, TakesTheFailingBytesOfTheLine) {
+  ChipRow row;
+  ASSERT_EQ(ChipRowFromLine(LogLine("2024-05-01T11:00:00Z", "lpt1", false, 2,
+                                    ",\"phase\":\"program\",\"failed_at\":\"0010\","
+                                    "\"expected\":\"4A\",\"found\":\"FF\""),
+                            row),
+            "");
+  EXPECT_EQ(row.phase, "program");
+  EXPECT_EQ(row.failedAt, "0010");
+  EXPECT_EQ(row.expected, "4A");
+  EXPECT_EQ(row.found, "FF");
+  ChipRow verify;
+  ASSERT_EQ(ChipRowFromLine(LogLine("2024-05-01T11:00:00Z", "lpt1", false, 2,
+                                    ",\"first_difference\":{\"address\":\"0123\","
+                                    "\"file\":\"12\",\"chip\":\"FF\"}"),
+                            verify),
+            "");
+  EXPECT_EQ(verify.failedAt, "0123");
+  EXPECT_EQ(verify.expected, "12");
+  EXPECT_EQ(verify.found, "FF");
+}
+
+}  // namespace
+}  // namespace r5x
