@@ -1,4 +1,4 @@
-#include "cli/db_commands.h"
+#include "production/db_commands.h"
 
 #include <algorithm>
 #include <cerrno>

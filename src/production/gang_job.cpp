@@ -1,4 +1,4 @@
-#include "cli/gang_job.h"
+#include "production/gang_job.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,19 +15,19 @@
 #include "adapter/latch.h"
 #include "adapter/signals.h"
 #include "cli/chip_file.h"
-#include "cli/chip_log.h"
-#include "cli/db_link.h"
 #include "cli/device_job.h"
 #include "cli/exit_codes.h"
 #include "cli/file_place.h"
 #include "cli/firmware_hash.h"
-#include "cli/gang_parts.h"
 #include "cli/progress_bar.h"
 #include "cli/report.h"
-#include "cli/serial_source.h"
 #include "cli/signature.h"
 #include "cli/write_engine.h"
 #include "host/process.h"
+#include "production/chip_log.h"
+#include "production/db_link.h"
+#include "production/gang_parts.h"
+#include "production/serial_source.h"
 
 namespace r5x {
 
