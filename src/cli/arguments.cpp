@@ -333,7 +333,7 @@ std::string ParseJobArguments(const std::vector<std::string>& args, CliRequest& 
 
 std::string CheckAddresses(const CliRequest& request, std::optional<DeviceType> chip) {
   if (!chip) chip = request.device;
-  const uint32_t top = chip ? ChipTop(*chip) : LargestChip().lastAddress;
+  const uint32_t top = chip ? ChipOf(*chip).lastAddress : LargestChip().lastAddress;
   const std::string outside = chip ? "the " + ChipName(*chip) + " (" + RangeText({0, top}) + ")"
                                    : "every chip (the largest, the " +
                                          std::string(LargestChip().name) + ", ends at " +
@@ -355,8 +355,6 @@ std::string CommandName(CliCommand command) {
 }
 
 std::string ChipName(DeviceType type) { return std::string(ChipOf(type).name); }
-
-uint32_t ChipTop(DeviceType type) { return ChipOf(type).lastAddress; }
 
 namespace {
 
@@ -392,7 +390,8 @@ std::string CommandsHelp() {
 }
 
 std::string JobOptionsHelp() {
-  return "  --device=CHIP       the chip expected: at89c51 or at89c52 (signature checked)\n"
+  return WrappedHelp("  --device=CHIP       ",
+                     "the chip expected: " + ChipOptionsText() + " (signature checked)") +
          "  --force             go on when the signature does not match or is unknown\n"
          "                      (needs --device, which then gives the chip's size)\n"
          "  --range=START-END   chip addresses in hexadecimal; default the whole chip\n"
@@ -406,8 +405,8 @@ std::string JobOptionsHelp() {
          "  --erase-all         write --range: erase the whole chip, the bytes outside the\n"
          "                      range too (the chip has only a chip erase)\n"
          "  --delay=MS          the program delay in ms, one of the Setup menu's values\n"
-         "                      (default 40):\n" +
-         WrappedDelayValues() +
+         "                      (default " +
+         std::to_string(kStartDelayMs) + "):\n" + WrappedDelayValues() +
          "  --lock=N            write: program lock bits 1..N after a good verify\n"
          "  --all               verify: list every difference, not only the first 20\n"
          "  --json              print the result as one JSON object on standard output\n"

@@ -68,10 +68,11 @@ class PortWorker : private WriteFront {
   const ChipResult& result() const { return result_; }
   bool programmed() const { return programmed_; }
   void Reset() { ResetAdapter(adapter_); }
-  void Idle() { ShutdownAdapter(adapter_); }
-  // Idle, for a job-control stop between phases (the end of programming leaves Enable A
-  // on).
-  void Rest() { IdleAdapter(adapter_); }
+  // Voltage off and every line released, as at the program's end: while the chips change.
+  void Shutdown() { ShutdownAdapter(adapter_); }
+  // Both enables off and the data drive released, for a job-control stop between phases
+  // (the end of programming leaves Enable A on).
+  void Idle() { IdleAdapter(adapter_); }
   void SafeStop() {
     thread_.CloseGate();
     SafeStopAdapter(adapter_);
@@ -111,7 +112,7 @@ class PortWorker : private WriteFront {
   }
   void End(const std::string& done) override {
     progress_.End(index_, done);
-    pause_.AtPhaseEnd([this] { Rest(); });
+    pause_.AtPhaseEnd([this] { Idle(); });
   }
   // The engine's result so far, timed.
   void Take() {
@@ -346,11 +347,12 @@ int GangWrite::Setup() {
     if (request_.device) return Fail(refusal.code, refusal.message);
   } else {
     if (serial_) {
-      const std::string e = CheckSerialPlace(*serial_, ChipTop(chip), placed.image.given);
+      const std::string e =
+          CheckSerialPlace(*serial_, ChipOf(chip).lastAddress, placed.image.given);
       if (!e.empty()) return Fail(ExitCode::Usage, e);
     }
     if (!request_.quiet && !request_.json) {
-      streams_.err(EraseAllLine(placed.range, request_, ChipTop(chip)));
+      streams_.err(EraseAllLine(placed.range, request_, ChipOf(chip).lastAddress));
     }
     TellWriteTime(placed.image, placed.range);
   }
@@ -653,7 +655,7 @@ bool GangWrite::DatabaseLost() {
 // A port's thread could not be made: every adapter off, the chips not finished told, and
 // the loop ends.
 bool GangWrite::NoThread(const std::string& error) {
-  for (auto& worker : workers_) worker->Idle();
+  for (auto& worker : workers_) worker->Shutdown();
   streams_.err("r5x: " + error + "; every adapter was switched off\n");
   Failed(ExitCode::PortError);
   end_ = LoopEnd::NoThread;
@@ -718,7 +720,7 @@ bool GangWrite::Round() {
       if (worker->programmed()) worker->Abandon("programmed but not verified: " + error);
     }
   }
-  for (auto& worker : workers_) worker->Idle();  // voltage off while the chips change
+  for (auto& worker : workers_) worker->Shutdown();  // voltage off while the chips change
   PauseIfAsked();
   progress_.Erase();
   for (size_t i = 0; i < workers_.size(); ++i) {
@@ -762,7 +764,7 @@ bool GangWrite::AskNext() {
 // A job-control stop that came while the ports ran, taken with every port's thread ended.
 void GangWrite::PauseIfAsked() {
   if (!StopDeferred()) return;
-  for (auto& worker : workers_) worker->Rest();
+  for (auto& worker : workers_) worker->Idle();
   TakeDeferredStop();
 }
 

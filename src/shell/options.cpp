@@ -52,6 +52,20 @@ bool TakeValue(const std::string& arg, const std::string& name, std::string& val
   return true;
 }
 
+// "AT89C51/AT89C52", for the help's first line.
+std::string ChipNamesSlashed() {
+  std::string text;
+  for (const ChipSpec& chip : kChips) text += (text.empty() ? "" : "/") + std::string(chip.name);
+  return text;
+}
+
+// "at89c51 (default) or at89c52": the chips --simulate takes, the board's default marked.
+std::string SimulatedChipsText() {
+  std::string text = ChipOptionsText();
+  const std::string_view fallback = ChipOf(HardwareOptions{}.simChip).option;
+  return text.insert(text.find(fallback) + fallback.size(), " (default)");
+}
+
 std::string ParseSimulate(const std::string& chip, HardwareOptions& options) {
   options.simulate = true;
   const ChipSpec* found = FindChipByName(chip);
@@ -180,11 +194,14 @@ std::optional<StartFailure> ParseCommandLine(const std::vector<std::string>& arg
 std::string UsageText() {
   return "Usage: r5x [HARDWARE OPTION]...                        the full-screen program\n"
          "       r5x [HARDWARE OPTION]... [OPTION]... COMMAND [ARGUMENT]   one job\n"
-         "Programmer for AT89C51/AT89C52 chips on the R5X parallel-port adapter.\n"
+         "Programmer for " +
+         ChipNamesSlashed() +
+         " chips on the R5X parallel-port adapter.\n"
          "\n"
          "Hardware options:\n"
          "  --port=DEVICE       use DEVICE (e.g. /dev/parport0) as the next of LPT1..LPT3\n"
-         "  --simulate[=CHIP]   use the simulated R5X board; CHIP is at89c51 (default) or at89c52\n"
+         "  --simulate[=CHIP]   use the simulated R5X board; CHIP is " +
+         SimulatedChipsText() + "\n" +
          "                      (the chip only after =: --simulate=at89c52)\n"
          "  --image=FILE        keep the simulated chip's flash in FILE (lock bits in FILE.lock);\n"
          "                      implies --simulate\n"
