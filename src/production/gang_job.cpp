@@ -926,8 +926,14 @@ std::string TakeValue(const std::string& arg, const std::string& name, bool& tak
 
 std::string TakeProductionOptions(std::vector<std::string>& args, ProductionOptions& options) {
   std::vector<std::string> rest;
+  bool optionsEnded = false;  // after "--" every word is the job's: a command or a file
   for (const std::string& arg : args) {
     bool taken = false;
+    optionsEnded = optionsEnded || arg == "--";
+    if (optionsEnded) {
+      rest.push_back(arg);
+      continue;
+    }
     if (arg == "--repeat") {
       options.repeat = true;
       continue;
