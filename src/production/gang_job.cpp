@@ -239,6 +239,7 @@ class GangWrite {
         readAnswer_(readAnswer),
         progress_(streams, StationNames(stations), request.quiet || request.json),
         tallies_(stations.size()),
+        formatTold_(stations.size(), false),
         trace_(trace),
         logErrors_(stations.size()),
         pending_(stations.size()) {
@@ -266,6 +267,7 @@ class GangWrite {
   void Settle(PortWorker& worker);
   void SerialFate(PortWorker& worker);
   void Note(PortWorker& worker, size_t port);
+  void TellFormat(const PortWorker& worker, size_t port);
   void Log(const PortWorker& worker);
   JobReport Report(const PortWorker& worker) const;
   SerialClaim Claim(const PortWorker& worker) const {
@@ -303,6 +305,7 @@ class GangWrite {
   GangPause pause_;
   std::vector<std::unique_ptr<PortWorker>> workers_;
   std::vector<PortTally> tallies_;
+  std::vector<bool> formatTold_;  // each port's first chip the file fitted told its format
   TraceFile* trace_;
   GangStopGuard stopGuard_;  // from Arm to the end of the run
   std::unique_ptr<ChipLog> log_;
@@ -443,6 +446,19 @@ JobReport GangWrite::Report(const PortWorker& worker) const {
   return report;
 }
 
+// The file's format line, as a write alone tells it, the first time the file fits the
+// port's chip: the file is the same for every chip after it.
+void GangWrite::TellFormat(const PortWorker& worker, size_t port) {
+  const ChipResult& result = worker.result();
+  if (formatTold_[port] || !result.range || !result.chip || request_.quiet || request_.json) return;
+  formatTold_[port] = true;
+  // Placed again: the engine's image holds the serial number by now, the file does not.
+  PlacedFile placed;
+  if (PlaceFile(request_, contents_, *result.chip, placed)) return;
+  Say(worker.name() + ": " +
+      PlacedText(request_.file, contents_, placed, ChipOf(*result.chip).lastAddress) + "\n");
+}
+
 // Counts and tells one port's chip; a chip whose line could not be written to the log or
 // to standard output is kept in `lost_`.
 void GangWrite::Note(PortWorker& worker, size_t port) {
@@ -451,6 +467,7 @@ void GangWrite::Note(PortWorker& worker, size_t port) {
   (result.Ok() ? tally.good : tally.bad) += 1;
   tally.seconds += result.seconds;
   if (!result.Ok()) Failed(result.code);
+  TellFormat(worker, port);
   const std::string& where = worker.station().where;
   const std::string line = worker.name() + ": " + result.message + ", " +
                            SecondsText(result.seconds) + (where.empty() ? "" : ", on " + where) +
