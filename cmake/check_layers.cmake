@@ -10,13 +10,8 @@ r5x_check_layer_order()
 
 # allowed_<folder>: the folders a source in <folder> may include from.
 foreach(name IN LISTS R5X_LAYERS)
-  r5x_layer_folder(${name} folder)
-  r5x_layer_closure(${name} used)
-  foreach(library IN LISTS used)
-    r5x_layer_folder(${library} used_folder)
-    list(APPEND allowed_${folder} ${used_folder})
-  endforeach()
-  set(known_${folder} TRUE)
+  r5x_layer_closure(${name} allowed_${name})
+  set(known_${name} TRUE)
 endforeach()
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")

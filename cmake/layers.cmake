@@ -1,5 +1,5 @@
 # The layers of the code, lowest first: one library per row, held in the folder of its
-# name under src/ (R5X_FOLDER_<name> says otherwise), and the project libraries it uses.
+# name under src/, and the project libraries it uses.
 # A library may use only libraries listed before it, so the dependencies run one way.
 # The build links each library with exactly these (CMakeLists.txt, r5x_library), and
 # cmake/check_layers.cmake lets a folder include only from itself and what its libraries
@@ -22,7 +22,7 @@ set(R5X_LAYERS
   editor      # the hex editor
   setup       # the Setup menu
   cli         # the command-line jobs
-  production  # the gang and the production loop
+  production  # the gang, the production loop, the serial numbers' source, the chip log
   shell)      # start-up, hardware set-up, the main loop
 
 set(R5X_USES_host "")
@@ -45,8 +45,6 @@ set(R5X_USES_cli stack formats)
 set(R5X_USES_production cli database)
 set(R5X_USES_shell device files editor setup terminal sim production)
 
-set(R5X_FOLDER_production cli)
-
 # Sets <out> to every library <name> uses, directly or through another.
 function(r5x_layer_closure name out)
   set(seen "")
@@ -59,15 +57,6 @@ function(r5x_layer_closure name out)
     endif()
   endwhile()
   set(${out} ${seen} PARENT_SCOPE)
-endfunction()
-
-# Sets <out> to the folder holding library <name>.
-function(r5x_layer_folder name out)
-  if(DEFINED R5X_FOLDER_${name})
-    set(${out} ${R5X_FOLDER_${name}} PARENT_SCOPE)
-  else()
-    set(${out} ${name} PARENT_SCOPE)
-  endif()
 endfunction()
 
 # Fails unless every library uses only libraries listed before it.

@@ -2,7 +2,7 @@
 # An option's value follows "=" or comes as the next word; --simulate takes its chip
 # only after "=", so a word after a bare --simulate is a command or its argument.
 _r5x_value_options='--port --image --trace --sim-signature --device --range --format
-    --delay --lock --serial --log --db --since --until'
+    --delay --lock --serial --log --db --since --until --offset --sim-fault'
 
 _r5x_takes_value()
 {

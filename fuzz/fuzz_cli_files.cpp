@@ -95,7 +95,7 @@ void CheckContents(const FileContents& contents, std::string_view text, int line
 // one reading of the file only).
 void CheckFit(const FileContents& contents, const std::string& path, DeviceType chip,
               bool counted) {
-  const uint32_t top = ChipTop(chip);
+  const uint32_t top = ChipOf(chip).lastAddress;
   ChipImage image;
   const std::string error = FitToChip(contents, path, chip, image);
   const bool outside = !contents.bytes.empty() && contents.bytes.rbegin()->first > top;

@@ -15,6 +15,12 @@ constexpr int kBlankBudget = 16;
 constexpr int kProgramBudget = 16;
 constexpr unsigned kMaxPulseMs = 70;
 constexpr int kVerifyReads = 20;
+// The programming run's two fixed waits, both before its first byte: the lines the
+// previous phase left settle before the first address, and the socket's supply (Enable
+// A) comes up to VCC with the board's lines connected before PROG and the mode pins
+// are set. Neither scales with --delay: they are the board's, not the chip's.
+constexpr unsigned kBeforeProgrammingMs = 100;
+constexpr unsigned kEnableSettleMs = 1000;
 
 // The progress bar of one range operation: a tick every step + 1 addresses, never more
 // than the budget, and whatever is left written at the end.
@@ -225,13 +231,13 @@ std::optional<uint32_t> ProgramRange(Adapter& adapter, const DataBuffer& buffer,
                                      uint32_t first, uint32_t last, uint32_t bufStart,
                                      uint8_t* found, unsigned* widestMs) {
   const TimedWork timed(adapter.delay());
-  adapter.delay().DelayMs(100);
+  adapter.delay().DelayMs(kBeforeProgrammingMs);
   SetAddress(adapter, 0);
   TickBar bar{ProgramStep(RangeCount(first, last)), kProgramBudget};
   SetVpp(adapter, false);
   SetEnableB(adapter, true);
   SetEnableA(adapter, true);
-  adapter.delay().DelayMs(1000);
+  adapter.delay().DelayMs(kEnableSettleMs);
   SetProg(adapter, true);
   SelectMode(adapter, ProgMode::WriteCode);
   unsigned width = 1;  // carried from byte to byte: it only grows within a run

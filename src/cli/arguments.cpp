@@ -3,9 +3,9 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
-#include <set>
 
 #include "cli/chip_file.h"
+#include "cli/option_table.h"
 #include "formats/format_table.h"
 #include "records/program_delays.h"
 
@@ -29,12 +29,6 @@ constexpr std::array<CommandSpec, 10> kCommands{{
     {"check", CliCommand::Check, false},
     {"pins", CliCommand::Pins, false},
 }};
-
-using C = CliCommand;
-const std::set<C> kAdapterCommands{C::Id,     C::Blank, C::Erase, C::Read,
-                                   C::Verify, C::Write, C::Lock};
-const std::set<C> kRangeCommands{C::Read, C::Verify, C::Write};
-const std::set<C> kFileCommands{C::Read, C::Verify, C::Write, C::Info};
 
 bool TakeValue(const std::string& arg, const std::string& name, std::string& value) {
   if (arg.rfind(name + "=", 0) != 0) return false;
@@ -72,50 +66,6 @@ std::string ParseOffset(const std::string& text, std::optional<uint32_t>& offset
   }
   offset = value;
   return {};
-}
-
-std::string DelayValuesText() {
-  std::string text;
-  unsigned previous = ~0u;
-  for (int step = kFirstDelayStep; step <= kLastDelayStep; ++step) {
-    const unsigned ms = DelayMsForStep(step);
-    if (ms == previous) continue;
-    if (!text.empty()) text += ", ";
-    text += std::to_string(ms);
-    previous = ms;
-  }
-  return text;
-}
-
-// Words for the help text in 79 columns, each line after the first indented under the
-// option's text; the first line starts with `first`.
-std::string WrappedHelp(const std::string& first, const std::string& words) {
-  const std::string indent(22, ' ');
-  std::string text, line = first;
-  const std::string spaced = words + " ";
-  size_t start = 0;
-  while (start < spaced.size()) {
-    const size_t end = spaced.find(' ', start);
-    const std::string word = spaced.substr(start, end - start);
-    if (line.size() + word.size() + 1 > 79) {
-      text += line + "\n";
-      line = indent;
-    }
-    line += (line.size() > indent.size() ? " " : "") + word;
-    start = end + 1;
-  }
-  return text + line + "\n";
-}
-
-// The delay values for the help text, indented under the option's text.
-std::string WrappedDelayValues() { return WrappedHelp(std::string(22, ' '), DelayValuesText()); }
-
-// The --format option for the help text: the names it takes and the extension guess.
-std::string FormatHelp() {
-  return WrappedHelp("  --format=FORMAT     ", FormatOptionsText() +
-                                                   "; by default from the content of a file "
-                                                   "read, from the extension of a file written (" +
-                                                   FormatExtensionsText() + ")");
 }
 
 std::string ParseDelay(const std::string& text, unsigned& delayMs) {
@@ -218,36 +168,13 @@ bool ParseOption(const std::string& arg, CliRequest& request, Seen& seen, std::s
     seen.lockOption = true;
     error = ParseLockLevel(value, request.lockLevel);
   } else {
-    for (const char* name : {"--device", "--range", "--offset", "--format", "--delay", "--lock"}) {
-      if (arg == name) {
-        error = std::string(name) + " needs a value (" + name + "=VALUE or " + name + " VALUE)";
-        return true;
-      }
+    const OptionSpec* option = FindOption(arg);
+    if (!option || option->part != OptionPart::Job || option->value != OptionValue::Required) {
+      return false;
     }
-    return false;
+    error = NeedsValueText(arg);
   }
   return true;
-}
-
-// The commands an option belongs to.
-bool OptionFits(const std::string& name, CliCommand command) {
-  if (name == "--json" || name == "--quiet") return true;
-  if (name == "--empty-socket" || name == "--chip" || name == "--test-chip" || name == "--yes") {
-    return command == CliCommand::Check;
-  }
-  if (name == "--device" && command == CliCommand::Check) return true;  // the chip to test
-  if (name == "--delay" && (command == CliCommand::Check || command == CliCommand::Pins)) {
-    return true;
-  }
-  if (name == "--device" || name == "--delay" || name == "--force") {
-    return kAdapterCommands.count(command) != 0;
-  }
-  if (name == "--range") return kRangeCommands.count(command) != 0;
-  if (name == "--format") return kFileCommands.count(command) != 0;
-  if (name == "--all") return command == CliCommand::Verify;
-  if (name == "--overwrite") return command == CliCommand::Read;
-  if (name == "--offset") return command == CliCommand::Verify || command == CliCommand::Write;
-  return command == CliCommand::Write;  // --no-erase, --erase-all, --lock
 }
 
 std::string CheckCombination(const CliRequest& request, const Seen& seen) {
@@ -255,7 +182,7 @@ std::string CheckCombination(const CliRequest& request, const Seen& seen) {
     return seen.names.empty() ? "" : seen.names.front() + " needs a command (see --help)";
   }
   for (const std::string& name : seen.names) {
-    if (!OptionFits(name, request.command)) {
+    if (!OptionFitsCommand(name, request.command)) {
       return name + " does not go with " + CommandName(request.command);
     }
   }
@@ -333,7 +260,7 @@ std::string ParseJobArguments(const std::vector<std::string>& args, CliRequest& 
 
 std::string CheckAddresses(const CliRequest& request, std::optional<DeviceType> chip) {
   if (!chip) chip = request.device;
-  const uint32_t top = chip ? ChipTop(*chip) : LargestChip().lastAddress;
+  const uint32_t top = chip ? ChipOf(*chip).lastAddress : LargestChip().lastAddress;
   const std::string outside = chip ? "the " + ChipName(*chip) + " (" + RangeText({0, top}) + ")"
                                    : "every chip (the largest, the " +
                                          std::string(LargestChip().name) + ", ends at " +
@@ -355,8 +282,6 @@ std::string CommandName(CliCommand command) {
 }
 
 std::string ChipName(DeviceType type) { return std::string(ChipOf(type).name); }
-
-uint32_t ChipTop(DeviceType type) { return ChipOf(type).lastAddress; }
 
 namespace {
 
@@ -391,57 +316,6 @@ std::string CommandsHelp() {
          "                      starts there\n";
 }
 
-std::string JobOptionsHelp() {
-  return "  --device=CHIP       the chip expected: at89c51 or at89c52 (signature checked)\n"
-         "  --force             go on when the signature does not match or is unknown\n"
-         "                      (needs --device, which then gives the chip's size)\n"
-         "  --range=START-END   chip addresses in hexadecimal; default the whole chip\n"
-         "  --offset=ADDR       verify, write: the chip address (hexadecimal) of a binary\n"
-         "                      file's first byte; default the start of --range, else 0000\n" +
-         FormatHelp() +
-         "  --overwrite         read: replace FILE when it is there (without it a file\n"
-         "                      that is there is kept and the read refused)\n"
-         "  --no-erase          write without the erase and blank check; the verify\n"
-         "                      compares only the bytes the file gives\n"
-         "  --erase-all         write --range: erase the whole chip, the bytes outside the\n"
-         "                      range too (the chip has only a chip erase)\n"
-         "  --delay=MS          the program delay in ms, one of the Setup menu's values\n"
-         "                      (default 40):\n" +
-         WrappedDelayValues() +
-         "  --lock=N            write: program lock bits 1..N after a good verify\n"
-         "  --all               verify: list every difference, not only the first 20\n"
-         "  --json              print the result as one JSON object on standard output\n"
-         "                      (a refused job too: result failed, exit_code, message)\n"
-         "  -q, --quiet         print only errors\n"
-         "  --empty-socket      check: the socket is empty; test the adapter's data path\n"
-         "  --chip              check: a chip is in the socket; judge its signature\n"
-         "  --test-chip         check: the self-test that erases and programs the chip\n"
-         "  --yes               check --test-chip: erase the chip without asking\n";
-}
-
-std::string ProductionOptionsHelp() {
-  return "  --repeat            after each round ask for the next chips: Enter goes on;\n"
-         "                      q, quit, exit, n, no or the end of the input ends with a\n"
-         "                      summary; another answer is refused and asked again\n"
-         "  --serial=ADDRESS,BYTES,FIRST\n"
-         "                      put a number big-endian in BYTES (1 to 4) bytes at\n"
-         "                      ADDRESS (hex): FIRST in the first good chip, then one\n"
-         "                      more; the numbers used up end the loop; a number that\n"
-         "                      may be in a failed chip is void, never used again\n"
-         "  --log=FILE          append one JSON object per chip to FILE, whole lines only;\n"
-         "                      each serial number is reserved there before it is\n"
-         "                      programmed, and numbering resumes after the log's highest\n"
-         "  --no-resume         with --serial and --log: start at FIRST all the same\n"
-         "  --db=TARGET         also a row per chip in the database (below); refused\n"
-         "                      before any chip when it cannot be reached (exit code 4)\n"
-         "  --serial=NAME       with --db: the numbers of series NAME, each drawn there\n"
-         "                      before any byte of it is programmed; programmed after a\n"
-         "                      good verify, void when it may be in a failed or stopped\n"
-         "                      chip, returned when none of it reached the chip; at start\n"
-         "                      the numbers this bench's dead runs left reserved are told\n"
-         "                      and voided\n";
-}
-
 // The entries of one of the help's lists.
 std::vector<std::string> HelpEntries(const std::string& list) {
   std::vector<std::string> entries;
@@ -459,11 +333,6 @@ std::vector<std::string> HelpEntries(const std::string& list) {
 std::string EntryWords(const std::string& entry) {
   const size_t end = entry.find("  ", 2);
   return entry.substr(2, end == std::string::npos ? std::string::npos : end - 2);
-}
-std::string EntryOption(const std::string& entry) {
-  std::string words = EntryWords(entry);
-  if (const size_t comma = words.find(", "); comma != std::string::npos) words.erase(0, comma + 2);
-  return words.substr(0, words.find_first_of("=["));
 }
 }  // namespace
 
@@ -491,11 +360,14 @@ std::string CommandHelpText(CliCommand command) {
       usage.append(words).append("\n").append(entry);
     }
   }
-  for (const std::string& entry : HelpEntries(JobOptionsHelp())) {
-    if (OptionFits(EntryOption(entry), command)) options += entry;
+  for (const OptionSpec& option : kOptions) {
+    if (option.part == OptionPart::Job && OptionFitsCommand(option.name, command)) {
+      options += option.makeHelp ? option.makeHelp() : std::string(option.help);
+    }
   }
   std::string text = usage + "\nOptions:\n" + options;
-  if (command == CliCommand::Write) text += "\nProduction options:\n" + ProductionOptionsHelp();
+  if (command == CliCommand::Write)
+    text += "\nProduction options:\n" + OptionsHelp(OptionPart::Production);
   return text + "\nThe hardware options, the other commands and the exit codes: r5x --help.\n";
 }
 
@@ -517,7 +389,7 @@ std::string JobHelpText() {
          "gives nothing in is refused (exit code 3) before the chip is touched.\n"
          "\n"
          "Options:\n" +
-         JobOptionsHelp() +
+         OptionsHelp(OptionPart::Job) +
          "\n"
          "Several ports (--port up to three times, or with --simulate one board for each\n"
          "--image=FILE, up to three) run the command on every port at once. Each port's\n"
@@ -528,7 +400,7 @@ std::string JobHelpText() {
          "Each --trace line starts with its port (lpt2 out data 5A).\n"
          "\n"
          "Production options, with write (on one port or several):\n" +
-         ProductionOptionsHelp() +
+         OptionsHelp(OptionPart::Production) +
          "A database lost during a run stops the loop after its round, every adapter\n"
          "idle (exit code 4); r5x db import sends the --log records later.\n"
          "A chip's line that cannot be written to the log or standard output stops the\n"
@@ -551,10 +423,8 @@ std::string JobHelpText() {
          "  report [FILE]       write the yield report (FILE, else standard output):\n"
          "                      chips per hour per station, yield per station and per\n"
          "                      firmware, failures by phase and address, serial numbers,\n"
-         "                      time per chip\n"
-         "  --since=TIME        export, report: the chips from TIME on (2024-05-01,\n"
-         "                      2024-05-01T14:00 local time, or 2024-05-01T14:00:00+02:00)\n"
-         "  --until=TIME        export, report: the chips before TIME\n"
+         "                      time per chip\n" +
+         OptionsHelp(OptionPart::Database) +
          "\n"
          "Exit codes:\n"
          "  0  success\n"

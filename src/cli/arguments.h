@@ -29,7 +29,7 @@ struct CliRequest {
   std::optional<FileFormat> format;
   bool noErase = false;
   bool eraseAll = false;  // write --erase-all: the whole chip is erased for a --range
-  unsigned delayMs = 40;  // the start-up program delay
+  unsigned delayMs = kStartDelayMs;
   bool all = false;
   bool json = false;
   bool quiet = false;
@@ -55,8 +55,6 @@ std::string CheckAddresses(const CliRequest& request, std::optional<DeviceType> 
 // The name of a command as typed ("write"), and of a chip ("AT89C52").
 std::string CommandName(CliCommand command);
 std::string ChipName(DeviceType type);
-// The last address of a chip: 0FFF or 1FFF.
-uint32_t ChipTop(DeviceType type);
 
 // The commands, the job options and the exit codes, for --help.
 std::string JobHelpText();

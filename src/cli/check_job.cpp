@@ -364,7 +364,7 @@ Stage CheckJob::AdapterStage(Adapter& adapter) {
 }
 
 Stage CheckJob::TestStage(Adapter& adapter, DeviceType chip) {
-  const uint16_t top = static_cast<uint16_t>(ChipTop(chip));
+  const uint16_t top = static_cast<uint16_t>(ChipOf(chip).lastAddress);
   if (!request_.json && !request_.quiet) {
     streams_.err("program: erasing the " + ChipName(chip) +
                  ", programming a test pattern, erasing it again; about " +

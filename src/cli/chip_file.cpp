@@ -124,7 +124,7 @@ std::string ReadChipFile(const std::string& path, std::optional<FileFormat> form
 
 std::string FitToChip(const FileContents& contents, const std::string& path, DeviceType chip,
                       ChipImage& image, uint32_t origin, std::optional<AddressRange> window) {
-  const uint32_t top = ChipTop(chip);
+  const uint32_t top = ChipOf(chip).lastAddress;
   const std::string name = ShownName(path);
   for (const auto& [offset, byte] : contents.bytes) {
     const uint64_t at = CarriesAddresses(contents.format) ? offset : uint64_t{origin} + offset;

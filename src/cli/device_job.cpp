@@ -227,7 +227,7 @@ class DeviceJob : private WriteFront {
   std::string OnWhere(const std::string& text) const;
   double Elapsed() const { return SteadySeconds() - started_; }
   AddressRange Range() const { return *report_.range; }
-  uint32_t Top() const { return ChipTop(chip_); }
+  uint32_t LastAddress() const { return ChipOf(chip_).lastAddress; }
 
   const CliRequest& request_;
   const JobStreams& streams_;
@@ -264,7 +264,7 @@ void DeviceJob::UseChip(DeviceType chip) {
   chip_ = chip;
   chipKnown_ = true;
   setup_.deviceType = chip;
-  setup_.deviceTop = static_cast<int16_t>(ChipTop(chip));
+  setup_.deviceTop = static_cast<int16_t>(ChipOf(chip).lastAddress);
   report_.chip = ChipName(chip);
 }
 
@@ -420,15 +420,16 @@ int DeviceJob::ChooseRange() {
     report_.range = placed_.range;
   } else {
     const std::optional<AddressRange> range = request_.range;
-    if (range && range->last > Top()) {
+    if (range && range->last > LastAddress()) {
       return Fail(ExitCode::Usage, "--range " + RangeText(*range) + " is outside the " +
-                                       ChipName(chip_) + " (" + RangeText({0, Top()}) + ")");
+                                       ChipName(chip_) + " (" + RangeText({0, LastAddress()}) +
+                                       ")");
     }
-    report_.range = range.value_or(AddressRange{0, Top()});
+    report_.range = range.value_or(AddressRange{0, LastAddress()});
   }
   report_.bytes = Range().last - Range().first + 1;
   if (NeedsFile() && !request_.quiet && !request_.json) {
-    streams_.out(PlacedText(request_.file, contents_, placed_, Top()) + "\n");
+    streams_.out(PlacedText(request_.file, contents_, placed_, LastAddress()) + "\n");
   }
   return 0;
 }
@@ -445,8 +446,8 @@ int DeviceJob::Id() {
 }
 
 int DeviceJob::Blank() {
-  Phase("blank", Top() + 1, 0, "blank");
-  const BlankResult result = BlankCheck(adapter_, counted_, 0, Top());
+  Phase("blank", LastAddress() + 1, 0, "blank");
+  const BlankResult result = BlankCheck(adapter_, counted_, 0, LastAddress());
   EndPhase(BlankDoneText(result));
   if (result.blank) {
     return Succeed("blank: " + RangeText(Range()) + " blank, " + SecondsText(Elapsed()) +
@@ -468,8 +469,8 @@ int DeviceJob::Blank() {
 // lock bit). A chip that read FF throughout may be locked and not erased: one byte is
 // then programmed and read back, which no lock bit allows, and the chip erased again.
 int DeviceJob::Erase() {
-  Phase("blank", Top() + 1, 0, "blank");
-  const BlankResult before = BlankCheck(adapter_, counted_, 0, Top());
+  Phase("blank", LastAddress() + 1, 0, "blank");
+  const BlankResult before = BlankCheck(adapter_, counted_, 0, LastAddress());
   EndPhase(BlankDoneText(before) + " before the erase");
   if (!EraseAndCheck()) return ToInt(ExitCode::ChipFailed);
   if (!before.blank) return Succeed("erase: chip erased, " + SecondsText(Elapsed()));
@@ -491,11 +492,11 @@ int DeviceJob::Erase() {
 }
 
 bool DeviceJob::EraseAndCheck() {
-  Phase("erase", Top() + 1);
+  Phase("erase", LastAddress() + 1);
   EraseChip(adapter_);
   EndPhase("erase pulse applied");
-  Phase("blank", Top() + 1, 0, "blank");
-  const BlankResult blank = BlankCheck(adapter_, counted_, 0, Top());
+  Phase("blank", LastAddress() + 1, 0, "blank");
+  const BlankResult blank = BlankCheck(adapter_, counted_, 0, LastAddress());
   EndPhase(BlankDoneText(blank));
   if (blank.blank) return true;
   Fail(ExitCode::ChipFailed, NotBlankAfterEraseText("erase", blank.next - 1));
@@ -589,7 +590,8 @@ int DeviceJob::Write() {
 // Before the erase: how long the whole write will take at this --delay.
 void DeviceJob::TellWriteTime() {
   if (request_.quiet || request_.json) return;
-  streams_.err(EraseAllLine(Range(), request_, Top()) + WriteTimeLine(image_, Range(), request_));
+  streams_.err(EraseAllLine(Range(), request_, LastAddress()) +
+               WriteTimeLine(image_, Range(), request_));
 }
 
 // The chip cannot report its lock bits; lock bit 2 is proven where the chip held data
@@ -601,7 +603,7 @@ int DeviceJob::Lock() {
   BlankResult before{true, 0};
   if (request_.lockLevel >= 2) {
     NoTicks none;
-    before = BlankCheck(adapter_, none, 0, Top());
+    before = BlankCheck(adapter_, none, 0, LastAddress());
     if (!before.blank) witness = before.next - 1;
   }
   const LockCheck check = LockBitsChecked(adapter_, request_.lockLevel, witness, before.found);

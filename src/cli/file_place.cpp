@@ -7,7 +7,7 @@ PlaceRefusal Refuse(ExitCode code, const std::string& message) { return {code, m
 
 std::string OutsideText(const std::string& what, AddressRange range, DeviceType chip) {
   return what + " " + RangeText(range) + " is outside the " + ChipName(chip) + " (" +
-         RangeText({0, ChipTop(chip)}) + ")";
+         RangeText({0, ChipOf(chip).lastAddress}) + ")";
 }
 
 uint32_t Origin(const CliRequest& request) {
@@ -18,7 +18,7 @@ uint32_t Origin(const CliRequest& request) {
 
 PlaceRefusal PlaceFile(const CliRequest& request, const FileContents& contents, DeviceType chip,
                        PlacedFile& placed) {
-  const uint32_t top = ChipTop(chip);
+  const uint32_t top = ChipOf(chip).lastAddress;
   const std::string name = ShownName(request.file);
   if (request.range && request.range->last > top) {
     return Refuse(ExitCode::Usage, OutsideText("--range", *request.range, chip));

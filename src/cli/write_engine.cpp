@@ -131,7 +131,9 @@ void WriteEngine::Start() {
   placed_ = PlacedFile{};
 }
 
-uint32_t WriteEngine::Top() const { return ChipTop(result_.chip.value_or(DeviceType::AT89C51)); }
+uint32_t WriteEngine::LastAddress() const {
+  return ChipOf(result_.chip.value_or(DeviceType::AT89C51)).lastAddress;
+}
 
 bool WriteEngine::Fail(WritePhase phase, ExitCode code, const std::string& message) {
   result_.phase = phase;
@@ -152,7 +154,7 @@ bool WriteEngine::Identify() {
     return Fail(WritePhase::Identify, ExitCode::ChipFailed, "write: " + refusal);
   result_.chip = chip;
   setup_.deviceType = chip;
-  setup_.deviceTop = static_cast<int16_t>(ChipTop(chip));
+  setup_.deviceTop = static_cast<int16_t>(ChipOf(chip).lastAddress);
   return true;
 }
 
@@ -163,7 +165,8 @@ bool WriteEngine::Fit(const FileContents& contents, DeviceType chip,
     return Fail(WritePhase::Fit, refusal.code, refusal.message);
   }
   if (serial) {
-    if (std::string e = CheckSerialPlace(*serial, ChipTop(chip), placed_.image.given); !e.empty()) {
+    if (std::string e = CheckSerialPlace(*serial, ChipOf(chip).lastAddress, placed_.image.given);
+        !e.empty()) {
       return Fail(WritePhase::Fit, ExitCode::Usage, e);
     }
   }
@@ -177,12 +180,12 @@ bool WriteEngine::Fit(const FileContents& contents, DeviceType chip,
 bool WriteEngine::EraseAndCheck() {
   if (request_.noErase) return true;
   result_.phase = WritePhase::Erase;
-  front_.Begin(WritePhase::Erase, Top() + 1, 0, "");
+  front_.Begin(WritePhase::Erase, LastAddress() + 1, 0, "");
   EraseChip(adapter_);
   front_.End("erase pulse applied");
   result_.phase = WritePhase::Blank;
-  front_.Begin(WritePhase::Blank, Top() + 1, 0, "blank");
-  const AddressRange bar = blankBarOverRange_ ? *result_.range : AddressRange{0, Top()};
+  front_.Begin(WritePhase::Blank, LastAddress() + 1, 0, "blank");
+  const AddressRange bar = blankBarOverRange_ ? *result_.range : AddressRange{0, LastAddress()};
   const BlankResult blank = BlankCheck(adapter_, front_.Ticks(), bar.first, bar.last);
   front_.End(BlankDoneText(blank));
   if (blank.blank) return true;
@@ -223,7 +226,7 @@ bool WriteEngine::Program() {
   if (!EraseAndCheck()) return false;
   if (request_.noErase) {
     NoTicks none;
-    ReadRange(adapter_, before_, none, 0, Top(), 0);
+    ReadRange(adapter_, before_, none, 0, LastAddress(), 0);
   }
   return ProgramRun(*result_.range, result_.bytes);
 }
@@ -258,8 +261,8 @@ bool WriteEngine::Compare(AddressRange range) {
 bool WriteEngine::KeptTheRest() {
   DataBuffer now{};
   NoTicks none;
-  ReadRange(adapter_, now, none, 0, Top(), 0);
-  for (uint32_t a = 0; a <= Top(); ++a) {
+  ReadRange(adapter_, now, none, 0, LastAddress(), 0);
+  for (uint32_t a = 0; a <= LastAddress(); ++a) {
     if (placed_.image.given[a] || now[a] == before_[a]) continue;
     result_.address = a;
     result_.expected = before_[a];
@@ -314,7 +317,7 @@ bool WriteEngine::Finish(const std::optional<SerialNumber>& serial,
     if (!ProgramRun(place, programmed)) return false;
   }
   result_.compared = request_.noErase ? GivenRuns(image, range)
-                                      : std::vector<AddressRange>{AddressRange{0, Top()}};
+                                      : std::vector<AddressRange>{AddressRange{0, LastAddress()}};
   expected_ = image.bytes;
   if (!request_.noErase) {
     // Only the range and the serial number were programmed into the erased chip.

@@ -177,7 +177,7 @@ class WriteEngine {
   bool Compare(AddressRange range);
   bool KeptTheRest();
   bool LockAndCheck();
-  uint32_t Top() const;
+  uint32_t LastAddress() const;
 
   Adapter& adapter_;
   SetupChoices& setup_;

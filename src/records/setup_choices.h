@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "records/chips.h"
+#include "records/program_delays.h"
 
 namespace r5x {
 
@@ -22,8 +23,8 @@ struct SetupChoices {
   char fileType = 'H';  // a format row's Setup type: 'H' Intel HEX, 'S' S-record, 'B' binary
   DeviceType deviceType = DeviceType::AT89C51;
   int16_t deviceTop = DeviceTopOf(DeviceType::AT89C51);
-  int delayStep = 9;
-  unsigned programDelayMs = 40;  // the start pair 09 / 40 ms
+  int delayStep = kStartDelayStep;
+  unsigned programDelayMs = kStartDelayMs;
 };
 
 }  // namespace r5x

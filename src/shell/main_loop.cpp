@@ -15,8 +15,8 @@ namespace {
 constexpr int kTitleWidth = 50;
 
 void StartState(App& app) {
-  app.setup.delayStep = 9;
-  app.setup.programDelayMs = 40;
+  app.setup.delayStep = kStartDelayStep;
+  app.setup.programDelayMs = kStartDelayMs;
   BindScreen(app.con);
   app.shell.barItem = 1;
   app.editorStart = 0;

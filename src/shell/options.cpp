@@ -5,6 +5,7 @@
 
 #include "cli/arguments.h"
 #include "cli/chip_file.h"
+#include "cli/option_table.h"
 #include "host/hex.h"
 #include "records/chips.h"
 
@@ -15,41 +16,17 @@
 namespace r5x {
 
 namespace {
-// The options whose value is required, of every part of the command line (hardware, job,
-// production): "--port DEVICE" is read as "--port=DEVICE". An optional value is given
-// only after "=": "--simulate write fw.hex" is --simulate and a job.
-constexpr std::array<const char*, 14> kValueOptions{
-    "--port",   "--image",  "--trace", "--sim-signature", "--sim-fault", "--device", "--range",
-    "--offset", "--format", "--delay", "--lock",          "--serial",    "--log",    "--db"};
-
-bool TakesValue(const std::string& arg) {
-  for (const char* name : kValueOptions) {
-    if (arg == name) return true;
-  }
-  return false;
-}
-
-// Each "--option value" of a required value as "--option=value"; after "--" nothing is
-// an option.
-std::vector<std::string> JoinValues(const std::vector<std::string>& args) {
-  std::vector<std::string> joined;
-  bool optionsEnded = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    optionsEnded = optionsEnded || args[i] == "--";
-    if (!optionsEnded && TakesValue(args[i]) && i + 1 < args.size()) {
-      joined.push_back(args[i] + "=" + args[i + 1]);
-      ++i;
-    } else {
-      joined.push_back(args[i]);
-    }
-  }
-  return joined;
-}
-
 bool TakeValue(const std::string& arg, const std::string& name, std::string& value) {
   if (arg.rfind(name + "=", 0) != 0) return false;
   value = arg.substr(name.size() + 1);
   return true;
+}
+
+// "AT89C51/AT89C52", for the help's first line.
+std::string ChipNamesSlashed() {
+  std::string text;
+  for (const ChipSpec& chip : kChips) text += (text.empty() ? "" : "/") + std::string(chip.name);
+  return text;
 }
 
 std::string ParseSimulate(const std::string& chip, HardwareOptions& options) {
@@ -117,8 +94,8 @@ std::string ParseOne(const std::string& arg, Options& options) {
     if (value.empty()) return "--port needs a device";
     if (hardware.portDevices.size() == 3) return "at most three --port devices (LPT1 to LPT3)";
     hardware.portDevices.push_back(value);
-  } else if (TakesValue(arg)) {
-    return arg + " needs a value (" + arg + "=VALUE or " + arg + " VALUE)";
+  } else if (TakesSeparateValue(arg)) {
+    return NeedsValueText(arg);
   } else {
     return "unknown option '" + arg + "'";
   }
@@ -148,7 +125,7 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options)
 std::optional<StartFailure> ParseCommandLine(const std::vector<std::string>& args,
                                              CliRequest& request, ProductionOptions& production,
                                              Options& options) {
-  std::vector<std::string> jobArgs = JoinValues(args);
+  std::vector<std::string> jobArgs = JoinOptionValues(args);
   if (const std::optional<CliCommand> helped = HelpRequest(jobArgs)) {
     options.help = true;
     request.command = *helped;
@@ -180,29 +157,12 @@ std::optional<StartFailure> ParseCommandLine(const std::vector<std::string>& arg
 std::string UsageText() {
   return "Usage: r5x [HARDWARE OPTION]...                        the full-screen program\n"
          "       r5x [HARDWARE OPTION]... [OPTION]... COMMAND [ARGUMENT]   one job\n"
-         "Programmer for AT89C51/AT89C52 chips on the R5X parallel-port adapter.\n"
+         "Programmer for " +
+         ChipNamesSlashed() +
+         " chips on the R5X parallel-port adapter.\n"
          "\n"
-         "Hardware options:\n"
-         "  --port=DEVICE       use DEVICE (e.g. /dev/parport0) as the next of LPT1..LPT3\n"
-         "  --simulate[=CHIP]   use the simulated R5X board; CHIP is at89c51 (default) or at89c52\n"
-         "                      (the chip only after =: --simulate=at89c52)\n"
-         "  --image=FILE        keep the simulated chip's flash in FILE (lock bits in FILE.lock);\n"
-         "                      implies --simulate\n"
-         "  --instant           simulated waits take no time\n"
-         "  --trace=FILE        log every port access and wait to FILE (not a file of the\n"
-         "                      job); the adapter never waits for the trace's reader\n"
-         "  --no-realtime       do not ask for real-time scheduling during programming\n"
-         "  --sim-signature=XXYYZZ|none\n"
-         "                      test aid: the simulated chip answers these signature bytes\n"
-         "                      (e.g. 1E5205), or its socket is empty; implies --simulate\n"
-         "  --sim-fault=FAULT   test aid: the simulated board has FAULT (no-adapter,\n"
-         "                      empty-socket, no-vpp, swap-nibbles, stuck:P0.N=0|1,\n"
-         "                      swap:P0.N,P0.M, never-programs:ADDR, wide-pulse:MS,\n"
-         "                      stuck:AN=0|1, open:AN, short:AN,AM, weak-cell:ADDR);\n"
-         "                      may be given several times; implies --simulate\n"
-         "                      (remarked-4k: a 4 KB chip that answers 1E 52 FF)\n"
-         "  -h, --help          show this help and exit\n"
-         "  -V, --version       show the version and exit\n"
+         "Hardware options:\n" +
+         OptionsHelp(OptionPart::Hardware) + OptionsHelp(OptionPart::Program) +
          "A value follows = or comes as the next word (--port /dev/parport1); addresses are\n"
          "hexadecimal, with or without 0x.\n"
          "A command runs on the first port given (or found), or on every port given (see\n"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
-#include "cli/gang_job.h"
+#include "production/gang_job.h"
 #include "shell/hardware.h"
 #include "shell/start_failure.h"
 

@@ -1,6 +1,6 @@
 // The chip log: one JSON object per chip, appended, each line whole.
 
-#include "cli/chip_log.h"
+#include "production/chip_log.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/serial_source.h"
+#include "production/serial_source.h"
 #include "support/json_value.h"
 
 using namespace r5x;

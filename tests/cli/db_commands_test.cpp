@@ -2,7 +2,7 @@
 // imported and exported, the report in a real browser, and what is refused: a target
 // that cannot be reached, a password on the command line.
 
-#include "cli/db_commands.h"
+#include "production/db_commands.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

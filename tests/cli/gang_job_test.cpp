@@ -1,6 +1,6 @@
 // Jobs on a gang of simulated boards: every command, the production loop, serial numbers, the log.
 
-#include "cli/gang_job.h"
+#include "production/gang_job.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <optional>
 #include <thread>
 
-#include "cli/gang_commands.h"
 #include "cli/job_fixture.h"
+#include "production/gang_commands.h"
 #include "shell/hardware.h"
 #include "sim/sim_board.h"
 #include "support/json_value.h"

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "cli/exit_codes.h"
-#include "cli/gang_job.h"  // kNextChipPrompt
 #include "cli/job_fixture.h"
+#include "production/gang_job.h"  // kNextChipPrompt
 
 using namespace r5x;
 

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "cli/gang_job.h"
 #include "cli/job_fixture.h"
+#include "production/gang_job.h"
 #include "support/device_files.h"
 #include "support/json_value.h"
 

@@ -152,7 +152,10 @@ TEST_F(RealOrSimulated, GangVerdictsNameTheSimulatedBoard) {
     std::istringstream lines(run.out);
     int named = 0;
     for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("lpt", 0) != 0) continue;
+      // A port's verdicts; the file's format line is the file's, not a verdict.
+      if (line.rfind("lpt", 0) != 0 || line.find(File("fw.bin") + ": ") != std::string::npos) {
+        continue;
+      }
       EXPECT_TRUE(EndsWith(line, ", on the simulated board")) << job << "\n" << line;
       ++named;
     }

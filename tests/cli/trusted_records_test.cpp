@@ -17,8 +17,8 @@
 #include <set>
 #include <thread>
 
-#include "cli/gang_job.h"
 #include "cli/job_fixture.h"
+#include "production/gang_job.h"
 #include "support/json_value.h"
 
 namespace {

@@ -98,7 +98,7 @@ struct Session {
       : app(console, hw.port(), hw.delay()) {
     console.Start();
     app.setup.deviceType = type;
-    app.setup.deviceTop = type == DeviceType::AT89C52 ? kDeviceTop52 : kDeviceTop51;
+    app.setup.deviceTop = DeviceTopOf(type);
     SetAdapterBase(app.adapter, hw.bios().base[0]);
     ResetAdapter(app.adapter);
   }

@@ -6,6 +6,6 @@ BoardRig::BoardRig(DeviceType type) : board(clock, type) {
   bus.Attach(kBase, board);
   adapter.ports = AdapterPorts{kBase, kBase + 1, kBase + 2};
   setup.deviceType = type;
-  setup.deviceTop = type == DeviceType::AT89C51 ? kDeviceTop51 : kDeviceTop52;
+  setup.deviceTop = DeviceTopOf(type);
   buffer.fill(0xFF);
 }

@@ -9,5 +9,5 @@ SimRig::SimRig(DeviceType type) : board(clock, type), app(console, bus, clock) {
   app.bios.description = {"simulated R5X board", "", ""};
   app.adapter.ports = AdapterPorts{kBase, kBase + 1, kBase + 2};
   app.setup.deviceType = type;
-  app.setup.deviceTop = type == DeviceType::AT89C51 ? kDeviceTop51 : kDeviceTop52;
+  app.setup.deviceTop = DeviceTopOf(type);
 }

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "cli/chip_log.h"
 #include "cli/serial_number.h"
-#include "cli/serial_source.h"
 #include "database/production_db.h"
+#include "production/chip_log.h"
+#include "production/serial_source.h"
 
 namespace r5x {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/arguments.h"
-#include "cli/gang_job.h"
 #include "cli/job.h"
+#include "production/gang_job.h"
 
 namespace r5x {
 

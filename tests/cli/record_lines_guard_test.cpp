@@ -1,4 +1,4 @@
-// A user's trial of the format guard through the real binary: record files with stray
+// The format guard through the real binary: record files with stray
 // bytes are refused rather than programmed as their characters, genuine binaries still
 // program as bytes, names that are not UTF-8 are shown escaped, and an output file past
 // the file-size limit is not called a full disk.
@@ -27,7 +27,7 @@ struct ChildLimits {
   rlim_t fileSize = 0;
 };
 
-class FormatGuardTrial : public JobTest {
+class RecordLinesGuard : public JobTest {
  protected:
   // r5x on the simulated AT89C52 with exact arguments (any bytes in them); standard
   // output into out.txt or `out`.
@@ -88,7 +88,7 @@ class FormatGuardTrial : public JobTest {
 // Record lines with a stray byte before them (a NUL, an FF) are no binary file: taken as
 // one, the chip would hold the records' characters. srec_info reads such a file, dropping
 // the garbled line with a warning; r5x refuses it whole and says how to get either reading.
-TEST_F(FormatGuardTrial, RecordLinesWithStrayBytesAreRefusedNotProgrammedAsText) {
+TEST_F(RecordLinesGuard, RecordLinesWithStrayBytesAreRefusedNotProgrammedAsText) {
   if (!HaveSrecord()) GTEST_SKIP() << "srec_cat is not installed (Debian package srecord)";
   PutRecordFiles();
   const std::string hex = Slurp(File("fw.hex"));
@@ -153,7 +153,7 @@ TEST_F(FormatGuardTrial, RecordLinesWithStrayBytesAreRefusedNotProgrammedAsText)
 }
 
 // What a chip's binary really holds is programmed as before, whatever text it has inside.
-TEST_F(FormatGuardTrial, GenuineBinariesAreStillProgrammedAsBytes) {
+TEST_F(RecordLinesGuard, GenuineBinariesAreStillProgrammedAsBytes) {
   std::mt19937 random(17);
   std::string noise(8192, '\0');
   for (char& c : noise) c = static_cast<char>(random() & 0xFF);
@@ -195,7 +195,7 @@ TEST_F(FormatGuardTrial, GenuineBinariesAreStillProgrammedAsBytes) {
 }
 
 // A name's bytes that are not UTF-8 would reach the terminal raw; UTF-8 characters stay.
-TEST_F(FormatGuardTrial, BytesOfANameThatAreNotUtf8AreShownEscaped) {
+TEST_F(RecordLinesGuard, BytesOfANameThatAreNotUtf8AreShownEscaped) {
   struct Case {
     std::string name;
     std::string shown;
@@ -228,7 +228,7 @@ TEST_F(FormatGuardTrial, BytesOfANameThatAreNotUtf8AreShownEscaped) {
 
 // Past `ulimit -f` a write fails with EFBIG: the disk is not full, and saying so would send
 // the user to free space that is already there. The old file stays.
-TEST_F(FormatGuardTrial, AnOutputPastTheFileSizeLimitIsNotCalledAFullDisk) {
+TEST_F(RecordLinesGuard, AnOutputPastTheFileSizeLimitIsNotCalledAFullDisk) {
   PutPattern();  // 8 KB: as Intel HEX about 23 KB, more than the limit
   const ChildLimits limits{16384};
   Put(File("old.hex"), "kept\n");

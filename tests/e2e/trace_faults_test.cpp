@@ -1,4 +1,4 @@
-// The trace in the faults a user trial found: a link to a file still to be made, a reader
+// The trace through faults: a link to a file still to be made, a reader
 // that stalls while the adapter is idle between phases, a stop while the input is read, the
 // phase in a stop message with --log, and the full-screen trace at the key waits.
 

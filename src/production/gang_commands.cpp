@@ -1,4 +1,4 @@
-#include "cli/gang_commands.h"
+#include "production/gang_commands.h"
 
 #include <filesystem>
 #include <memory>
@@ -8,9 +8,9 @@
 #include "cli/chip_file.h"
 #include "cli/device_job.h"
 #include "cli/exit_codes.h"
-#include "cli/gang_parts.h"
 #include "cli/report.h"
 #include "host/process.h"
+#include "production/gang_parts.h"
 
 namespace r5x {
 

@@ -5,7 +5,7 @@
 // again), or it never reached a chip (given back: the next chip takes it). A store of
 // numbers shared by several benches plugs in here; the one built in keeps the batch's
 // numbers in memory and writes the reservations and give-backs to the log, whose chip
-// records carry the rest; a database's series (`DbSerials`, src/cli/db_link.h) draws and
+// records carry the rest; a database's series (`DbSerials`, src/production/db_link.h) draws and
 // settles them there, with the same lines in the log.
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "cli/db_link.h"
+#include "production/db_link.h"
 
 #include <unistd.h>
 

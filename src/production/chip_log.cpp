@@ -1,4 +1,4 @@
-#include "cli/chip_log.h"
+#include "production/chip_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

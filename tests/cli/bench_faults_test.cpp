@@ -1,4 +1,4 @@
-// What a user with a faulty bench found in the bring-up tools: an erase that did not
+// Bring-up tools on a faulty bench: an erase that did not
 // erase, a chip left in the socket for the pin test, quiet and JSON check output, a port
 // named with --port that is missing, and a title that shows a chip in an empty socket.
 
@@ -15,9 +15,9 @@
 
 namespace {
 
-class BringUpFixes : public JobTest {};
+class BenchFaults : public JobTest {};
 
-TEST_F(BringUpFixes, AnEraseWithoutProgrammingVoltageIsNotToldErased) {
+TEST_F(BenchFaults, AnEraseWithoutProgrammingVoltageIsNotToldErased) {
   PutFirmware(0x40);
   ASSERT_EQ(Sim("at89c51", "write " + File("fw.bin")).code, 0);
   const JobRun erase = Sim("at89c51", "--sim-fault=no-vpp erase");
@@ -27,7 +27,7 @@ TEST_F(BringUpFixes, AnEraseWithoutProgrammingVoltageIsNotToldErased) {
   EXPECT_EQ(Sim("at89c51", "erase").code, 0);
 }
 
-TEST_F(BringUpFixes, QuietCheckStillTellsAFailureAndJsonListsEveryStage) {
+TEST_F(BenchFaults, QuietCheckStillTellsAFailureAndJsonListsEveryStage) {
   const JobRun quiet = Run("--simulate --instant --sim-fault=no-adapter -q check --empty-socket");
   EXPECT_EQ(quiet.code, 1);
   EXPECT_TRUE(quiet.out.empty()) << quiet.out;
@@ -44,7 +44,7 @@ TEST_F(BringUpFixes, QuietCheckStillTellsAFailureAndJsonListsEveryStage) {
   EXPECT_EQ((*parsed)["stages"].items[2]["result"].text, "skipped");
 }
 
-TEST_F(BringUpFixes, APortNamedWithPortThatIsMissingGetsTheDriverStep) {
+TEST_F(BenchFaults, APortNamedWithPortThatIsMissingGetsTheDriverStep) {
   const JobRun run = Run("--port=" + File("parport9") + " check");
   EXPECT_EQ(run.code, 4);
   EXPECT_NE(run.out.find("port     FAIL    no " + File("parport9") + " node"), std::string::npos)
@@ -54,7 +54,7 @@ TEST_F(BringUpFixes, APortNamedWithPortThatIsMissingGetsTheDriverStep) {
 
 // Each kind of wrong --port gets its own next step; only a busy port is told to end the
 // other program.
-TEST_F(BringUpFixes, APortThatIsNoParallelPortSaysWhatItIs) {
+TEST_F(BenchFaults, APortThatIsNoParallelPortSaysWhatItIs) {
   Put(File("plain"), "x");
   std::filesystem::create_directory(File("folder"));
   struct Case {

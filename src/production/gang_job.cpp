@@ -1,4 +1,4 @@
-#include "cli/gang_job.h"
+#include "production/gang_job.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,19 +15,19 @@
 #include "adapter/latch.h"
 #include "adapter/signals.h"
 #include "cli/chip_file.h"
-#include "cli/chip_log.h"
-#include "cli/db_link.h"
 #include "cli/device_job.h"
 #include "cli/exit_codes.h"
 #include "cli/file_place.h"
 #include "cli/firmware_hash.h"
-#include "cli/gang_parts.h"
 #include "cli/progress_bar.h"
 #include "cli/report.h"
-#include "cli/serial_source.h"
 #include "cli/signature.h"
 #include "cli/write_engine.h"
 #include "host/process.h"
+#include "production/chip_log.h"
+#include "production/db_link.h"
+#include "production/gang_parts.h"
+#include "production/serial_source.h"
 
 namespace r5x {
 
@@ -68,10 +68,11 @@ class PortWorker : private WriteFront {
   const ChipResult& result() const { return result_; }
   bool programmed() const { return programmed_; }
   void Reset() { ResetAdapter(adapter_); }
-  void Idle() { ShutdownAdapter(adapter_); }
-  // Idle, for a job-control stop between phases (the end of programming leaves Enable A
-  // on).
-  void Rest() { IdleAdapter(adapter_); }
+  // Voltage off and every line released, as at the program's end: while the chips change.
+  void Shutdown() { ShutdownAdapter(adapter_); }
+  // Both enables off and the data drive released, for a job-control stop between phases
+  // (the end of programming leaves Enable A on).
+  void Idle() { IdleAdapter(adapter_); }
   void SafeStop() {
     thread_.CloseGate();
     SafeStopAdapter(adapter_);
@@ -111,7 +112,7 @@ class PortWorker : private WriteFront {
   }
   void End(const std::string& done) override {
     progress_.End(index_, done);
-    pause_.AtPhaseEnd([this] { Rest(); });
+    pause_.AtPhaseEnd([this] { Idle(); });
   }
   // The engine's result so far, timed.
   void Take() {
@@ -238,6 +239,7 @@ class GangWrite {
         readAnswer_(readAnswer),
         progress_(streams, StationNames(stations), request.quiet || request.json),
         tallies_(stations.size()),
+        formatTold_(stations.size(), false),
         trace_(trace),
         logErrors_(stations.size()),
         pending_(stations.size()) {
@@ -265,6 +267,7 @@ class GangWrite {
   void Settle(PortWorker& worker);
   void SerialFate(PortWorker& worker);
   void Note(PortWorker& worker, size_t port);
+  void TellFormat(const PortWorker& worker, size_t port);
   void Log(const PortWorker& worker);
   JobReport Report(const PortWorker& worker) const;
   SerialClaim Claim(const PortWorker& worker) const {
@@ -302,6 +305,7 @@ class GangWrite {
   GangPause pause_;
   std::vector<std::unique_ptr<PortWorker>> workers_;
   std::vector<PortTally> tallies_;
+  std::vector<bool> formatTold_;  // each port's first chip the file fitted told its format
   TraceFile* trace_;
   GangStopGuard stopGuard_;  // from Arm to the end of the run
   std::unique_ptr<ChipLog> log_;
@@ -346,11 +350,12 @@ int GangWrite::Setup() {
     if (request_.device) return Fail(refusal.code, refusal.message);
   } else {
     if (serial_) {
-      const std::string e = CheckSerialPlace(*serial_, ChipTop(chip), placed.image.given);
+      const std::string e =
+          CheckSerialPlace(*serial_, ChipOf(chip).lastAddress, placed.image.given);
       if (!e.empty()) return Fail(ExitCode::Usage, e);
     }
     if (!request_.quiet && !request_.json) {
-      streams_.err(EraseAllLine(placed.range, request_, ChipTop(chip)));
+      streams_.err(EraseAllLine(placed.range, request_, ChipOf(chip).lastAddress));
     }
     TellWriteTime(placed.image, placed.range);
   }
@@ -441,6 +446,19 @@ JobReport GangWrite::Report(const PortWorker& worker) const {
   return report;
 }
 
+// The file's format line, as a write alone tells it, the first time the file fits the
+// port's chip: the file is the same for every chip after it.
+void GangWrite::TellFormat(const PortWorker& worker, size_t port) {
+  const ChipResult& result = worker.result();
+  if (formatTold_[port] || !result.range || !result.chip || request_.quiet || request_.json) return;
+  formatTold_[port] = true;
+  // Placed again: the engine's image holds the serial number by now, the file does not.
+  PlacedFile placed;
+  if (PlaceFile(request_, contents_, *result.chip, placed)) return;
+  Say(worker.name() + ": " +
+      PlacedText(request_.file, contents_, placed, ChipOf(*result.chip).lastAddress) + "\n");
+}
+
 // Counts and tells one port's chip; a chip whose line could not be written to the log or
 // to standard output is kept in `lost_`.
 void GangWrite::Note(PortWorker& worker, size_t port) {
@@ -449,6 +467,7 @@ void GangWrite::Note(PortWorker& worker, size_t port) {
   (result.Ok() ? tally.good : tally.bad) += 1;
   tally.seconds += result.seconds;
   if (!result.Ok()) Failed(result.code);
+  TellFormat(worker, port);
   const std::string& where = worker.station().where;
   const std::string line = worker.name() + ": " + result.message + ", " +
                            SecondsText(result.seconds) + (where.empty() ? "" : ", on " + where) +
@@ -653,7 +672,7 @@ bool GangWrite::DatabaseLost() {
 // A port's thread could not be made: every adapter off, the chips not finished told, and
 // the loop ends.
 bool GangWrite::NoThread(const std::string& error) {
-  for (auto& worker : workers_) worker->Idle();
+  for (auto& worker : workers_) worker->Shutdown();
   streams_.err("r5x: " + error + "; every adapter was switched off\n");
   Failed(ExitCode::PortError);
   end_ = LoopEnd::NoThread;
@@ -718,7 +737,7 @@ bool GangWrite::Round() {
       if (worker->programmed()) worker->Abandon("programmed but not verified: " + error);
     }
   }
-  for (auto& worker : workers_) worker->Idle();  // voltage off while the chips change
+  for (auto& worker : workers_) worker->Shutdown();  // voltage off while the chips change
   PauseIfAsked();
   progress_.Erase();
   for (size_t i = 0; i < workers_.size(); ++i) {
@@ -762,7 +781,7 @@ bool GangWrite::AskNext() {
 // A job-control stop that came while the ports ran, taken with every port's thread ended.
 void GangWrite::PauseIfAsked() {
   if (!StopDeferred()) return;
-  for (auto& worker : workers_) worker->Rest();
+  for (auto& worker : workers_) worker->Idle();
   TakeDeferredStop();
 }
 
@@ -924,8 +943,14 @@ std::string TakeValue(const std::string& arg, const std::string& name, bool& tak
 
 std::string TakeProductionOptions(std::vector<std::string>& args, ProductionOptions& options) {
   std::vector<std::string> rest;
+  bool optionsEnded = false;  // after "--" every word is the job's: a command or a file
   for (const std::string& arg : args) {
     bool taken = false;
+    optionsEnded = optionsEnded || arg == "--";
+    if (optionsEnded) {
+      rest.push_back(arg);
+      continue;
+    }
     if (arg == "--repeat") {
       options.repeat = true;
       continue;

@@ -1,4 +1,4 @@
-// What a user trial of the jobs found telling more or less than was done: output to a
+// Jobs tell no more and no less than they did: output to a
 // closed standard output, a --no-erase verify of bytes the file does not give, counts and
 // checksums of the record, the stop message of a plain write, and refusals with --json.
 
@@ -10,14 +10,14 @@
 #include <cstdio>
 #include <sstream>
 
-#include "cli/gang_job.h"
 #include "cli/job_fixture.h"
+#include "production/gang_job.h"
 #include "support/device_files.h"
 #include "support/json_value.h"
 
 namespace {
 
-class TrialFixes : public JobTest {
+class ToldAsDone : public JobTest {
  protected:
   void SetUp() override {
     JobTest::SetUp();
@@ -59,7 +59,7 @@ class TrialFixes : public JobTest {
 // A job whose output goes to a standard output closed at the start (`>&-`) has not told
 // its result: it fails with exit 3 and says so, and the production loop stops after the
 // round whose records were lost. A quiet job that writes nothing there is not affected.
-TEST_F(TrialFixes, OutputToAClosedStandardOutputFailsTheJob) {
+TEST_F(ToldAsDone, OutputToAClosedStandardOutputFailsTheJob) {
   PutFirmware(256);
   const std::string fw = File("fw.bin");
   const struct {
@@ -103,7 +103,7 @@ TEST_F(TrialFixes, OutputToAClosedStandardOutputFailsTheJob) {
 // With --no-erase the addresses the file does not give keep the chip's old bytes: only
 // those the file gives are compared, and the verdict says which. Without it the whole
 // range is compared, as the holes must read FF after the erase.
-TEST_F(TrialFixes, NoEraseComparesOnlyTheBytesTheFileGives) {
+TEST_F(ToldAsDone, NoEraseComparesOnlyTheBytesTheFileGives) {
   for (const char* gang : {"", "--log=" /* the gang's path */}) {
     SCOPED_TRACE(*gang ? "gang" : "single");
     std::filesystem::remove(File("chip.img"));
@@ -134,7 +134,7 @@ TEST_F(TrialFixes, NoEraseComparesOnlyTheBytesTheFileGives) {
 // The record counts the bytes programmed: the file's bytes on success, those before the
 // failing address when programming stops; its checksum is the sum of the bytes the file
 // gives in the range, as `info` has it.
-TEST_F(TrialFixes, RecordsCountTheBytesProgrammedAndSumTheFilesBytes) {
+TEST_F(ToldAsDone, RecordsCountTheBytesProgrammedAndSumTheFilesBytes) {
   PutFirmware(2048);  // no byte is FF: every one programs
   for (const char* gang : {"", "--log=LOG "}) {
     SCOPED_TRACE(*gang ? "gang" : "single");
@@ -176,7 +176,7 @@ TEST_F(TrialFixes, RecordsCountTheBytesProgrammedAndSumTheFilesBytes) {
 
 // The serial number's programming run counts its bytes; the time line names the bytes to
 // program and the range, not the range's size.
-TEST_F(TrialFixes, TheSerialRunAndTheTimeLineCountTheBytesToProgram) {
+TEST_F(ToldAsDone, TheSerialRunAndTheTimeLineCountTheBytesToProgram) {
   PutFirmware(256);
   JobRun run = Start("write --serial=1FFC,4,77 " + File("fw.bin"));
   ASSERT_EQ(run.code, 0) << run.err;
@@ -197,7 +197,7 @@ TEST_F(TrialFixes, TheSerialRunAndTheTimeLineCountTheBytesToProgram) {
 }
 
 // Without --repeat there is no loop to stop.
-TEST_F(TrialFixes, ALostRecordOfAPlainWriteStopsTheJob) {
+TEST_F(ToldAsDone, ALostRecordOfAPlainWriteStopsTheJob) {
   SKIP_UNLESS_CHARACTER_DEVICE("/dev/full");
   PutFirmware(256);
   const JobRun run = Start("--log=/dev/full write " + File("fw.bin"));
@@ -211,7 +211,7 @@ TEST_F(TrialFixes, ALostRecordOfAPlainWriteStopsTheJob) {
 // With --json a job that ends without its result prints one object saying why, so that a
 // script reading standard output always gets one; a usage error before --json was read
 // has none.
-TEST_F(TrialFixes, EveryRefusalWithJsonPrintsOneObject) {
+TEST_F(ToldAsDone, EveryRefusalWithJsonPrintsOneObject) {
   PutFirmware(256);
   const std::string fw = File("fw.bin");
   const struct {

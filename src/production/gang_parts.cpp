@@ -1,4 +1,4 @@
-#include "cli/gang_parts.h"
+#include "production/gang_parts.h"
 
 #include <unistd.h>
 

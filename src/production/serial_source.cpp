@@ -1,8 +1,8 @@
-#include "cli/serial_source.h"
+#include "production/serial_source.h"
 
 #include <chrono>
 
-#include "cli/chip_log.h"
+#include "production/chip_log.h"
 
 namespace r5x {
 

@@ -1,4 +1,4 @@
-#include "cli/db_commands.h"
+#include "production/db_commands.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +10,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/file_output.h"
+#include "cli/option_table.h"
 #include "cli/serial_number.h"
 #include "database/production_db.h"
 #include "database/yield_report.h"
@@ -26,15 +27,6 @@ struct DbRequest {
   std::string since;  // UTC texts
   std::string until;
 };
-
-constexpr const char* kValueOptions[] = {"--db", "--log", "--serial", "--since", "--until"};
-
-bool TakesValue(const std::string& arg) {
-  for (const char* name : kValueOptions) {
-    if (arg == name) return true;
-  }
-  return false;
-}
 
 // A --since or --until bound: a day (from its local midnight), a local time
 // (2024-05-01T14:00), or a time with its offset or Z.
@@ -74,7 +66,7 @@ std::string ParseBound(const std::string& name, const std::string& text, std::st
 std::string ParseArgs(const std::vector<std::string>& args, DbRequest& request) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
-    if (TakesValue(arg)) {
+    if (DatabaseTakesValue(arg)) {
       if (i + 1 == args.size())
         return std::string(arg)
             .append(" needs a value (")
@@ -405,18 +397,11 @@ int RunDb(const DbRequest& request, const Context& context) {
 }  // namespace
 
 bool IsDatabaseCommand(const std::vector<std::string>& args) {
-  // The options of the other commands whose value may come as the next word: a trace
-  // named "db" is not the db command.
-  static constexpr const char* kOtherValues[] = {
-      "--port",  "--image",  "--trace",  "--sim-signature", "--sim-fault", "--device",
-      "--range", "--offset", "--format", "--delay",         "--lock"};
-  const auto otherValue = [](const std::string& arg) {
-    return std::find(std::begin(kOtherValues), std::end(kOtherValues), arg) !=
-           std::end(kOtherValues);
-  };
+  // Every option whose value may come as the next word: a trace named "db" is not the db
+  // command.
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--") return false;
-    if (TakesValue(args[i]) || otherValue(args[i])) {
+    if (TakesSeparateValue(args[i]) || DatabaseTakesValue(args[i])) {
       ++i;
       continue;
     }
