@@ -126,7 +126,13 @@ void CheckFit(const FileContents& contents, const std::string& path, DeviceType 
 void ReadAs(const std::string& path, std::string_view text, std::optional<FileFormat> format) {
   FileContents contents;
   const std::string error = ReadChipFile(path, format, contents);
-  const FileFormat effective = format.value_or(DetectFormat(text));
+  FileFormat effective = format.value_or(DetectFormat(text));
+  // A name that gives no format takes records only when they parse: bytes that only start
+  // like records, and are not text, are read as binary.
+  if (!format && error.empty() && IsRecordFormat(effective) &&
+      contents.format == FileFormat::Binary) {
+    effective = FileFormat::Binary;
+  }
   const int lines = LineCount(text);
   Check(contents.format == effective);
   if (!error.empty()) {

@@ -115,7 +115,10 @@ std::string ReadChipFile(const std::string& path, std::optional<FileFormat> form
       contents = std::move(records);
       return {};
     }
-    if (!NotBinary(content, FallbackFormat().format).empty()) return name + ":" + error;
+    if (!NotBinary(content, FallbackFormat().format).empty()) {
+      contents.format = detected;  // refused as the records it reads as
+      return name + ":" + error;
+    }
     return ReadAs(name, FallbackFormat().format, content, contents);
   }
   if (std::string why = NotBinary(content, detected); !why.empty()) return name + ": " + why;
