@@ -1,6 +1,6 @@
 #pragma once
 // The driver's own state: the port and the clock it works through, the register
-// addresses, the latch shadows, and a read-only view of the two settings it reads.
+// addresses, the latch shadows, and the two settings it works with.
 
 #include <cstdint>
 
@@ -11,28 +11,36 @@
 
 namespace r5x {
 
-// The settings the driver reads; they stay owned (and changed) by whoever set them up.
+// The settings the driver works with, as values: whoever runs it hands it new ones
+// (Configure) when its chip or its delay changes.
 struct AdapterSettings {
-  const unsigned& programDelayMs;  // waited after each Enable A switch and each pulse
-  const int16_t& deviceTop;        // the chip's last address, as the Setup menu keeps it
+  unsigned programDelayMs = kStartDelayMs;  // waited after each Enable A switch and each pulse
+  uint32_t lastAddress = ChipOf(DeviceType::AT89C51).lastAddress;  // the chip's last address
 };
+
+// The Setup menu keeps the last address signed (it is 0FFF or 1FFF); this is the one
+// place it turns into the driver's unsigned addresses.
+constexpr AdapterSettings AdapterSettingsOf(const SetupChoices& setup) {
+  return {setup.programDelayMs, static_cast<uint16_t>(setup.deviceTop)};
+}
 
 class Adapter {
  public:
   Adapter(PortIo& port, Delay& delay, AdapterSettings settings)
       : port_(port), delay_(delay), settings_(settings) {}
   Adapter(PortIo& port, Delay& delay, const SetupChoices& setup)
-      : Adapter(port, delay, AdapterSettings{setup.programDelayMs, setup.deviceTop}) {}
+      : Adapter(port, delay, AdapterSettingsOf(setup)) {}
   Adapter(const Adapter&) = delete;
   Adapter& operator=(const Adapter&) = delete;
+
+  // Takes the chip and the delay of `setup` from now on; called wherever they change
+  // (the Setup menu's steps, a job's delay, an identified chip).
+  void Configure(const SetupChoices& setup) { settings_ = AdapterSettingsOf(setup); }
 
   PortIo& port() { return port_; }
   Delay& delay() { return delay_; }
   unsigned programDelayMs() const { return settings_.programDelayMs; }
-  // The chip's last address. The Setup menu keeps it signed (it is 0FFF or 1FFF); this
-  // is the one place it turns into the driver's unsigned addresses.
-  uint32_t lastAddress() const { return static_cast<uint16_t>(settings_.deviceTop); }
-  const AdapterSettings& settings() const { return settings_; }
+  uint32_t lastAddress() const { return settings_.lastAddress; }
 
   AdapterPorts ports{};
   LatchShadow shadow = kLatchStartValues;

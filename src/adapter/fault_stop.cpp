@@ -112,7 +112,7 @@ FaultStop::FaultStop(const Adapter& adapter, PortIo& plainPort, TraceFile* trace
 void FaultStop::Prepare(const FaultStopPort& port) {
   CapturePort capture;
   const unsigned noDelay = 0;
-  Adapter scratch(capture, capture, AdapterSettings{noDelay, port.adapter.settings().deviceTop});
+  Adapter scratch(capture, capture, AdapterSettings{noDelay, port.adapter.lastAddress()});
   scratch.ports = port.adapter.ports;
   scratch.shadow = port.adapter.shadow;
   SafeStopAdapter(scratch);

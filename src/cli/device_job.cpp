@@ -146,6 +146,7 @@ class DeviceJob : private WriteFront {
         settle_(hardware.settle),
         engine_(adapter_, setup_, *this, request, /*blankBarOverRange=*/true) {
     setup_.programDelayMs = request.delayMs;
+    adapter_.Configure(setup_);
     report_.command = request.command;
     report_.port = hardware.name;
     report_.where = hardware.where;
@@ -265,6 +266,7 @@ void DeviceJob::UseChip(DeviceType chip) {
   chipKnown_ = true;
   setup_.deviceType = chip;
   setup_.deviceTop = static_cast<int16_t>(ChipOf(chip).lastAddress);
+  adapter_.Configure(setup_);
   report_.chip = ChipName(chip);
 }
 

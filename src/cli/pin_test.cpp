@@ -136,6 +136,7 @@ class PinTest {
         size_(size),
         adapter_(hardware.port, hardware.delay, setup_) {
     setup_.programDelayMs = request.delayMs;
+    adapter_.Configure(setup_);
     start_ = PinStepNamed(request.pinsStart).value_or(0);
     SetAdapterBase(adapter_, hardware.base);
   }

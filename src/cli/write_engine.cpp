@@ -155,6 +155,7 @@ bool WriteEngine::Identify() {
   result_.chip = chip;
   setup_.deviceType = chip;
   setup_.deviceTop = static_cast<int16_t>(ChipOf(chip).lastAddress);
+  adapter_.Configure(setup_);
   return true;
 }
 

@@ -57,6 +57,7 @@ class PortWorker : private WriteFront {
         index_(index),
         engine_(adapter_, setup_, *this, request, /*blankBarOverRange=*/false) {
     setup_.programDelayMs = request.delayMs;
+    adapter_.Configure(setup_);
     SetAdapterBase(adapter_, station.base);
   }
 

@@ -113,6 +113,7 @@ void StepDeviceType(const SetupWork& work) {
   const ChipSpec& next = NextChip(work.setup.deviceType);
   work.setup.deviceType = next.type;
   work.setup.deviceTop = DeviceTopOf(next.type);
+  work.adapter.Configure(work.setup);
   // A range chosen for the other chip may not fit this one.
   work.range.startDevice = 0;
   work.range.endDevice = work.setup.deviceTop;
@@ -124,6 +125,7 @@ void StepDelay(const SetupWork& work) {
   const int next = (step >= kFirstDelayStep && step < kLastDelayStep) ? step + 1 : kFirstDelayStep;
   work.setup.delayStep = next;
   work.setup.programDelayMs = DelayMsForStep(next);
+  work.adapter.Configure(work.setup);
   ShowLabel(work, SetupItem::Delay, DelayLabel(next));
 }
 

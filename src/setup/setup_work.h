@@ -14,7 +14,7 @@ struct SetupWork {
   TextConsole& con;
   SetupChoices& setup;
   DeviceRange& range;  // a device change resets it to the whole chip
-  Adapter& adapter;    // a port change resets the adapter on the new port
+  Adapter& adapter;    // a port change resets it; a chip or delay change is handed to it
   const BiosPrinterPorts& bios;
   Menus& menus;
 };

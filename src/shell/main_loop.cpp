@@ -25,6 +25,7 @@ void StartState(App& app) {
   SetAdapterBase(app.adapter, app.bios.base[0]);
   app.setup.deviceType = DeviceType::AT89C51;
   app.setup.deviceTop = DeviceTopOf(DeviceType::AT89C51);
+  app.adapter.Configure(app.setup);
   app.range.startDevice = 0;
   app.range.endDevice = app.setup.deviceTop;
   app.range.startBuffer = 0;

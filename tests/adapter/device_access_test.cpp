@@ -22,6 +22,7 @@ struct DriverRig : AdapterRig {
   explicit DriverRig(int16_t deviceTop = kDeviceTop51, unsigned programDelay = 40) {
     setup.deviceTop = deviceTop;
     setup.programDelayMs = programDelay;
+    adapter.Configure(setup);
     Idle();
   }
   int TicksOnScreen() const { return ticks.count; }
@@ -117,6 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         AfterCase{"ProgramRangeAbove4K",
                   [](DriverRig& d) {
                     d.setup.deviceTop = kDeviceTop52;
+                    d.adapter.Configure(d.setup);
                     d.buffer[0x1800] = 0x21;
                     d.ChipMirrorsBuffer();
                     EXPECT_EQ(AsScreenResult(d.adapter, ProgramRange(d.adapter, d.buffer, d.ticks,
@@ -127,6 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         AfterCase{"ReadRangeAbove4K",
                   [](DriverRig& d) {
                     d.setup.deviceTop = kDeviceTop52;
+                    d.adapter.Configure(d.setup);
                     ReadRange(d.adapter, d.buffer, d.ticks, 0x1000, 0x10FF, 0);
                   },
                   {0xF7, 0xFF, 0x60, 0x3F, 0xFF}}),

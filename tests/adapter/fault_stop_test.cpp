@@ -54,7 +54,7 @@ std::map<std::string, FakePort> ReplayByPort(const std::string& trace) {
   FakePort plain1(0x378), plain2(0x278);
   FakeDelay delay;
   const unsigned programDelay = 0;
-  const int16_t top = 0x1FFF;
+  const uint32_t top = 0x1FFF;
   const AdapterSettings settings{programDelay, top};
   Adapter first(plain1, delay, settings), second(plain2, delay, settings);
   SetAdapterBase(first, 0x378);

@@ -34,6 +34,7 @@ std::vector<unsigned> Waits(const FakePort& port) {
 TEST(IdleAdapter, AFailedProgrammingRunEndsWithBothEnablesOff) {
   AdapterRig a;
   a.setup.programDelayMs = 40;
+  a.adapter.Configure(a.setup);
   a.Idle();
   a.buffer[0] = 0x44;
   EXPECT_EQ(AsScreenResult(a.adapter, ProgramRange(a.adapter, a.buffer, a.ticks, 0, 0, 0)), 0);

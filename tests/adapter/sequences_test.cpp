@@ -63,6 +63,7 @@ struct EventRig {
   EventRig() {
     setup.deviceTop = kDeviceTop52;
     setup.programDelayMs = kDelay;
+    adapter.Configure(setup);
     buffer.fill(0xFF);
     ResetAdapter(adapter);
     log.clear();

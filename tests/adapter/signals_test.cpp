@@ -123,6 +123,7 @@ TEST_P(SignalTest, FromIdle) {
   const SignalCase& c = GetParam();
   AdapterRig a;
   a.setup.programDelayMs = 40;
+  a.adapter.Configure(a.setup);
   a.Idle();
   c.op(a.adapter);
   EXPECT_EQ(LatchWrites(a.port), c.writes);
@@ -171,6 +172,7 @@ TEST_P(ResetAdapterTest, WritesEveryLatchThenSwitchesAndWaits) {
   const unsigned delay = GetParam();
   AdapterRig a;
   a.setup.programDelayMs = delay;
+  a.adapter.Configure(a.setup);
   a.adapter.shadow = {0x00, 0x00, 0x00, 0x00, 0x00};  // whatever a run left
   ResetAdapter(a.adapter);
   EXPECT_EQ(LatchWrites(a.port), (Captures{{1, 0xF7},
@@ -247,6 +249,7 @@ void ExpectSafe(const Latches& l, const std::string& where) {
 TEST(SafeStopAdapter, DuringTheFirstProgrammingPulse) {
   StopRig a;
   a.setup.programDelayMs = 40;
+  a.adapter.Configure(a.setup);
   ResetAdapter(a.adapter);
   a.buffer[0x10] = 0x5A;
   // Waits of ProgramRange up to the pulse: 100, Vpp off 1, Enable A 40, 1000, mode 1,
@@ -276,6 +279,7 @@ TEST(SafeStopAdapter, SafeAtEveryWaitOfEveryOperation) {
     for (int stopAt = 0;; ++stopAt) {
       StopRig a;
       a.setup.programDelayMs = 2;
+      a.adapter.Configure(a.setup);
       ResetAdapter(a.adapter);
       a.buffer = {0x00, 0x12, 0xFF, 0x34};
       a.port.SetChip([&a](unsigned address) { return a.buffer[address & 0x1FFF]; });

@@ -58,6 +58,7 @@ class WriteEngineResult : public ::testing::Test {
     request.command = CliCommand::Write;
     request.delayMs = 0;
     rig.app.setup.programDelayMs = 0;
+    rig.app.adapter.Configure(rig.app.setup);
   }
 
   // The whole write: identify, fit, erase, blank check, program, verify, lock.

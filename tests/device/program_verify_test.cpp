@@ -183,6 +183,7 @@ TEST_F(ProgramVerifyTest, TheSmallerTypeWarnsOfBytesThatWouldNotReachTheChip) {
     UseChip(c.socket);
     app().setup.deviceType = DeviceType::AT89C51;
     app().setup.deviceTop = 0x0FFF;
+    app().adapter.Configure(app().setup);
     const std::string before = TextAt(Now(), 3, 24, 76);
     FillBufferPattern(0, c.dataEnd);
     SetRange(0x0000, 0x0FFF, 0x0000);

@@ -212,6 +212,7 @@ TEST(RangeIsValidTest, ComparesSignedAndKeepsTheStartsInside) {
     rig.range = {static_cast<int16_t>(c.startDevice), static_cast<int16_t>(c.endDevice),
                  static_cast<int16_t>(c.startBuffer), 0};
     rig.setup.deviceTop = static_cast<int16_t>(c.deviceTop);
+    rig.adapter.Configure(rig.setup);
     EXPECT_EQ(RangeIsValid(rig), c.valid)
         << std::hex << c.startDevice << " " << c.endDevice << " " << c.startBuffer;
   }

@@ -59,7 +59,7 @@ class PortBank : public PortIo {
 };
 
 // What the Setup menu works on, as the program's App holds it and hands it to the
-// Setup handler: the driver reads its settings from `setup`.
+// Setup handler, which hands the driver the chip and the delay of `setup`.
 struct SetupState {
   SetupState(TextConsole& console, PortIo& port, Delay& delay)
       : con(console), adapter(port, delay, setup) {}

@@ -80,6 +80,21 @@ TEST_F(SetupStepTest, DeviceTypeAlternatesAndResetsTheDeviceRange) {
   EXPECT_EQ(app.range.startBuffer, 0x0345);
 }
 
+// The driver works on the chip and with the delay the menu shows, from the step on: the
+// AT89C52's 8 KB end at 1FFF, the AT89C51's 4 KB at 0FFF; step 10 is 40 ms, 11 is 60 ms.
+TEST_F(SetupStepTest, TheDriverTakesTheSteppedChipAndDelay) {
+  EXPECT_EQ(app.adapter.lastAddress(), 0x0FFFu);
+  Step(SetupItem::DeviceType);
+  EXPECT_EQ(app.adapter.lastAddress(), 0x1FFFu);
+  Step(SetupItem::DeviceType);
+  EXPECT_EQ(app.adapter.lastAddress(), 0x0FFFu);
+
+  Step(SetupItem::Delay);
+  Step(SetupItem::Delay);
+  EXPECT_EQ(app.adapter.programDelayMs(), 60u);
+  EXPECT_EQ(app.adapter.lastAddress(), 0x0FFFu);  // the delay's step keeps the chip
+}
+
 // Step 01..24 and its delay in ms.
 constexpr unsigned kDelayTable[25] = {0,  0,  0,   4,   8,   15,  20,  25,  30,  35,  40,  60, 70,
                                       80, 90, 100, 120, 150, 180, 200, 220, 250, 300, 400, 500};

@@ -68,6 +68,7 @@ struct PortJob {
     setup.deviceType = DeviceType::AT89C52;
     setup.deviceTop = kDeviceTop52;
     setup.programDelayMs = 0;
+    adapter.Configure(setup);
     SetAdapterBase(adapter, gangPort.base);
     ResetAdapter(adapter);
   }

@@ -99,6 +99,7 @@ struct Session {
     console.Start();
     app.setup.deviceType = type;
     app.setup.deviceTop = DeviceTopOf(type);
+    app.adapter.Configure(app.setup);
     SetAdapterBase(app.adapter, hw.bios().base[0]);
     ResetAdapter(app.adapter);
   }

@@ -91,6 +91,7 @@ TEST_P(ReadCostTest, PortAccessesPerByte) {
   auto accesses = [&c](int16_t count) {
     AdapterRig a;
     a.setup.deviceTop = kDeviceTop52;
+    a.adapter.Configure(a.setup);
     a.Idle();
     c.run(a, count);
     int n = 0;

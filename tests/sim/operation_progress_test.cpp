@@ -76,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Delays, OperationWaits, ::testing::Values(0u, 1u, 40u, 
 TEST_P(OperationWaits, AsEstimated) {
   const unsigned d = GetParam();
   app().setup.programDelayMs = d;
+  app().adapter.Configure(app().setup);
   Adapter& adapter = app().adapter;
   EXPECT_EQ(Waited([&] { EraseChip(adapter); }), EraseChipWaitMs(d));
   EXPECT_EQ(Waited([&] { BlankCheck(adapter, log, 0, 0x1FFF); }), BlankCheckWaitMs(d));

@@ -221,6 +221,7 @@ TEST_F(SimAdapterTest, NoProgramDelayPollsTheWriteCycleOut) {
   // inside the 1.5 ms write cycle; the back-to-back reads that follow see it end, so the
   // byte verifies after its first pulse.
   app().setup.programDelayMs = 0;
+  app().adapter.Configure(app().setup);
   app().buffer[0] = 0x5A;
   EXPECT_EQ(
       AsScreenResult(app().adapter, ProgramRange(app().adapter, app().buffer, rig.ticks, 0, 0, 0)),

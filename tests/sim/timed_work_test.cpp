@@ -71,7 +71,7 @@ TEST(TimedWork, OnlyTheWritingOperations) {
     bus.Attach(kBase, board);
     TimedClock clock(simClock);
     unsigned delayMs = 40;
-    int16_t top = 0x0FFF;
+    uint32_t top = 0x0FFF;
     Adapter adapter(bus, clock, AdapterSettings{delayMs, top});
     SetAdapterBase(adapter, kBase);
     ResetAdapter(adapter);

@@ -1,7 +1,8 @@
 #pragma once
 // The driver on fakes: a recording FakePort at base 0, a FakeDelay that logs its waits
-// into the port's log and fake time, the settings the driver reads, a buffer (erased)
-// and a tick sink that notes where each progress mark fell.
+// into the port's log and fake time, the setup the driver is configured from (a test
+// that changes it hands it on with adapter.Configure(setup)), a buffer (erased) and a
+// tick sink that notes where each progress mark fell.
 
 #include <cstdint>
 #include <optional>
@@ -19,7 +20,7 @@ using namespace r5x;
 // A CompareRange or ProgramRange result in the full-screen program's form, as the
 // driver's tests state them: the address, or DeviceTop + 1 when there is none.
 inline int16_t AsScreenResult(const Adapter& adapter, std::optional<uint32_t> result) {
-  return ScreenAddress(result, adapter.settings().deviceTop);
+  return ScreenAddress(result, static_cast<int16_t>(adapter.lastAddress()));
 }
 
 // Counts the marks and notes, for each, the address on the chip's pins and how many

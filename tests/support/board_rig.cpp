@@ -7,5 +7,6 @@ BoardRig::BoardRig(DeviceType type) : board(clock, type) {
   adapter.ports = AdapterPorts{kBase, kBase + 1, kBase + 2};
   setup.deviceType = type;
   setup.deviceTop = DeviceTopOf(type);
+  adapter.Configure(setup);
   buffer.fill(0xFF);
 }

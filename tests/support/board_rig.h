@@ -1,7 +1,7 @@
 #pragma once
 // The driver on the simulated board, with no program around it: an instant clock, a
 // SimBoard with an AT89C51 or AT89C52 at LPT1 (0x378) on a bus, the setup the driver
-// reads, a buffer (erased) and the driver's Adapter on the board's registers.
+// is configured from, a buffer (erased) and the driver's Adapter on the board's registers.
 //
 //   BoardRig rig(DeviceType::AT89C52);
 //   ResetAdapter(rig.adapter);
@@ -24,8 +24,8 @@ using namespace r5x;
 struct BoardRig {
   static constexpr uint16_t kBase = 0x378;
 
-  // The setup is set for `type` (device type and DeviceTop) and the driver's registers
-  // point at the board; nothing is written to the board yet.
+  // The setup is set for `type` (device type and DeviceTop) and handed to the driver, and
+  // the driver's registers point at the board; nothing is written to the board yet.
   explicit BoardRig(DeviceType type = DeviceType::AT89C51);
   BoardRig(const BoardRig&) = delete;
   BoardRig& operator=(const BoardRig&) = delete;

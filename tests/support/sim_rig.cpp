@@ -10,4 +10,5 @@ SimRig::SimRig(DeviceType type) : board(clock, type), app(console, bus, clock) {
   app.adapter.ports = AdapterPorts{kBase, kBase + 1, kBase + 2};
   app.setup.deviceType = type;
   app.setup.deviceTop = DeviceTopOf(type);
+  app.adapter.Configure(app.setup);
 }
