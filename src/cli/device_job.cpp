@@ -153,7 +153,13 @@ class DeviceJob : private WriteFront {
   }
 
   // The job, then its record: with --json its object, once the run is written out.
-  int Run();
+  int Run() { return Conclude(RunSteps()); }
+  // The job up to its verdict, without its record: a gang's port, whose record waits for
+  // the station's run to be written out on the gang's main thread.
+  int RunSteps();
+  // The job's record after its steps ended with `code`: the station's run written out
+  // (a failure there fails the job), then with --json its object; the job's exit code.
+  int Conclude(int code);
   void SafeStop() { SafeStopAdapter(adapter_); }
   const Adapter& adapter() const { return adapter_; }
 
@@ -166,7 +172,6 @@ class DeviceJob : private WriteFront {
     return request_.command == CliCommand::Verify || request_.command == CliCommand::Write;
   }
 
-  int RunSteps();
   int ReadFile();
   int PlaceFile();
   int Identify();
@@ -643,8 +648,7 @@ std::string OneLine(const std::string& lines) {
 }
 }  // namespace
 
-int DeviceJob::Run() {
-  int code = RunSteps();
+int DeviceJob::Conclude(int code) {
   // A chip image or trace that could not be written fails the job (exit 3, told by the
   // program's end), and the record says so rather than "ok".
   // A refused job (exit 2) leaves the trace file as it was: nothing is written out.
@@ -715,7 +719,9 @@ PortJob::PortJob(const CliRequest& request, const Station& hardware, const JobSt
 
 PortJob::~PortJob() = default;
 
-int PortJob::Run() { return job_->Run(); }
+int PortJob::Run() { return job_->RunSteps(); }
+
+int PortJob::Conclude(int code) { return job_->Conclude(code); }
 
 void PortJob::SafeStop() { job_->SafeStop(); }
 

@@ -59,10 +59,15 @@ class PortJob {
   PortJob(const PortJob&) = delete;
   PortJob& operator=(const PortJob&) = delete;
 
-  // Runs the job on `station` (LPT1: the first port given or found) and returns its exit
-  // code. Its fault path (plainPort, trace) is used alone only: in a gang the gang switches
-  // every port off.
+  // Runs the job on `station` up to its verdict and returns its exit code; its record
+  // waits for Conclude. Its fault path (plainPort, trace) is used alone only: in a gang
+  // the gang switches every port off.
   int Run();
+  // The job's record, once every port is idle, on the gang's main thread: the station's
+  // run written out (Station::settle; what could not be written fails the job, exit 3,
+  // and its record says why), then with --json its object. Returns the job's exit code
+  // from `code`, the one Run returned.
+  int Conclude(int code);
   // Makes the adapter safe: the gang's exit action, once no other thread can reach the port.
   void SafeStop();
   // The driver object, for the gang's fault path.

@@ -147,10 +147,12 @@ std::string GangCommand::RunEveryPort() {
   return error.empty() ? error : error + "; nothing done";
 }
 
-// Every port's verdict in port order; the exit code of the first that failed.
+// Every port's record, once its station's run is written out, and its verdict, in port
+// order; the exit code of the first that failed.
 int GangCommand::Tell() {
   int code = 0;
   for (auto& port : ports_) {
+    port->code = port->job->Conclude(port->code);
     if (!port->out.empty()) {
       streams_.out(request_.json ? port->out : UnderName(port->name, port->out));
     }

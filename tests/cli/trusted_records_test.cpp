@@ -19,6 +19,7 @@
 
 #include "cli/job_fixture.h"
 #include "production/gang_job.h"
+#include "support/device_files.h"
 #include "support/json_value.h"
 
 namespace {
@@ -148,6 +149,32 @@ TEST_F(TrustedRecords, ATraceOnAFullDiskFailsEveryRecord) {
     if (c.log) {
       EXPECT_EQ(chips[0]["serial_number"].text, "1");
       EXPECT_EQ(chips[0]["serial_state"].text, "void");
+    }
+  }
+}
+
+// The same on a gang of two for every command but the write: each port's record waits
+// for its station's run to be written out, and fails with it.
+TEST_F(TrustedRecords, ATraceOnAFullDiskFailsEveryGangRecord) {
+  SKIP_UNLESS_CHARACTER_DEVICE("/dev/full");
+  Put(File("blank.bin"), std::string(8192, '\xFF'));  // what the blank chips hold
+  const std::vector<std::vector<std::string>> commands = {
+      {"id"},       {"blank"}, {"erase"}, {"read", File("out.hex")}, {"verify", File("blank.bin")},
+      {"lock", "1"}};
+  for (const std::vector<std::string>& command : commands) {
+    std::filesystem::remove(File("out-lpt1.hex"));
+    std::filesystem::remove(File("out-lpt2.hex"));
+    std::vector<std::string> args = Boards(2, false, {"--trace=/dev/full", "--json"});
+    args.insert(args.end(), command.begin(), command.end());
+    EXPECT_EQ(RunToEnd(args), 3) << command[0] << Err();
+    const std::vector<JsonValue> ports = JsonLines(Out());
+    ASSERT_EQ(ports.size(), 2u) << command[0] << Out();
+    for (const JsonValue& port : ports) {
+      EXPECT_EQ(port["result"].text, "failed") << command[0];
+      EXPECT_EQ(port["exit_code"].text, "3") << command[0];
+      EXPECT_NE(port["message"].text.find("cannot write the trace file /dev/full"),
+                std::string::npos)
+          << command[0] << port["message"].text;
     }
   }
 }
