@@ -132,9 +132,10 @@ std::string EraseAllLine(AddressRange range, const CliRequest& request, uint32_t
 class DeviceJob : private WriteFront {
  public:
   DeviceJob(const CliRequest& request, const Station& hardware, const JobStreams& streams,
-            JobProgress& progress, bool alone)
+            JobPresenter& presenter, JobProgress& progress, bool alone)
       : request_(request),
         streams_(streams),
+        presenter_(presenter),
         adapter_(hardware.port, hardware.delay, setup_),
         bar_(progress),
         counted_(progress),
@@ -228,7 +229,8 @@ class DeviceJob : private WriteFront {
   }
   int Succeed(const std::string& message);
   int Fail(ExitCode code, const std::string& message, const std::string& details = "");
-  int Finish(ExitCode code, const std::string& text, bool toErr);
+  // The job's result, its verdict given to the presenter when `shown`.
+  int Finish(ExitCode code, const JobVerdict& verdict, bool shown);
   std::string OnWhere(const std::string& text) const;
   double Elapsed() const { return SteadySeconds() - started_; }
   AddressRange Range() const { return *report_.range; }
@@ -236,6 +238,7 @@ class DeviceJob : private WriteFront {
 
   const CliRequest& request_;
   const JobStreams& streams_;
+  JobPresenter& presenter_;
   SetupChoices setup_;
   Adapter adapter_;
   JobProgress& bar_;
@@ -303,12 +306,16 @@ std::string DeviceJob::StoppedText() const {
   return DoneText(count, phaseWhat_, "stopped at", at);
 }
 
-int DeviceJob::Finish(ExitCode code, const std::string& text, bool toErr) {
+int DeviceJob::Finish(ExitCode code, const JobVerdict& verdict, bool shown) {
   report_.seconds = Elapsed();
   report_.ok = code == ExitCode::Ok;
   report_.exitCode = ToInt(code);
   const bool aboutTheChip = code == ExitCode::Ok || code == ExitCode::ChipFailed;
-  if (!text.empty()) (toErr ? streams_.err : streams_.out)(aboutTheChip ? OnWhere(text) : text);
+  if (shown) {
+    JobVerdict told = verdict;
+    if (aboutTheChip) told.message = OnWhere(told.message);
+    presenter_.Verdict(told);
+  }
   reported_ = true;
   return ToInt(code);
 }
@@ -327,12 +334,12 @@ int DeviceJob::Succeed(const std::string& message) {
   const bool show = !request_.quiet && !request_.json;
   // `read -` has standard output for the file alone.
   const bool fileOnOut = request_.command == CliCommand::Read && request_.file == "-";
-  return Finish(ExitCode::Ok, show ? message + "\n" : "", fileOnOut);
+  return Finish(ExitCode::Ok, {false, fileOnOut, message, ""}, show);
 }
 
 int DeviceJob::Fail(ExitCode code, const std::string& message, const std::string& details) {
   report_.message = message;
-  return Finish(code, "r5x: " + message + "\n" + details, true);
+  return Finish(code, {true, true, message, details}, true);
 }
 
 // A stop while the file is read (a FIFO that waits for its writer, a pipe that trickles)
@@ -434,7 +441,7 @@ int DeviceJob::ChooseRange() {
   }
   report_.bytes = Range().last - Range().first + 1;
   if (NeedsFile() && !request_.quiet && !request_.json) {
-    streams_.out(PlacedText(request_.file, contents_, placed_, LastAddress()) + "\n");
+    presenter_.FormatLine(PlacedText(request_.file, contents_, placed_, LastAddress()));
   }
   return 0;
 }
@@ -661,7 +668,7 @@ int DeviceJob::Conclude(int code) {
       report_.message += (report_.message.empty() ? "" : "; ") + error;
     }
   }
-  if (request_.json && reported_) streams_.out(ReportJson(report_));
+  if (request_.json && reported_) presenter_.Record(report_);
   return code;
 }
 
@@ -703,9 +710,27 @@ void DeviceJob::RegisterStop() {
   }
 }
 
+namespace {
+// A job alone tells its lines as the process's own: an error's with "r5x: " in front.
+class AlonePresenter : public JobPresenter {
+ public:
+  explicit AlonePresenter(const JobStreams& streams) : streams_(streams) {}
+  void FormatLine(const std::string& line) override { streams_.out(line + "\n"); }
+  void Verdict(const JobVerdict& verdict) override {
+    (verdict.toErr ? streams_.err : streams_.out)((verdict.failed ? "r5x: " : "") +
+                                                  verdict.message + "\n" + verdict.details);
+  }
+  void Record(const JobReport& report) override { streams_.out(ReportJson(report)); }
+
+ private:
+  const JobStreams& streams_;
+};
+}  // namespace
+
 int RunDeviceJob(const CliRequest& request, const Station& hardware, const JobStreams& streams) {
   ProgressBar bar(streams.err, SteadySeconds, streams.errIsTerminal, request.quiet || request.json);
-  DeviceJob job(request, hardware, streams, bar, /*alone=*/true);
+  AlonePresenter presenter(streams);
+  DeviceJob job(request, hardware, streams, presenter, bar, /*alone=*/true);
   // While the job is stopped the bar is off its line.
   const ActionHandle pause = HoldPauseActions(
       PauseStage::Terminal, [&bar] { bar.Hide(); }, [&bar] { bar.Show(); });
@@ -714,8 +739,9 @@ int RunDeviceJob(const CliRequest& request, const Station& hardware, const JobSt
 }
 
 PortJob::PortJob(const CliRequest& request, const Station& hardware, const JobStreams& streams,
-                 JobProgress& progress)
-    : job_(std::make_unique<DeviceJob>(request, hardware, streams, progress, /*alone=*/false)) {}
+                 JobPresenter& presenter, JobProgress& progress)
+    : job_(std::make_unique<DeviceJob>(request, hardware, streams, presenter, progress,
+                                       /*alone=*/false)) {}
 
 PortJob::~PortJob() = default;
 

@@ -48,13 +48,36 @@ std::string WriteTimeLine(const ChipImage& image, AddressRange range, const CliR
 // otherwise.
 std::string EraseAllLine(AddressRange range, const CliRequest& request, uint32_t top);
 
+struct JobReport;
+
+// A job's verdict as its presenter gets it: the message, its first line already naming
+// what the job ran on, and the lines under it (the differences of a verify).
+struct JobVerdict {
+  bool failed = false;  // an error's verdict ("r5x: " in front when alone)
+  bool toErr = false;   // on standard error (an error, or `read -`'s verdict)
+  std::string message;
+  std::string details;  // whole lines, or ""
+};
+
+// Renders what a job tells of its run: alone as the process's own lines, in a gang under
+// the port's name.
+class JobPresenter {
+ public:
+  virtual ~JobPresenter() = default;
+  // The file's format line (a verify's), before the verdict.
+  virtual void FormatLine(const std::string& line) = 0;
+  virtual void Verdict(const JobVerdict& verdict) = 0;
+  // The --json object, once the run is written out.
+  virtual void Record(const JobReport& report) = 0;
+};
+
 // The job on one port of a gang. The gang owns the progress line and the stop, so the job
-// registers no exit action and takes no job-control stop of its own. `request`, `streams`
-// and `progress` must outlive it.
+// registers no exit action and takes no job-control stop of its own; `presenter` renders
+// what it tells. `request`, `streams`, `presenter` and `progress` must outlive it.
 class PortJob {
  public:
   PortJob(const CliRequest& request, const Station& hardware, const JobStreams& streams,
-          JobProgress& progress);
+          JobPresenter& presenter, JobProgress& progress);
   ~PortJob();
   PortJob(const PortJob&) = delete;
   PortJob& operator=(const PortJob&) = delete;
