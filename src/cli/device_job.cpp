@@ -700,9 +700,10 @@ void DeviceJob::RegisterStop() {
   adapterExit_ = HoldExitAction(ExitStage::Adapter, [this] { SafeStopAdapter(adapter_); });
   terminalExit_ = HoldExitAction(ExitStage::Terminal, [this] {
     bar_.End(StoppedText());  // nothing when no phase is under way
-    streams_.err("\nr5x: " + CommandName(request_.command) + " stopped by " +
-                 SignalName(StopSignal()) + (phase_.empty() ? "" : " during " + phase_) +
-                 "; the adapter was made safe (programming voltage off)\n");
+    streams_.err(
+        "\nr5x: " +
+        StoppedSentence(CommandName(request_.command), phase_.empty() ? "" : " during " + phase_) +
+        "\n");
     if (request_.json && !reported_) streams_.out(ReportJson(StoppedReport()));
   });
   if (plainPort_ != nullptr) {

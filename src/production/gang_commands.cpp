@@ -8,6 +8,7 @@
 #include "cli/chip_file.h"
 #include "cli/device_job.h"
 #include "cli/exit_codes.h"
+#include "cli/job.h"
 #include "cli/report.h"
 #include "host/process.h"
 #include "production/gang_parts.h"
@@ -133,9 +134,8 @@ void GangCommand::RegisterStop() {
       [this] {
         const std::string phases = progress_.PhasesUnderWay();
         progress_.Erase();
-        streams_.err("\nr5x: " + CommandName(request_.command) + " stopped by " +
-                     SignalName(StopSignal()) + phases +
-                     "; every adapter was made safe (programming voltage off)\n");
+        streams_.err("\nr5x: " + StoppedSentence(CommandName(request_.command), phases, true) +
+                     "\n");
       },
       FaultPorts(), trace_);
 }
