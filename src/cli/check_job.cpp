@@ -468,8 +468,7 @@ int CheckJob::Run(const PortCheck& port, const std::optional<Station>& hardware)
   ActionHandle adapterExit =
       HoldExitAction(ExitStage::Adapter, [&adapter] { SafeStopAdapter(adapter); });
   ActionHandle reportExit = HoldExitAction(ExitStage::Report, [this] {
-    const std::string message = "check stopped by " + SignalName(StopSignal()) +
-                                "; the adapter was made safe (programming voltage off)";
+    const std::string message = StoppedSentence("check");
     streams_.err("\nr5x: " + message + "\n");
     // A script reading the JSON gets its one object on a stop too.
     if (request_.json) {

@@ -132,9 +132,10 @@ std::string EraseAllLine(AddressRange range, const CliRequest& request, uint32_t
 class DeviceJob : private WriteFront {
  public:
   DeviceJob(const CliRequest& request, const Station& hardware, const JobStreams& streams,
-            JobProgress& progress, bool alone)
+            JobPresenter& presenter, JobProgress& progress, bool alone)
       : request_(request),
         streams_(streams),
+        presenter_(presenter),
         adapter_(hardware.port, hardware.delay, setup_),
         bar_(progress),
         counted_(progress),
@@ -154,7 +155,13 @@ class DeviceJob : private WriteFront {
   }
 
   // The job, then its record: with --json its object, once the run is written out.
-  int Run();
+  int Run() { return Conclude(RunSteps()); }
+  // The job up to its verdict, without its record: a gang's port, whose record waits for
+  // the station's run to be written out on the gang's main thread.
+  int RunSteps();
+  // The job's record after its steps ended with `code`: the station's run written out
+  // (a failure there fails the job), then with --json its object; the job's exit code.
+  int Conclude(int code);
   void SafeStop() { SafeStopAdapter(adapter_); }
   const Adapter& adapter() const { return adapter_; }
 
@@ -167,7 +174,6 @@ class DeviceJob : private WriteFront {
     return request_.command == CliCommand::Verify || request_.command == CliCommand::Write;
   }
 
-  int RunSteps();
   int ReadFile();
   int PlaceFile();
   int Identify();
@@ -224,7 +230,8 @@ class DeviceJob : private WriteFront {
   }
   int Succeed(const std::string& message);
   int Fail(ExitCode code, const std::string& message, const std::string& details = "");
-  int Finish(ExitCode code, const std::string& text, bool toErr);
+  // The job's result, its verdict given to the presenter when `shown`.
+  int Finish(ExitCode code, const JobVerdict& verdict, bool shown);
   std::string OnWhere(const std::string& text) const;
   double Elapsed() const { return SteadySeconds() - started_; }
   AddressRange Range() const { return *report_.range; }
@@ -232,6 +239,7 @@ class DeviceJob : private WriteFront {
 
   const CliRequest& request_;
   const JobStreams& streams_;
+  JobPresenter& presenter_;
   SetupChoices setup_;
   Adapter adapter_;
   JobProgress& bar_;
@@ -300,12 +308,16 @@ std::string DeviceJob::StoppedText() const {
   return DoneText(count, phaseWhat_, "stopped at", at);
 }
 
-int DeviceJob::Finish(ExitCode code, const std::string& text, bool toErr) {
+int DeviceJob::Finish(ExitCode code, const JobVerdict& verdict, bool shown) {
   report_.seconds = Elapsed();
   report_.ok = code == ExitCode::Ok;
   report_.exitCode = ToInt(code);
   const bool aboutTheChip = code == ExitCode::Ok || code == ExitCode::ChipFailed;
-  if (!text.empty()) (toErr ? streams_.err : streams_.out)(aboutTheChip ? OnWhere(text) : text);
+  if (shown) {
+    JobVerdict told = verdict;
+    if (aboutTheChip) told.message = OnWhere(told.message);
+    presenter_.Verdict(told);
+  }
   reported_ = true;
   return ToInt(code);
 }
@@ -324,12 +336,12 @@ int DeviceJob::Succeed(const std::string& message) {
   const bool show = !request_.quiet && !request_.json;
   // `read -` has standard output for the file alone.
   const bool fileOnOut = request_.command == CliCommand::Read && request_.file == "-";
-  return Finish(ExitCode::Ok, show ? message + "\n" : "", fileOnOut);
+  return Finish(ExitCode::Ok, {false, fileOnOut, message, ""}, show);
 }
 
 int DeviceJob::Fail(ExitCode code, const std::string& message, const std::string& details) {
   report_.message = message;
-  return Finish(code, "r5x: " + message + "\n" + details, true);
+  return Finish(code, {true, true, message, details}, true);
 }
 
 // A stop while the file is read (a FIFO that waits for its writer, a pipe that trickles)
@@ -431,7 +443,7 @@ int DeviceJob::ChooseRange() {
   }
   report_.bytes = Range().last - Range().first + 1;
   if (NeedsFile() && !request_.quiet && !request_.json) {
-    streams_.out(PlacedText(request_.file, contents_, placed_, LastAddress()) + "\n");
+    presenter_.FormatLine(PlacedText(request_.file, contents_, placed_, LastAddress()));
   }
   return 0;
 }
@@ -645,8 +657,7 @@ std::string OneLine(const std::string& lines) {
 }
 }  // namespace
 
-int DeviceJob::Run() {
-  int code = RunSteps();
+int DeviceJob::Conclude(int code) {
   // A chip image or trace that could not be written fails the job (exit 3, told by the
   // program's end), and the record says so rather than "ok".
   // A refused job (exit 2) leaves the trace file as it was: nothing is written out.
@@ -659,7 +670,7 @@ int DeviceJob::Run() {
       report_.message += (report_.message.empty() ? "" : "; ") + error;
     }
   }
-  if (request_.json && reported_) streams_.out(ReportJson(report_));
+  if (request_.json && reported_) presenter_.Record(report_);
   return code;
 }
 
@@ -691,9 +702,10 @@ void DeviceJob::RegisterStop() {
   adapterExit_ = HoldExitAction(ExitStage::Adapter, [this] { SafeStopAdapter(adapter_); });
   terminalExit_ = HoldExitAction(ExitStage::Terminal, [this] {
     bar_.End(StoppedText());  // nothing when no phase is under way
-    streams_.err("\nr5x: " + CommandName(request_.command) + " stopped by " +
-                 SignalName(StopSignal()) + (phase_.empty() ? "" : " during " + phase_) +
-                 "; the adapter was made safe (programming voltage off)\n");
+    streams_.err(
+        "\nr5x: " +
+        StoppedSentence(CommandName(request_.command), phase_.empty() ? "" : " during " + phase_) +
+        "\n");
     if (request_.json && !reported_) streams_.out(ReportJson(StoppedReport()));
   });
   if (plainPort_ != nullptr) {
@@ -701,9 +713,27 @@ void DeviceJob::RegisterStop() {
   }
 }
 
+namespace {
+// A job alone tells its lines as the process's own: an error's with "r5x: " in front.
+class AlonePresenter : public JobPresenter {
+ public:
+  explicit AlonePresenter(const JobStreams& streams) : streams_(streams) {}
+  void FormatLine(const std::string& line) override { streams_.out(line + "\n"); }
+  void Verdict(const JobVerdict& verdict) override {
+    (verdict.toErr ? streams_.err : streams_.out)((verdict.failed ? "r5x: " : "") +
+                                                  verdict.message + "\n" + verdict.details);
+  }
+  void Record(const JobReport& report) override { streams_.out(ReportJson(report)); }
+
+ private:
+  const JobStreams& streams_;
+};
+}  // namespace
+
 int RunDeviceJob(const CliRequest& request, const Station& hardware, const JobStreams& streams) {
   ProgressBar bar(streams.err, SteadySeconds, streams.errIsTerminal, request.quiet || request.json);
-  DeviceJob job(request, hardware, streams, bar, /*alone=*/true);
+  AlonePresenter presenter(streams);
+  DeviceJob job(request, hardware, streams, presenter, bar, /*alone=*/true);
   // While the job is stopped the bar is off its line.
   const ActionHandle pause = HoldPauseActions(
       PauseStage::Terminal, [&bar] { bar.Hide(); }, [&bar] { bar.Show(); });
@@ -712,12 +742,15 @@ int RunDeviceJob(const CliRequest& request, const Station& hardware, const JobSt
 }
 
 PortJob::PortJob(const CliRequest& request, const Station& hardware, const JobStreams& streams,
-                 JobProgress& progress)
-    : job_(std::make_unique<DeviceJob>(request, hardware, streams, progress, /*alone=*/false)) {}
+                 JobPresenter& presenter, JobProgress& progress)
+    : job_(std::make_unique<DeviceJob>(request, hardware, streams, presenter, progress,
+                                       /*alone=*/false)) {}
 
 PortJob::~PortJob() = default;
 
-int PortJob::Run() { return job_->Run(); }
+int PortJob::Run() { return job_->RunSteps(); }
+
+int PortJob::Conclude(int code) { return job_->Conclude(code); }
 
 void PortJob::SafeStop() { job_->SafeStop(); }
 

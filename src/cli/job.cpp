@@ -60,4 +60,9 @@ int RunInfo(const CliRequest& request, const JobStreams& streams) {
   return ToInt(ExitCode::Ok);
 }
 
+std::string StoppedSentence(const std::string& job, const std::string& during, bool every) {
+  return job + " stopped by " + SignalName(StopSignal()) + during + "; " +
+         (every ? "every adapter was" : "the adapter was") + " made safe (programming voltage off)";
+}
+
 }  // namespace r5x

@@ -28,6 +28,13 @@ inline constexpr const char* kOutputClosed = "standard output is closed";
 // process put /dev/null there), so anything given to `out` is a write that failed.
 JobStreams ProcessStreams(bool outClosed = false);
 
+// What a stop signal's line says of `job`, once the adapter is safe: "write stopped by
+// SIGINT during program; the adapter was made safe (programming voltage off)". `during`
+// says where it came (" during program"; "" for nowhere in particular); `every`: a gang's,
+// whose every adapter was made safe.
+std::string StoppedSentence(const std::string& job, const std::string& during = "",
+                            bool every = false);
+
 // `info FILE`: reads the file only.
 int RunInfo(const CliRequest& request, const JobStreams& streams);
 

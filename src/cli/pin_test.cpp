@@ -262,10 +262,8 @@ int PinTest::Run() {
   ActionHandle adapterExit =
       HoldExitAction(ExitStage::Adapter, [this] { SafeStopAdapter(adapter_); });
   // Said once the terminal is back as it was found (the terminal stage).
-  ActionHandle reportExit = HoldExitAction(ExitStage::Report, [this] {
-    Say("\nr5x: pins stopped by " + SignalName(StopSignal()) +
-        "; the adapter was made safe (programming voltage off)\n");
-  });
+  ActionHandle reportExit = HoldExitAction(
+      ExitStage::Report, [this] { Say("\nr5x: " + StoppedSentence("pins") + "\n"); });
   // A job-control stop is taken at the key wait: the step's signals, the programming
   // voltage among them, are switched off while stopped and the step shown again after.
   ActionHandle adapterPause = HoldPauseActions(

@@ -8,6 +8,7 @@
 #include "cli/chip_file.h"
 #include "cli/device_job.h"
 #include "cli/exit_codes.h"
+#include "cli/job.h"
 #include "cli/report.h"
 #include "host/process.h"
 #include "production/gang_parts.h"
@@ -17,51 +18,60 @@ namespace r5x {
 namespace {
 constexpr std::string_view kErrorPrefix = "r5x: ";
 
-// One port: its fence and gate (the top of its port stack), its line of the progress,
-// and what its job printed, kept until every port has ended so that the ports' verdicts
-// do not run into each other.
-struct GangPortJob {
-  GangPortJob(const Station& station, size_t index, const CliRequest& gangRequest,
-              GangProgress& gangProgress, bool several)
-      : station(station),
-        name(station.name),
-        request(gangRequest),
-        thread(station),
-        progress(gangProgress, index) {
-    if (several && request.command == CliCommand::Read) {
-      request.file = PortFileName(request.file, name);
-    }
-    streams.out = [this](const std::string& text) { out += text; };
-    streams.err = [this](const std::string& text) { err += text; };
-    job = std::make_unique<PortJob>(request, thread.Drives(), streams, progress);
-  }
-
-  const Station& station;
-  std::string name;
-  CliRequest request;
-  ThreadPorts thread;
-  PortProgress progress;
-  JobStreams streams;
-  std::string out, err;
-  std::unique_ptr<PortJob> job;
-  int code = 0;
-};
-
-// Each line of `text` with the port's name in front; "r5x: " gives way to it.
-std::string UnderName(const std::string& name, const std::string& text) {
+// Each non-empty line of `lines` under the port's name.
+std::string UnderPort(const std::string& name, const std::string& lines) {
   std::string told;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    end = end == std::string::npos ? text.size() : end + 1;
-    std::string line = text.substr(at, end - at);
-    at = end;
-    if (line == "\n") continue;
-    if (line.rfind(kErrorPrefix, 0) == 0) line.erase(0, kErrorPrefix.size());
-    told.append(name).append(": ").append(line);
-    if (told.back() != '\n') told += '\n';
+  for (size_t at = 0; at < lines.size();) {
+    size_t end = lines.find('\n', at);
+    if (end == std::string::npos) end = lines.size();
+    if (end > at) told.append(name).append(": ").append(lines, at, end - at).append("\n");
+    at = end + 1;
   }
   return told;
 }
+
+// A port of a gang tells its lines under its name, kept until every port has ended so
+// that the ports' verdicts do not run into each other; its --json object as it is (the
+// object names the port).
+class GangPresenter : public JobPresenter {
+ public:
+  explicit GangPresenter(std::string name) : name_(std::move(name)) {}
+  void FormatLine(const std::string& line) override { out += UnderPort(name_, line); }
+  void Verdict(const JobVerdict& verdict) override {
+    (verdict.toErr ? err : out) += UnderPort(name_, verdict.message + "\n" + verdict.details);
+  }
+  void Record(const JobReport& report) override { out += ReportJson(report); }
+
+  std::string out, err;
+
+ private:
+  std::string name_;
+};
+
+// One port: its fence and gate (the top of its port stack), its line of the progress,
+// and what its job told.
+struct GangPortJob {
+  GangPortJob(const Station& station, size_t index, const CliRequest& gangRequest,
+              const JobStreams& streams, GangProgress& gangProgress, bool several)
+      : station(station),
+        request(gangRequest),
+        thread(station),
+        progress(gangProgress, index),
+        presenter(station.name) {
+    if (several && request.command == CliCommand::Read) {
+      request.file = PortFileName(request.file, station.name);
+    }
+    job = std::make_unique<PortJob>(request, thread.Drives(), streams, presenter, progress);
+  }
+
+  const Station& station;
+  CliRequest request;
+  ThreadPorts thread;
+  PortProgress progress;
+  GangPresenter presenter;
+  std::unique_ptr<PortJob> job;
+  int code = 0;
+};
 
 class GangCommand {
  public:
@@ -70,10 +80,11 @@ class GangCommand {
       : request_(request),
         streams_(streams),
         trace_(trace),
+        portStreams_{streams.out, streams.err, false, nullptr, false},
         progress_(streams, StationNames(stations), request.quiet || request.json) {
     for (size_t i = 0; i < stations.size(); ++i) {
-      ports_.push_back(
-          std::make_unique<GangPortJob>(stations[i], i, request, progress_, stations.size() > 1));
+      ports_.push_back(std::make_unique<GangPortJob>(stations[i], i, request, portStreams_,
+                                                     progress_, stations.size() > 1));
     }
   }
 
@@ -89,6 +100,9 @@ class GangCommand {
   const CliRequest& request_;
   const JobStreams& streams_;
   TraceFile* trace_;
+  // What a port's job writes itself (a write's lines; the ports' verdicts go through
+  // their presenters); standard output taken as open, as a port's job always has.
+  JobStreams portStreams_;
   GangProgress progress_;
   std::vector<std::unique_ptr<GangPortJob>> ports_;
   GangStopGuard stopGuard_;  // from RegisterStop to the end of the run
@@ -120,9 +134,8 @@ void GangCommand::RegisterStop() {
       [this] {
         const std::string phases = progress_.PhasesUnderWay();
         progress_.Erase();
-        streams_.err("\nr5x: " + CommandName(request_.command) + " stopped by " +
-                     SignalName(StopSignal()) + phases +
-                     "; every adapter was made safe (programming voltage off)\n");
+        streams_.err("\nr5x: " + StoppedSentence(CommandName(request_.command), phases, true) +
+                     "\n");
       },
       FaultPorts(), trace_);
 }
@@ -147,14 +160,14 @@ std::string GangCommand::RunEveryPort() {
   return error.empty() ? error : error + "; nothing done";
 }
 
-// Every port's verdict in port order; the exit code of the first that failed.
+// Every port's record, once its station's run is written out, and its verdict, in port
+// order; the exit code of the first that failed.
 int GangCommand::Tell() {
   int code = 0;
   for (auto& port : ports_) {
-    if (!port->out.empty()) {
-      streams_.out(request_.json ? port->out : UnderName(port->name, port->out));
-    }
-    if (!port->err.empty()) streams_.err(UnderName(port->name, port->err));
+    port->code = port->job->Conclude(port->code);
+    if (!port->presenter.out.empty()) streams_.out(port->presenter.out);
+    if (!port->presenter.err.empty()) streams_.err(port->presenter.err);
     if (code == 0) code = port->code;
   }
   return code;

@@ -19,6 +19,7 @@
 #include "cli/exit_codes.h"
 #include "cli/file_place.h"
 #include "cli/firmware_hash.h"
+#include "cli/job.h"
 #include "cli/progress_bar.h"
 #include "cli/report.h"
 #include "cli/signature.h"
@@ -837,9 +838,7 @@ void GangWrite::Arm() {
         for (auto& worker : workers_) worker->SafeStop();
       },
       [this] {
-        streams_.err("\nr5x: write stopped by " + SignalName(StopSignal()) +
-                     progress_.PhasesUnderWay() +
-                     "; every adapter was made safe (programming voltage off)\n");
+        streams_.err("\nr5x: " + StoppedSentence("write", progress_.PhasesUnderWay(), true) + "\n");
         if (const std::string numbers = StoppedNumbers(); !numbers.empty()) {
           streams_.err("r5x: " + numbers + ": recorded as void, never handed out again\n");
         }

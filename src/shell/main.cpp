@@ -384,14 +384,12 @@ int RunStations(Hardware& hardware, bool gang, const CliRequest& request,
     return CheckOutput(streams,
                        RunDeviceJob(request, Settled(hardware, Alone(hardware), 0), streams));
   }
-  // The write's records wait for each station's run to be written out; the other jobs'
-  // port threads do not stop for it.
-  const bool write = request.command == CliCommand::Write;
+  // Every port's record waits for its station's run to be written out.
   std::vector<Station> stations;
   for (size_t i = 0; i < hardware.gangSize(); ++i) {
-    stations.push_back(write ? Settled(hardware, hardware.gangPort(i), i) : hardware.gangPort(i));
+    stations.push_back(Settled(hardware, hardware.gangPort(i), i));
   }
-  if (write) {
+  if (request.command == CliCommand::Write) {
     return RunGangWrite(request, production, stations, streams, OperatorAnswers(hardware),
                         hardware.traceFile());
   }

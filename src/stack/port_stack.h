@@ -104,8 +104,13 @@ class ThreadPorts {
   FaultFence& fence() { return fence_; }
   void CloseGate() { gate_.Close(); }
   // The station as its thread drives it: through the gate and the fence, without a fault
-  // path of its own (the gang's switches every adapter off).
-  Station Drives() { return Station{gate_, fence_, station_.base, station_.name, station_.where}; }
+  // path of its own (the gang's switches every adapter off); its run is written out by
+  // the station's own settle.
+  Station Drives() {
+    Station drives{gate_, fence_, station_.base, station_.name, station_.where};
+    drives.settle = station_.settle;
+    return drives;
+  }
 
  private:
   const Station& station_;

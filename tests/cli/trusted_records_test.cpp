@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 
 #include "cli/job_fixture.h"
 #include "production/gang_job.h"
+#include "support/device_files.h"
 #include "support/json_value.h"
 
 namespace {
@@ -150,6 +152,66 @@ TEST_F(TrustedRecords, ATraceOnAFullDiskFailsEveryRecord) {
       EXPECT_EQ(chips[0]["serial_state"].text, "void");
     }
   }
+}
+
+// The same on a gang of two for every command but the write: each port's record waits
+// for its station's run to be written out, and fails with it.
+TEST_F(TrustedRecords, ATraceOnAFullDiskFailsEveryGangRecord) {
+  SKIP_UNLESS_CHARACTER_DEVICE("/dev/full");
+  Put(File("blank.bin"), std::string(8192, '\xFF'));  // what the blank chips hold
+  const std::vector<std::vector<std::string>> commands = {
+      {"id"},       {"blank"}, {"erase"}, {"read", File("out.hex")}, {"verify", File("blank.bin")},
+      {"lock", "1"}};
+  for (const std::vector<std::string>& command : commands) {
+    std::filesystem::remove(File("out-lpt1.hex"));
+    std::filesystem::remove(File("out-lpt2.hex"));
+    std::vector<std::string> args = Boards(2, false, {"--trace=/dev/full", "--json"});
+    args.insert(args.end(), command.begin(), command.end());
+    EXPECT_EQ(RunToEnd(args), 3) << command[0] << Err();
+    const std::vector<JsonValue> ports = JsonLines(Out());
+    ASSERT_EQ(ports.size(), 2u) << command[0] << Out();
+    for (const JsonValue& port : ports) {
+      EXPECT_EQ(port["result"].text, "failed") << command[0];
+      EXPECT_EQ(port["exit_code"].text, "3") << command[0];
+      EXPECT_NE(port["message"].text.find("cannot write the trace file /dev/full"),
+                std::string::npos)
+          << command[0] << port["message"].text;
+    }
+  }
+}
+
+// One board's image deleted while a gang reads: that port's record fails and says why,
+// the other port's stands. The trace goes to a pipe nobody reads yet, which holds the
+// run before the second station's image is written back (the first station's settle
+// writes out the whole trace, far more than a pipe holds).
+TEST_F(TrustedRecords, AnImageDeletedDuringAGangReadFailsItsPortsRecord) {
+  const std::string fifo = File("trace.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const pid_t pid =
+      Launch(Boards(2, false, {"--trace=" + fifo, "--json", "read", File("out.hex")}));
+  ASSERT_TRUE(Until([&] {
+    pollfd ready{reader, POLLIN, 0};
+    return Slurp(File("b.img")).size() == 8192 && ::poll(&ready, 1, 0) == 1;
+  })) << "the run never began";
+  ASSERT_EQ(::unlink(File("b.img").c_str()), 0);
+  ::fcntl(reader, F_SETFL, 0);
+  char buffer[1 << 16];
+  while (::read(reader, buffer, sizeof buffer) > 0) {
+  }
+  ::close(reader);
+  EXPECT_EQ(Wait(pid), 3) << Err();
+  const std::vector<JsonValue> ports = JsonLines(Out());
+  ASSERT_EQ(ports.size(), 2u) << Out();
+  EXPECT_EQ(ports[0]["port"].text, "lpt1");
+  EXPECT_EQ(ports[0]["result"].text, "ok");
+  EXPECT_EQ(ports[0]["exit_code"].text, "0");
+  EXPECT_EQ(ports[1]["port"].text, "lpt2");
+  EXPECT_EQ(ports[1]["result"].text, "failed");
+  EXPECT_EQ(ports[1]["exit_code"].text, "3");
+  EXPECT_NE(ports[1]["message"].text.find("deleted or replaced"), std::string::npos)
+      << ports[1]["message"].text;
 }
 
 // The image deleted while a single job programs it: the chip's new bytes are in no file,
