@@ -314,6 +314,17 @@ class CheckJob {
     }
     return ToInt(ExitCode::Untested);
   }
+  // What was proven, and what a stage that ran and failed tested: not left untested.
+  Proven Tried() const {
+    Proven tried = proven_;
+    for (const Stage& s : stages_) {
+      if (s.result != StageResult::Fail) continue;
+      if (s.name == "adapter") tried.dataPath = true;
+      if (s.name == "chip") tried.chip = true;
+      if (s.name == "program") tried = {true, true, true};
+    }
+    return tried;
+  }
   int Finish(int code) {
     if (!request_.json) return code;
     // Every stage is in the object: those a script run leaves out as skipped.
@@ -329,7 +340,7 @@ class CheckJob {
     std::stable_sort(stages.begin(), stages.end(), [](const Stage& a, const Stage& b) {
       return StageOrder(a.name) < StageOrder(b.name);
     });
-    streams_.out(StagesJson(stages, code, Untested(proven_), where_, port_));
+    streams_.out(StagesJson(stages, code, Untested(Tried()), where_, port_));
     return code;
   }
 

@@ -152,6 +152,20 @@ TEST_F(CheckTestChip, ACheckWithoutTheSelfTestIsNeverABoardGood) {
   }
 }
 
+// A stage that ran and failed was tested: a failed check's JSON lists it as failed among
+// the stages, not among what was left untested.
+TEST_F(CheckTestChip, AFailedStageIsNotListedAsUntested) {
+  const JobRun json = Run("--instant --json --simulate --sim-signature=C0FFEE check");
+  EXPECT_EQ(json.code, 1) << json.out << json.err;
+  const std::optional<JsonValue> parsed = ParseJson(json.out.substr(0, json.out.find('\n')));
+  ASSERT_TRUE(parsed) << json.out;
+  EXPECT_EQ((*parsed)["result"].text, "failed");
+  for (const JsonValue& item : (*parsed)["untested"].items) {
+    EXPECT_EQ(item.text.find("signature"), std::string::npos) << json.out;
+  }
+  EXPECT_NE(json.out.find("check --test-chip"), std::string::npos) << "the self-test still is";
+}
+
 // A crash in the middle of the self-test, with the chip being programmed: the fault path
 // switches the programming voltage off and writes the trace out, as a job's does.
 TEST_F(CheckTestChip, AFaultWhileProgrammingLeavesTheAdapterSafe) {
