@@ -166,9 +166,19 @@ std::string DataLine(unsigned line) {
   return "P0." + std::to_string(line) + " (socket pin " + std::to_string(SocketPinOfP0(line)) + ")";
 }
 
+// "A5", and its socket pin as text (appended, not added: GCC 12 misreads a short literal
+// plus a string in a Release build as an overlapping copy).
+std::string LineName(unsigned line) {
+  std::string name = "A";
+  name += std::to_string(line);
+  return name;
+}
+std::string LinePin(unsigned line) { return std::to_string(LatchBitOf(LineName(line)).socketPin); }
+
 std::string AddressLine(unsigned line) {
-  const std::string name = "A" + std::to_string(line);
-  return name + " (socket pin " + std::to_string(LatchBitOf(name).socketPin) + ")";
+  std::string text = LineName(line);
+  text.append(" (socket pin ").append(LinePin(line)).append(")");
+  return text;
 }
 
 // What one read bit does over the probe: follows its own written bit, is held at a level,
@@ -327,12 +337,13 @@ void Diagnosis::AddressLines() {
                (Mismatch(top) || Mismatch(below(n))) && Same(top, below(n));
     if (!stuck[n]) continue;
     for (uint16_t a : {uint16_t{0}, one(n), top, below(n)}) explained_.push_back(a);
+    std::string next = "measure socket pin ";
+    next.append(LinePin(n)).append(" at the ").append(LineName(n));
+    next += " step of r5x pins (its blink mode tells a stuck line from an open one)";
     Find(AddressLine(n) +
              " does not reach the chip: it sees one level there whatever is "
              "driven (stuck high or low, or open)",
-         "measure socket pin " + std::to_string(LatchBitOf("A" + std::to_string(n)).socketPin) +
-             " at the A" + std::to_string(n) +
-             " step of r5x pins (its blink mode tells a stuck line from an open one)");
+         next);
   }
   for (unsigned n = 0; n < lines; ++n) {
     for (unsigned m = n + 1; m < lines; ++m) {
@@ -343,8 +354,8 @@ void Diagnosis::AddressLines() {
       for (uint16_t a : {uint16_t{0}, one(n), one(m), top, below(n), below(m)}) {
         explained_.push_back(a);
       }
-      const std::string pinN = std::to_string(LatchBitOf("A" + std::to_string(n)).socketPin);
-      const std::string pinM = std::to_string(LatchBitOf("A" + std::to_string(m)).socketPin);
+      const std::string pinN = LinePin(n);
+      const std::string pinM = LinePin(m);
       std::string what = AddressLine(n);
       what.append(" and ").append(AddressLine(m));
       what += " are shorted together: addresses that differ in them reach one cell";

@@ -97,7 +97,8 @@ std::string StageLine(const Stage& stage) {
 
 std::string JsonStrings(const std::vector<std::string>& texts) {
   std::string json = "[";
-  for (size_t i = 0; i < texts.size(); ++i) json += (i == 0 ? "" : ",") + JsonString(texts[i]);
+  for (size_t i = 0; i < texts.size(); ++i)
+    json.append(i == 0 ? "" : ",").append(JsonString(texts[i]));
   return json + "]";
 }
 

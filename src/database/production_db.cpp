@@ -392,7 +392,7 @@ std::string ProductionDb::Import(const std::vector<std::string>& lines, ImportCo
       // Two chips may leave the same line (failed alike in one second): the n-th copy of
       // a line is a record of its own, and the same log imported again adds nothing.
       const size_t copy = copies[row.lineSha256]++;
-      if (copy > 0) row.lineSha256 += "#" + std::to_string(copy);
+      if (copy > 0) row.lineSha256.append("#").append(std::to_string(copy));
       if (std::string error = SettleFromRecord(row, count.settled); !error.empty()) return error;
       bool added = false;
       if (std::string error = AddChip(row, added); !error.empty()) return error;

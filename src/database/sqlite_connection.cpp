@@ -53,7 +53,8 @@ class SqliteConnection final : public SqlConnection {
   // which they appear in the text does not matter.
   std::string Bind(sqlite3_stmt* statement, const std::vector<SqlValue>& values) {
     for (size_t i = 0; i < values.size(); ++i) {
-      const std::string name = "$" + std::to_string(i + 1);
+      std::string name = "$";
+      name += std::to_string(i + 1);
       const int index = sqlite3_bind_parameter_index(statement, name.c_str());
       if (index == 0) continue;
       int result = SQLITE_OK;

@@ -25,7 +25,7 @@ bool TakeValue(const std::string& arg, const std::string& name, std::string& val
 // "AT89C51/AT89C52", for the help's first line.
 std::string ChipNamesSlashed() {
   std::string text;
-  for (const ChipSpec& chip : kChips) text += (text.empty() ? "" : "/") + std::string(chip.name);
+  for (const ChipSpec& chip : kChips) text.append(text.empty() ? "" : "/").append(chip.name);
   return text;
 }
 

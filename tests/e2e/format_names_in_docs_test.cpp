@@ -79,7 +79,7 @@ TEST(FormatNames, TheHelpDescribesTheTablesFormats) {
   for (const FormatSpec& format : kFormats) {
     std::string group;
     for (std::string_view extension : format.extensions) {
-      group += (group.empty() ? "" : " ") + std::string(extension);
+      group.append(group.empty() ? "" : " ").append(extension);
     }
     if (!group.empty()) {
       EXPECT_TRUE(Has(flat, group + ";")) << group << " in " << option;
@@ -112,7 +112,7 @@ TEST(FormatNames, TheCompletionOffersTheTablesNames) {
   ASSERT_FALSE(completion.empty());
   std::string words;
   for (const FormatSpec& format : kFormats) {
-    words += (words.empty() ? "" : " ") + std::string(format.option);
+    words.append(words.empty() ? "" : " ").append(format.option);
   }
   const std::string option = Section(completion, "--format)", ";;");
   EXPECT_TRUE(Has(option, "compgen -W '" + words + "'"))
