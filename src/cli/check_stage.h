@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace r5x {
@@ -45,7 +46,7 @@ std::vector<std::string> Untested(const Proven& proven);
 std::string Padded(const std::string& text, size_t width);
 // A stage's line, its further findings under it and, unless it passed, its next step.
 std::string StageLine(const CheckStage& stage);
-// The check's one JSON object: every stage in order, the result, what is untested, the
+// The check's one JSON object: the stages as given, the result, what is untested, the
 // message, what it ran on and the exit code. `port` names the station ("" for none).
 std::string StagesJson(const std::vector<CheckStage>& stages, int code,
                        const std::vector<std::string>& untested, const std::string& where,
