@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/process_group.h"
+
 namespace r5x {
 
 namespace {
@@ -303,6 +305,18 @@ ActionHandle HoldPauseActions(PauseStage stage, std::function<void()> before,
 
 bool StopDeferred() { return deferredStop != 0; }
 
+namespace {
+// No job-control shell would continue the process once stopped (its group is orphaned):
+// the stop is answered and the run goes on. The terminal is given back for the line and
+// taken again, so that it lands below a job's bar or off the full screen.
+void RefuseStop(const PauseAction& terminal) {
+  deferredStop = 0;
+  if (terminal.before) terminal.before();
+  WriteText(STDERR_FILENO, kCannotStopText);
+  if (terminal.after) terminal.after();
+}
+}  // namespace
+
 void TakeDeferredStop() {
   DropStopFromTheBackground();
   if (deferredStop == 0) return;
@@ -311,6 +325,10 @@ void TakeDeferredStop() {
   std::array<PauseAction, 3> actions;
   for (size_t stage = 0; stage < actions.size(); ++stage) {
     if (!PauseActions()[stage].empty()) actions[stage] = PauseActions()[stage].back().action;
+  }
+  if (OwnGroupOrphaned()) {
+    RefuseStop(actions[static_cast<size_t>(PauseStage::Terminal)]);
+    return;
   }
   for (auto& action : actions) {
     if (action.before) action.before();
@@ -334,7 +352,8 @@ bool InForeground() {
 }
 
 void StopUntilForeground() {
-  while (!InForeground()) std::raise(SIGSTOP);
+  // In an orphaned group no shell would bring the process to the foreground.
+  while (!InForeground() && !OwnGroupOrphaned()) std::raise(SIGSTOP);
 }
 
 ActionHandle HoldStopNotice(void (*action)(void* context), void* context) {

@@ -123,7 +123,12 @@ bool StopDeferred();
 // A stop that came while the process was in the background of its terminal (the terminal
 // stops a background job that uses it) is dropped once the process is in the foreground:
 // it was meant for a background job, and `fg` has already answered it.
+// Where no job-control shell could continue the process (its process group is orphaned:
+// setsid, a terminal multiplexer's or ssh's command), a stop is not taken: the Terminal
+// pause stage is run around kCannotStopText on standard error, and the run goes on.
 void TakeDeferredStop();
+inline constexpr char kCannotStopText[] =
+    "r5x: cannot stop: started without job control, nothing would continue it; going on\n";
 // Whether the process is in the foreground of its controlling terminal; true when it has
 // none.
 bool InForeground();

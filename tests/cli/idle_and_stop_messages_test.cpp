@@ -32,14 +32,18 @@ std::vector<uint8_t> ProgrammedChip() { return std::vector<uint8_t>(4096, 0x00);
 class IdleJob : public JobTest {
  protected:
   // The real binary with `args`, standard error into stderr.txt and standard input from
-  // a pipe (`input` is its writing end, or -1 for /dev/null).
-  pid_t Start(const std::vector<std::string>& args, int* input = nullptr) const {
+  // a pipe (`input` is its writing end, or -1 for /dev/null). With `ownSession` it starts
+  // a session of its own, as setsid(1) does: its process group is orphaned, as under a
+  // program that starts it without job control (tmux new-session, ssh -t).
+  pid_t Start(const std::vector<std::string>& args, int* input = nullptr,
+              bool ownSession = false) const {
     int pipeFds[2] = {-1, -1};
     if (input != nullptr && ::pipe(pipeFds) != 0) return -1;
     const std::string errFile = File("stderr.txt");
     std::filesystem::remove(errFile);  // nothing of a run before is read for this one
     const pid_t pid = fork();
     if (pid == 0) {
+      if (ownSession && ::setsid() < 0) ::_exit(127);
       ::dup2(::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
       ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
       ::dup2(input != nullptr ? pipeFds[0] : ::open("/dev/null", O_RDONLY), STDIN_FILENO);
@@ -213,6 +217,46 @@ TEST_F(IdleJob, AJobControlStopIsAcknowledgedAtOnce) {
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
     EXPECT_EQ(Exit(pid), 0) << Err();
     EXPECT_NE(Err().find(kStopAfterPhase), std::string::npos);
+  }
+}
+
+// Started without job control, nothing would ever continue a stopped r5x: SIGTSTP in the
+// middle of the programming phase is answered once on standard error, and the job goes on
+// to its end by itself, with the adapter idle, alone and in a gang.
+TEST_F(IdleJob, WithoutJobControlAStopIsRefusedAndTheJobGoesOn) {
+  constexpr char kCannotStop[] = "r5x: cannot stop: ";
+  for (size_t boards : {1u, 2u}) {
+    SCOPED_TRACE(std::to_string(boards) + " board(s)");
+    const std::vector<uint8_t> firmware = PutFirmware(256);
+    PutChips(boards, std::vector<uint8_t>(4096, 0xFF));
+    const pid_t pid = Start(Args(boards, {"--delay=8", "write", File("fw.bin")}, false), nullptr,
+                            /*ownSession=*/true);
+    ASSERT_TRUE(WaitForErr("blank:")) << Err();  // the programming phase, seconds long, began
+    ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+    int status = 0;
+    bool stopped = false;
+    ASSERT_TRUE(WaitFor([&] {
+      stopped = State(pid) == 'T';
+      return stopped || ::waitpid(pid, &status, WNOHANG) == pid;
+    })) << Err();
+    if (stopped) {  // as it would stay: nothing continues it
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      FAIL() << "stopped with no one to continue it\n" << Err();
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << Err();
+    const std::string err = Err();
+    const size_t told = err.find(kCannotStop);
+    ASSERT_NE(told, std::string::npos) << err;
+    EXPECT_EQ(err.find(kCannotStop, told + 1), std::string::npos) << "said more than once\n" << err;
+    for (size_t i = 1; i <= boards; ++i) {
+      const std::string chip =
+          Slurp(File(boards == 1 ? "chip.img" : "chip" + std::to_string(i) + ".img"));
+      EXPECT_EQ(chip.substr(0, firmware.size()), std::string(firmware.begin(), firmware.end()))
+          << "board " << i;
+    }
+    ExpectEveryBoardIdle(boards);
   }
 }
 

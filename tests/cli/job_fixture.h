@@ -23,7 +23,12 @@
 using namespace r5x;
 
 // Replaces this (forked) process with r5x and its arguments; exit code 127 when it cannot.
+// It runs in a process group of its own, as a shell with job control starts a job: with
+// this test its parent, in another group of the same session, the group is not orphaned
+// and a job-control stop is taken however the tests themselves were started (a process
+// made a session of its own with setsid() first stays in it).
 [[noreturn]] inline void ExecR5x(const std::vector<std::string>& args) {
+  ::setpgid(0, 0);
   std::vector<std::string> all{R5X_BINARY};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;

@@ -225,8 +225,11 @@ TmuxSession::TmuxSession(const std::vector<std::string>& command, const Options&
   std::string env = "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8";
   for (const auto& [name, value] : options.env) env.append(" ").append(Quote(name + "=" + value));
   const std::string d = Quote(dir_);
-  // The program replaces a shell that wrote down its process id.
-  std::string program = "sh -c 'echo $$ > \"$0\"; exec \"$@\"' " + Quote(dir_ + "/pid");
+  // The program replaces a shell that wrote down its process id. Without a job-control
+  // shell it runs as a job in the terminal's foreground all the same, as from an
+  // interactive shell: its group is not orphaned, so a job-control stop is taken.
+  std::string program = options.jobControl ? "" : Quote(R5X_FOREGROUND_JOB) + " ";
+  program += "sh -c 'echo $$ > \"$0\"; exec \"$@\"' " + Quote(dir_ + "/pid");
   for (const auto& word : command) program.append(" ").append(Quote(word));
   // The script waits at the "go" pipe until the pane shows the first marker (tmux may
   // lose what a program prints while the pane is still being set up), and again at the

@@ -43,7 +43,9 @@ class TmuxSession {
     // Set in the command's environment on top of TERM=xterm-256color and LANG=C.UTF-8.
     std::vector<std::pair<std::string, std::string>> env;
     // Runs the command under a job-control shell (its own process group in the
-    // terminal's foreground), as an interactive shell would.
+    // terminal's foreground), as an interactive shell would. Without it the command runs
+    // in a group of its own in the foreground too, but nothing takes the terminal back
+    // when it stops: a test continues it with SIGCONT.
     bool jobControl = false;
   };
 

@@ -42,6 +42,7 @@ inline pid_t Spawn(const std::vector<std::string>& args, const std::string& outp
   argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
+  ::setpgid(0, 0);  // a job of its own, as a job-control shell starts one: its stop is taken
   if (io.fileLimit) {
     const rlimit limit{*io.fileLimit, *io.fileLimit};
     ::setrlimit(RLIMIT_FSIZE, &limit);
