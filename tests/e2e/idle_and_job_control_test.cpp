@@ -93,10 +93,9 @@ class IdleScreen : public ::testing::Test {
  protected:
   void SetUp() override { SKIP_WITHOUT_TMUX(); }
 
-  void Start() {
+  void Start(const TmuxSession::Options& options = {}) {
     s = std::make_unique<TmuxSession>(
-        R5x({"--simulate", "--instant", "--image=" + image, "--trace=" + trace}),
-        TmuxSession::Options{});
+        R5x({"--simulate", "--instant", "--image=" + image, "--trace=" + trace}), options);
     ASSERT_TRUE(s->started()) << s->error();
     ASSERT_TRUE(s->WaitForText("Programmer with adapter R5X")) << s->TextAll();
   }
@@ -159,6 +158,35 @@ TEST_F(IdleScreen, JobControlStopAfterAReadLeavesBothEnablesOff) {
   ASSERT_TRUE(s->WaitUntil([&] { return s->TextAll().find("Read Ok") == std::string::npos; }));
   Quit();
   ExpectIdle(trace);
+}
+
+// Started as tmux new-session "r5x" starts it, without job control, nothing would
+// continue a stopped r5x: a job-control stop at a key wait is refused, said off the full
+// screen (it is on the terminal's own screen once r5x has ended), and the program goes on
+// with the adapter idle.
+TEST_F(IdleScreen, WithoutJobControlAStopIsRefusedAndTheProgramGoesOn) {
+  TmuxSession::Options options;
+  options.orphaned = true;
+  Start(options);
+  s->SendBytes(term::Enter);
+  ASSERT_TRUE(s->WaitForText("  Blank   ")) << s->TextAll();
+  for (int i = 0; i < 3; ++i) s->SendBytes(term::Down);
+  s->SendBytes(term::Enter);
+  ASSERT_TRUE(s->WaitForText("End Device               0FFF")) << s->TextAll();
+  s->SendBytes(term::Enter);
+  ASSERT_TRUE(s->WaitForText(" Read Ok...")) << s->TextAll();
+  ASSERT_TRUE(s->Signal(SIGTSTP));
+  const bool stopped =
+      s->WaitUntil([&] { return ProcessState(s->pid()) == 'T'; }, std::chrono::seconds(2));
+  if (stopped) ::kill(s->pid(), SIGCONT);  // as nothing else would
+  ASSERT_FALSE(stopped) << "stopped with no one to continue it";
+  ASSERT_TRUE(s->WaitUntil([&] { return s->Query("#{alternate_on}") == "1"; }));
+  ASSERT_TRUE(s->WaitForText(" Read Ok...")) << s->TextAll();
+  s->SendBytes(term::Enter);
+  ASSERT_TRUE(s->WaitUntil([&] { return s->TextAll().find("Read Ok") == std::string::npos; }));
+  Quit();
+  ExpectIdle(trace);
+  EXPECT_NE(s->TextAll().find("r5x: cannot stop: "), std::string::npos) << s->TextAll();
 }
 
 // An interactive shell in tmux with r5x started from it; the fixture ends both.

@@ -228,7 +228,8 @@ TmuxSession::TmuxSession(const std::vector<std::string>& command, const Options&
   // The program replaces a shell that wrote down its process id. Without a job-control
   // shell it runs as a job in the terminal's foreground all the same, as from an
   // interactive shell: its group is not orphaned, so a job-control stop is taken.
-  std::string program = options.jobControl ? "" : Quote(R5X_FOREGROUND_JOB) + " ";
+  std::string program =
+      options.jobControl || options.orphaned ? "" : Quote(R5X_FOREGROUND_JOB) + " ";
   program += "sh -c 'echo $$ > \"$0\"; exec \"$@\"' " + Quote(dir_ + "/pid");
   for (const auto& word : command) program.append(" ").append(Quote(word));
   // The script waits at the "go" pipe until the pane shows the first marker (tmux may

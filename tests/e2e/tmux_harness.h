@@ -47,6 +47,9 @@ class TmuxSession {
     // in a group of its own in the foreground too, but nothing takes the terminal back
     // when it stops: a test continues it with SIGCONT.
     bool jobControl = false;
+    // Runs the command in the pane shell's own process group instead, as
+    // `tmux new-session "r5x"` does: the group is orphaned, no shell would continue a stop.
+    bool orphaned = false;
   };
 
   static bool Available();  // tmux can be run and a pseudo-terminal opened
