@@ -147,6 +147,27 @@ TEST_F(DbCommands, TheLogOfARealRunImportsOnceAndExportsAsItWas) {
   EXPECT_EQ(Run("db import " + File("missing.jsonl") + " " + Db()).code, 3);
 }
 
+// "--" ends the options on the db and report commands' line too: a word after it is a
+// name or a file, one that starts with "-" as well.
+TEST_F(DbCommands, AfterTwoDashesEveryWordIsTheCommands) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(File(""));  // the files' names must start with "-"
+  Put("--x.jsonl", "");
+  const JobRun imported = Run("db import --db=line.db -- --x.jsonl");
+  const JobRun reported = Run("report --log=--x.jsonl -- --page.html");
+  const bool page = std::filesystem::exists("--page.html");
+  const JobRun exported = Run("db export -- --db=line.db");
+  std::filesystem::current_path(before);
+  EXPECT_EQ(imported.code, 0) << imported.err;
+  EXPECT_EQ(imported.out, "--x.jsonl: 0 chip records imported, 0 in the database already\n");
+  EXPECT_EQ(reported.code, 0) << reported.err;
+  EXPECT_EQ(reported.out, "");
+  EXPECT_TRUE(page);
+  // --db after "--" is a word of the command, not its database.
+  EXPECT_EQ(exported.code, 2);
+  EXPECT_EQ(exported.err, "r5x: usage: r5x db export --db=TARGET\n");
+}
+
 TEST_F(DbCommands, ADatabaseThatCannotBeReachedIsExitCodeFour) {
   const std::string folder = File("no-such-folder") + "/line.db";
   JobRun run = Run("db serials S1 --db=" + folder);
