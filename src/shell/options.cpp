@@ -69,7 +69,8 @@ std::string UsageText() {
          "Hardware options:\n" +
          OptionsHelp(OptionPart::Hardware) + OptionsHelp(OptionPart::Program) +
          "A value follows = or comes as the next word (--port /dev/parport1); addresses are\n"
-         "hexadecimal, with or without 0x.\n"
+         "hexadecimal, with or without 0x. -- ends the options: every word after it is the\n"
+         "command or its argument (r5x write -- -fw.hex programs the file -fw.hex).\n"
          "A command runs on the first port given (or found), or on every port given (see\n"
          "Several ports below); on the simulated board only with --simulate, --image,\n"
          "--sim-signature or --sim-fault. Without them and without a port it fails (exit\n"

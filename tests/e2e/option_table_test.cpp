@@ -231,6 +231,14 @@ std::string Between(const std::string& text, const std::string& start, const std
   return text.substr(at, text.find(end, at) - at);
 }
 
+// "--" ends the options on every line, and the help and both references say so.
+TEST(OptionTable, TheHelpAndTheReferencesSayTwoDashesEndTheOptions) {
+  const std::string help = r5x::UsageText();
+  EXPECT_NE(help.find("-- ends the options"), std::string::npos);
+  EXPECT_NE(FileText("doc/r5x.1.in").find(".B \\-\\-\nends the options"), std::string::npos);
+  EXPECT_NE(FileText("doc/command-line.md").find("`--` ends the options"), std::string::npos);
+}
+
 // The completion knows which options take the next word as their value, offers every
 // option as the table spells it, and completes the values the table says it does.
 TEST(OptionTable, TheCompletionFollowsTheTable) {
