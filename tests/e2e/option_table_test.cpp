@@ -116,6 +116,10 @@ std::vector<std::string> Line(std::vector<std::string> front,
 TEST(OptionTable, EveryRowHasItsCase) {
   ASSERT_EQ(Cases().size(), r5x::kOptions.size());
   for (size_t i = 0; i < Cases().size(); ++i) EXPECT_EQ(Cases()[i].name, r5x::kOptions[i].name);
+  // Every row the one reading of a line meets has its parser; the db line reads its own.
+  for (const r5x::OptionSpec& row : r5x::kOptions) {
+    EXPECT_EQ(row.parse != nullptr, row.part != OptionPart::Database) << row.name;
+  }
 }
 
 // "--opt=VALUE" and "--opt VALUE" are one; an option's value only after "=" is not the
