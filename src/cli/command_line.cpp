@@ -127,68 +127,110 @@ std::optional<DeviceType> SimulatedSocketChip(const HardwareOptions& hardware) {
 }
 }  // namespace
 
+namespace {
+// One reading of a line, word by word, with the first mistake of each teller.
+class LineReader {
+ public:
+  LineReader(unsigned parts, CommandLine& line, std::vector<std::string>* others)
+      : parts_(parts), line_(line), others_(others), unread_(line.request) {}
+
+  // False once nothing more is read: a production option's mistake.
+  bool Read(const std::string& word) {
+    // "lock -1" is a wrong level, not an option.
+    const bool level = job_.wantsArgument && line_.request.command == CliCommand::Lock &&
+                       word.size() > 1 && std::isdigit(static_cast<unsigned char>(word[1]));
+    if (!optionsEnded_ && word == "--") {
+      optionsEnded_ = true;
+    } else if (optionsEnded_ || word.size() < 2 || word[0] != '-' || level) {
+      Argument(word);
+    } else if (const OptionWord option = FindOptionWord(word); !option.row) {
+      if (!JobStopped()) Unknown(word);
+    } else if (Reads(option.row->part)) {
+      Option(option, word);
+    } else if (!JobStopped()) {
+      OfAnotherPart(option, word);
+    }
+    return mistakes_.production.empty();
+  }
+
+  std::string Finish() {
+    if (mistakes_.production.empty() && Reads(OptionPart::Production)) {
+      mistakes_.production = ProductionEnd(line_.production);
+    }
+    if (!mistakes_.production.empty()) {
+      line_.request = unread_;  // the job is not read: nothing of it is told
+      return mistakes_.production;
+    }
+    if (mistakes_.other.empty() && Reads(OptionPart::Hardware)) {
+      mistakes_.other = FaultsOutsideTheChip(line_.hardware);
+    }
+    if (mistakes_.job.empty() && Reads(OptionPart::Job)) {
+      mistakes_.job = JobEnd(line_.request, job_);
+    }
+    return mistakes_.other.empty() ? mistakes_.job : mistakes_.other;
+  }
+
+ private:
+  bool Reads(OptionPart part) const { return (parts_ & PartBit(part)) != 0; }
+  // The job's mistake ends the reading of all but the production options.
+  bool JobStopped() const { return !mistakes_.job.empty(); }
+
+  // The command or its argument.
+  void Argument(const std::string& word) {
+    if (JobStopped()) return;
+    if (Reads(OptionPart::Job)) {
+      mistakes_.job = TakePositional(word, line_.request, job_);
+    } else {
+      Unknown(word);
+    }
+  }
+
+  void Option(const OptionWord& option, const std::string& word) {
+    const OptionPart part = option.row->part;
+    // A value missing is told with the unknown options, but the job's own.
+    const Teller teller =
+        option.missingValue && part != OptionPart::Job ? Teller::Other : TellerOf(part);
+    std::string& mistake = mistakes_.Of(teller);
+    if (teller != Teller::Production && (JobStopped() || !mistake.empty())) return;
+    if (teller == Teller::Job) job_.seen.push_back(option.row->name);
+    mistake = option.missingValue ? NeedsValueText(word) : option.row->parse(option.value, line_);
+  }
+
+  void OfAnotherPart(const OptionWord& option, const std::string& word) {
+    if (others_) {
+      others_->push_back(word);
+    } else if (option.missingValue) {
+      if (mistakes_.other.empty()) mistakes_.other = NeedsValueText(word);
+    } else {
+      Unknown(word);
+    }
+  }
+
+  void Unknown(const std::string& word) {
+    if (others_) {
+      others_->push_back(word);
+    } else if (mistakes_.other.empty()) {
+      mistakes_.other = "unknown option '" + word + "'";
+    }
+  }
+
+  const unsigned parts_;
+  CommandLine& line_;
+  std::vector<std::string>* const others_;
+  const CliRequest unread_;
+  Mistakes mistakes_;
+  JobWords job_;
+  bool optionsEnded_ = false;
+};
+}  // namespace
+
 std::string ReadLine(const std::vector<std::string>& words, unsigned parts, CommandLine& line,
                      std::vector<std::string>* others) {
-  const bool readsJob = (parts & PartBit(OptionPart::Job)) != 0;
-  const CliRequest unread = line.request;
-  Mistakes mistakes;
-  JobWords job;
-  bool optionsEnded = false;
-  const auto unknown = [&](const std::string& word) {
-    if (others) {
-      others->push_back(word);
-    } else if (mistakes.other.empty()) {
-      mistakes.other = "unknown option '" + word + "'";
-    }
-  };
+  LineReader reader(parts, line, others);
   for (const std::string& word : words) {
-    if (!mistakes.production.empty()) break;
-    const bool jobStopped = !mistakes.job.empty();
-    // "lock -1" is a wrong level, not an option.
-    const bool level = job.wantsArgument && line.request.command == CliCommand::Lock &&
-                       word.size() > 1 && std::isdigit(static_cast<unsigned char>(word[1]));
-    if (!optionsEnded && word == "--") {
-      optionsEnded = true;
-    } else if (optionsEnded || word.size() < 2 || word[0] != '-' || level) {
-      if (jobStopped) continue;
-      if (readsJob) {
-        mistakes.job = TakePositional(word, line.request, job);
-      } else {
-        unknown(word);
-      }
-    } else if (const OptionWord option = FindOptionWord(word); !option.row) {
-      if (!jobStopped) unknown(word);
-    } else if (!(parts & PartBit(option.row->part))) {
-      if (jobStopped) continue;
-      if (others) {
-        others->push_back(word);
-      } else if (option.missingValue) {
-        if (mistakes.other.empty()) mistakes.other = NeedsValueText(word);
-      } else {
-        unknown(word);
-      }
-    } else {
-      const Teller teller = option.missingValue && option.row->part != OptionPart::Job
-                                ? Teller::Other
-                                : TellerOf(option.row->part);
-      std::string& mistake = mistakes.Of(teller);
-      if (teller != Teller::Production && (jobStopped || !mistake.empty())) continue;
-      if (teller == Teller::Job) job.seen.push_back(option.row->name);
-      mistake = option.missingValue ? NeedsValueText(word) : option.row->parse(option.value, line);
-    }
+    if (!reader.Read(word)) break;
   }
-  if (mistakes.production.empty() && (parts & PartBit(OptionPart::Production))) {
-    mistakes.production = ProductionEnd(line.production);
-  }
-  if (!mistakes.production.empty()) {
-    line.request = unread;
-    return mistakes.production;
-  }
-  if (mistakes.other.empty() && (parts & PartBit(OptionPart::Hardware))) {
-    mistakes.other = FaultsOutsideTheChip(line.hardware);
-  }
-  if (mistakes.job.empty() && readsJob) mistakes.job = JobEnd(line.request, job);
-  return mistakes.other.empty() ? mistakes.job : mistakes.other;
+  return reader.Finish();
 }
 
 std::string ReadCommandLine(const std::vector<std::string>& words, CommandLine& line) {
