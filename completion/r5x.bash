@@ -15,19 +15,35 @@ _r5x_ports()
     [[ -e ${ports[0]} ]] && printf '%s\n' "${ports[@]}"
 }
 
+# Whether "--" before the cursor ended the options: every word after it is the
+# command or its argument.
+_r5x_options_ended()
+{
+    local i
+    for ((i = 1; i < cword; i++)); do
+        _r5x_takes_value "${words[i]}" && i=$((i + 1)) && continue
+        [[ ${words[i]} == -- ]] && return 0
+    done
+    return 1
+}
+
 # The command already on the line, if any, and how many arguments (words that are
 # not options nor their values) follow it.
 _r5x_command()
 {
-    local i word command='' count=0
+    local i word command='' count=0 ended=''
     for ((i = 1; i < cword; i++)); do
         word=${words[i]}
-        if _r5x_takes_value "$word"; then
+        if [[ -z $ended ]] && _r5x_takes_value "$word"; then
             i=$((i + 1))
             continue
         fi
+        if [[ -z $ended && $word == -- ]]; then
+            ended=1
+            continue
+        fi
         if [[ -n $command ]]; then
-            [[ $word != -* ]] && count=$((count + 1))
+            [[ -n $ended || $word != -* ]] && count=$((count + 1))
             continue
         fi
         case $word in
@@ -42,7 +58,9 @@ _r5x()
     local cur prev words cword split
     _init_completion -s || return
 
-    if [[ $split == true ]] || { _r5x_takes_value "$prev" && [[ $cur != -* ]]; }; then
+    local ended=''
+    _r5x_options_ended && ended=1
+    if [[ -z $ended ]] && { [[ $split == true ]] || { _r5x_takes_value "$prev" && [[ $cur != -* ]]; }; }; then
         case $prev in
             --device | --simulate)
                 COMPREPLY=($(compgen -W 'at89c51 at89c52' -- "$cur"))
@@ -76,7 +94,7 @@ _r5x()
         return
     fi
 
-    if [[ $cur == -* ]]; then
+    if [[ -z $ended && $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--port= --simulate --simulate= --image= --instant
             --no-realtime --trace= --sim-signature= --sim-fault= --device= --force
             --range= --offset= --format= --lock= --no-erase --erase-all --overwrite --delay= --all --json -q

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/file_format.h"
@@ -40,10 +41,18 @@ struct CliRequest {
   std::string pinsStart;     // pins STEP: the step to start at (a signal, or a socket pin)
 };
 
+// The command a word names ("write"), and whether an argument follows it.
+struct CommandWord {
+  CliCommand command;
+  bool takesArgument;
+};
+std::optional<CommandWord> FindCommand(std::string_view word);
+
 // Takes the command, its argument and the job options out of `args`, in any order; every
 // other argument (hardware options, --help, --version, anything unknown) is appended to
 // `rest` in order. Returns "" or what is wrong, for the usage message. Without a command
-// the request's command is None, and no job option may be given.
+// the request's command is None, and no job option may be given. The job's part of the
+// one reading of a line (ReadLine, cli/command_line.h).
 std::string ParseJobArguments(const std::vector<std::string>& args, CliRequest& request,
                               std::vector<std::string>& rest);
 

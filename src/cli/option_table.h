@@ -1,8 +1,8 @@
 #pragma once
 // Every option of the command line, one row each: its name, whether it takes a value,
-// which part of the program reads it, the commands it goes with, its help entry and
-// what its value completes to. The parse, --help and the checks of the manual and the
-// completion read this table.
+// which part of the program reads it, the commands it goes with, its help entry, what its
+// value completes to and its parser. The parse (ReadLine), --help and the checks of the
+// manual and the completion read this table.
 
 #include <array>
 #include <optional>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/command_line.h"
 
 namespace r5x {
 
@@ -41,6 +42,7 @@ struct OptionSpec {
   std::string_view help;      // its help entry, whole lines; "" when `makeHelp` makes it
   std::string (*makeHelp)();  // the entry, for one that names a table's rows
   OptionCompletion completion;
+  OptionParser parse;  // puts its value into the record it fills; nullptr: the db line's
 };
 
 constexpr unsigned CommandBit(CliCommand command) { return 1u << static_cast<unsigned>(command); }

@@ -64,16 +64,16 @@ std::string ParseBound(const std::string& name, const std::string& text, std::st
 }
 
 std::string ParseArgs(const std::vector<std::string>& args, DbRequest& request) {
+  bool optionsEnded = false;  // after "--" every word is the command's: a name, a file
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
+    if (optionsEnded || arg == "--") {
+      if (optionsEnded) request.words.push_back(arg);
+      optionsEnded = true;
+      continue;
+    }
     if (DatabaseTakesValue(arg)) {
-      if (i + 1 == args.size())
-        return std::string(arg)
-            .append(" needs a value (")
-            .append(arg)
-            .append("=VALUE or ")
-            .append(arg)
-            .append(" VALUE)");
+      if (i + 1 == args.size()) return NeedsValueText(arg);
       arg += "=" + args[++i];
     }
     const size_t equals = arg.find('=');

@@ -10,32 +10,13 @@
 
 #include "cli/arguments.h"
 #include "cli/job.h"
+#include "cli/production_options.h"
 #include "cli/serial_number.h"
 #include "host/delay.h"
 #include "port/port_io.h"
 #include "stack/station.h"
 
 namespace r5x {
-
-struct ProductionOptions {
-  bool repeat = false;                 // --repeat
-  std::optional<SerialNumber> serial;  // --serial=ADDRESS,BYTES,FIRST
-  std::string logPath;                 // --log=FILE
-  // --no-resume: --serial starts at FIRST although the log names numbers at or above it
-  // (without it numbering resumes after the highest the log names).
-  bool fromFirst = false;
-  std::string dbTarget;    // --db=TARGET
-  std::string seriesName;  // --serial=NAME: a series of the database
-  std::string version;     // of r5x, for the database's rows
-  bool Any() const {
-    return repeat || serial || !logPath.empty() || fromFirst || !dbTarget.empty() ||
-           !seriesName.empty();
-  }
-};
-
-// Takes --repeat, --serial=..., --log=FILE, --no-resume and --db=TARGET out of `args`.
-// Returns "" or what is wrong.
-std::string TakeProductionOptions(std::vector<std::string>& args, ProductionOptions& options);
 
 class TraceFile;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
-#include "production/gang_job.h"
+#include "cli/production_options.h"
 #include "shell/hardware.h"
 #include "shell/start_failure.h"
 
@@ -20,11 +20,12 @@ struct Options {
   bool outClosed = false;    // standard output was closed at the start: results go nowhere
 };
 
-// Returns an empty text on success, else what was wrong (for the usage message).
+// The hardware options, --help and --version alone: any other word is refused. Returns
+// an empty text on success, else what was wrong (for the usage message).
 std::string ParseOptions(const std::vector<std::string>& args, Options& options);
-// The whole command line: a job's command and its options go to `request`, the production
-// options (--repeat, --serial, --log) to `production`, the rest to `options`. A failure is
-// a usage error.
+// The whole command line, read once (ReadCommandLine): a job's command and its options go
+// to `request`, the production options (--repeat, --serial, --log, --db) to
+// `production`, the rest to `options`. A failure is a usage error.
 std::optional<StartFailure> ParseCommandLine(const std::vector<std::string>& args,
                                              CliRequest& request, ProductionOptions& production,
                                              Options& options);

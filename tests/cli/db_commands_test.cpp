@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <set>
 
 #include "cli/job_fixture.h"
+#include "cli/option_table.h"
 #include "database/production_db.h"
 #include "support/pg_cluster.h"
 
@@ -145,6 +147,82 @@ TEST_F(DbCommands, TheLogOfARealRunImportsOnceAndExportsAsItWas) {
   EXPECT_NE(run.err.find("bad.jsonl line 7: no \"time\""), std::string::npos) << run.err;
   EXPECT_EQ(Run("db export --db=" + File("other.db")).out, chips);
   EXPECT_EQ(Run("db import " + File("missing.jsonl") + " " + Db()).code, 3);
+}
+
+// Every option of the db and report commands' line that takes a value takes it after "="
+// or as the next word alike, and one at the end of the line is told it needs one.
+TEST_F(DbCommands, EachValueOfTheirLineFollowsEqualsOrComesAsTheNextWord) {
+  Put(File("empty.jsonl"), "");
+  const struct {
+    std::string_view name;
+    std::string before, value, after;  // the line: before NAME VALUE after
+    std::string bad;                   // a value refused, naming the option
+    bool sameOutput;                   // false: the report, which names the time it was made
+  } cases[] = {
+      {"--serial", "db series add S", "1FFC,4,1", "--db=" + File("a.db"), "1FFC,4", true},
+      {"--log", "report", File("empty.jsonl"), "", "", false},
+      {"--db", "db export", File("b.db"), "", "", true},
+      {"--since", "db export", "2024-05-01", "--db=" + File("c.db"), "yesterday", true},
+      {"--until", "db export", "2024-05-01T14:00", "--db=" + File("d.db"), "14:00", true},
+  };
+  const auto fresh = [&] {
+    for (const char* db : {"a.db", "b.db", "c.db", "d.db"}) std::filesystem::remove(File(db));
+  };
+  std::set<std::string_view> covered;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    covered.insert(c.name);
+    const std::string name(c.name);
+    const auto line = [&](const std::string& option) {
+      fresh();
+      return Run(c.before + " " + option + " " + c.after);
+    };
+    const JobRun equals = line(name + "=" + c.value);
+    const JobRun separate = line(name + " " + c.value);
+    EXPECT_EQ(equals.code, 0) << equals.err;
+    EXPECT_EQ(separate.code, 0) << separate.err;
+    if (c.sameOutput) {
+      EXPECT_EQ(separate.out, equals.out);
+    } else {
+      EXPECT_NE(separate.out, "");
+    }
+    if (!c.bad.empty()) {
+      const JobRun refused = line(name + "=" + c.bad);
+      EXPECT_EQ(refused.code, 2);
+      EXPECT_NE(refused.err.find(name), std::string::npos) << refused.err;
+      EXPECT_EQ(line(name + " " + c.bad).err, refused.err);
+    }
+    fresh();
+    const JobRun bare = Run(c.before + " " + c.after + " " + name);  // at the end
+    EXPECT_EQ(bare.code, 2);
+    EXPECT_EQ(bare.err, "r5x: " + NeedsValueText(name) + "\n");
+  }
+  for (const OptionSpec& row : kOptions) {
+    if (DatabaseTakesValue(row.name)) {
+      EXPECT_EQ(covered.count(row.name), 1u) << row.name;
+    }
+  }
+}
+
+// "--" ends the options on the db and report commands' line too: a word after it is a
+// name or a file, one that starts with "-" as well.
+TEST_F(DbCommands, AfterTwoDashesEveryWordIsTheCommands) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(File(""));  // the files' names must start with "-"
+  Put("--x.jsonl", "");
+  const JobRun imported = Run("db import --db=line.db -- --x.jsonl");
+  const JobRun reported = Run("report --log=--x.jsonl -- --page.html");
+  const bool page = std::filesystem::exists("--page.html");
+  const JobRun exported = Run("db export -- --db=line.db");
+  std::filesystem::current_path(before);
+  EXPECT_EQ(imported.code, 0) << imported.err;
+  EXPECT_EQ(imported.out, "--x.jsonl: 0 chip records imported, 0 in the database already\n");
+  EXPECT_EQ(reported.code, 0) << reported.err;
+  EXPECT_EQ(reported.out, "");
+  EXPECT_TRUE(page);
+  // --db after "--" is a word of the command, not its database.
+  EXPECT_EQ(exported.code, 2);
+  EXPECT_EQ(exported.err, "r5x: usage: r5x db export --db=TARGET\n");
 }
 
 TEST_F(DbCommands, ADatabaseThatCannotBeReachedIsExitCodeFour) {

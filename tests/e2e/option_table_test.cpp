@@ -116,6 +116,10 @@ std::vector<std::string> Line(std::vector<std::string> front,
 TEST(OptionTable, EveryRowHasItsCase) {
   ASSERT_EQ(Cases().size(), r5x::kOptions.size());
   for (size_t i = 0; i < Cases().size(); ++i) EXPECT_EQ(Cases()[i].name, r5x::kOptions[i].name);
+  // Every row the one reading of a line meets has its parser; the db line reads its own.
+  for (const r5x::OptionSpec& row : r5x::kOptions) {
+    EXPECT_EQ(row.parse != nullptr, row.part != OptionPart::Database) << row.name;
+  }
 }
 
 // "--opt=VALUE" and "--opt VALUE" are one; an option's value only after "=" is not the
@@ -229,6 +233,14 @@ std::string Between(const std::string& text, const std::string& start, const std
   if (from == std::string::npos) return "";
   const size_t at = from + start.size();
   return text.substr(at, text.find(end, at) - at);
+}
+
+// "--" ends the options on every line, and the help and both references say so.
+TEST(OptionTable, TheHelpAndTheReferencesSayTwoDashesEndTheOptions) {
+  const std::string help = r5x::UsageText();
+  EXPECT_NE(help.find("-- ends the options"), std::string::npos);
+  EXPECT_NE(FileText("doc/r5x.1.in").find(".B \\-\\-\nends the options"), std::string::npos);
+  EXPECT_NE(FileText("doc/command-line.md").find("`--` ends the options"), std::string::npos);
 }
 
 // The completion knows which options take the next word as their value, offers every

@@ -134,6 +134,15 @@ expect "r5x db series " add
 expect "r5x --db=prod.db db import fi" firmware.hex
 expect "r5x report --db=" chip.bin firmware.hex sub trace.log
 
+# After "--" a word is the command or its argument, one that starts with "-" too.
+touch -- -odd.hex
+expect "r5x write -- -o" -odd.hex
+expect "r5x --simulate -- write -" -odd.hex
+expect "r5x -- w" write
+expect "r5x write -- -odd.hex "
+expect "r5x --trace -- write -o"  # this "--" is the trace file: -o starts an option
+rm -- -odd.hex
+
 complete_line "r5x --dev"
 [[ " ${options[*]} " == *" -o nospace "* ]] ||
   fail "'r5x --dev<Tab>' leaves a space after --device= (compopt: ${options[*]})"
