@@ -19,15 +19,17 @@
 #include "cli/exit_codes.h"
 #include "cli/file_place.h"
 #include "cli/firmware_hash.h"
+#include "cli/gang_progress.h"
 #include "cli/job.h"
 #include "cli/progress_bar.h"
 #include "cli/report.h"
 #include "cli/signature.h"
+#include "cli/station_runner.h"
+#include "cli/verdict_lines.h"
 #include "cli/write_engine.h"
 #include "host/process.h"
 #include "production/chip_log.h"
 #include "production/db_link.h"
-#include "production/gang_parts.h"
 #include "production/serial_source.h"
 
 namespace r5x {
@@ -50,8 +52,8 @@ class PortWorker : private WriteFront {
              GangProgress& progress, GangPause& pause)
       : station_(station),
         request_(request),
-        thread_(station),
-        adapter_(thread_.port(), thread_.delay(), setup_),
+        drive_(station, /*ownThread=*/true, request.delayMs),
+        adapter_(drive_.adapter()),
         progress_(progress),
         pause_(pause),
         ticks_(progress, index),
@@ -65,7 +67,7 @@ class PortWorker : private WriteFront {
   const std::string& name() const { return station_.name; }
   const Station& station() const { return station_; }
   const Adapter& adapter() const { return adapter_; }
-  FaultFence& fence() { return thread_.fence(); }
+  RunnerStation& drive() { return drive_; }
   size_t index() const { return index_; }
   const ChipResult& result() const { return result_; }
   bool programmed() const { return programmed_; }
@@ -75,10 +77,7 @@ class PortWorker : private WriteFront {
   // Both enables off and the data drive released, for a job-control stop between phases
   // (the end of programming leaves Enable A on).
   void Idle() { IdleAdapter(adapter_); }
-  void SafeStop() {
-    thread_.CloseGate();
-    SafeStopAdapter(adapter_);
-  }
+  void SafeStop() { drive_.SafeStop(); }
 
   // Identifies the chip, erases it, checks it blank and programs the file's bytes.
   void Program(const FileContents& contents, const std::optional<SerialNumber>& serial);
@@ -124,9 +123,9 @@ class PortWorker : private WriteFront {
 
   const Station& station_;
   const CliRequest& request_;
-  ThreadPorts thread_;  // the fence and the gate over the station's port
   SetupChoices setup_;
-  Adapter adapter_;
+  RunnerStation drive_;  // the adapter, behind the fence and the gate over the station's port
+  Adapter& adapter_;
   GangProgress& progress_;
   GangPause& pause_;
   PortTicks ticks_;
@@ -259,7 +258,6 @@ class GangWrite {
   int ChooseSerials();
   void TellWriteTime(const ChipImage& image, AddressRange range);
   void Arm();
-  std::optional<std::vector<FaultStopPort>> FaultPorts();
   bool Round();
   bool AskNext();
   bool NoThread(const std::string& error);
@@ -309,7 +307,7 @@ class GangWrite {
   std::vector<PortTally> tallies_;
   std::vector<bool> formatTold_;  // each port's first chip the file fitted told its format
   TraceFile* trace_;
-  GangStopGuard stopGuard_;  // from Arm to the end of the run
+  StopGuard stopGuard_;  // from Arm to the end of the run
   std::unique_ptr<ChipLog> log_;
   std::vector<std::string> logErrors_;  // each port's, told with its chip
   FileContents contents_;
@@ -505,13 +503,6 @@ void GangWrite::Log(const PortWorker& worker) {
   std::string& error = logErrors_[worker.index()];
   const std::string appended = log_->Append(record);
   if (error.empty()) error = appended;
-}
-
-// The lines a station's settle returns, one for each file, as one line of a record.
-std::string OneLine(const std::string& lines) {
-  std::string line;
-  for (const char c : lines) line += c == '\n' ? std::string("; ") : std::string(1, c);
-  return line;
 }
 
 // The chip's record waits for what its run writes out (the chip image, the trace): one
@@ -825,6 +816,7 @@ int GangWrite::Run() {
   }
   if (production_.repeat) Summary();
   stopGuard_.Disarm();
+  stopGuard_.ReleaseProgress();
   return firstFailure_;
 }
 
@@ -832,8 +824,11 @@ int GangWrite::Run() {
 // fault switches every one off with plain port writes (each port's thread held off
 // first), and a job-control stop takes the bar off the terminal until the job goes on.
 void GangWrite::Arm() {
+  stopGuard_.HoldProgress([this] { progress_.Hide(); }, [this] { progress_.Show(); },
+                          NoticeGangStopAfterPhase, &progress_);
+  std::vector<RunnerStation*> drives;
+  for (auto& worker : workers_) drives.push_back(&worker->drive());
   stopGuard_.Arm(
-      progress_,
       [this] {
         for (auto& worker : workers_) worker->SafeStop();
       },
@@ -844,7 +839,7 @@ void GangWrite::Arm() {
         }
         RecordStopped();
       },
-      FaultPorts(), trace_);
+      FaultPortsOf(drives), trace_);
 }
 
 // "serial number 5 may be in the chip on lpt2" or "serial numbers 4, 5 and 6 may be in the
@@ -922,17 +917,6 @@ void GangWrite::RecordStopped() {
   firstFailure_ = stopCode;
   end_ = LoopEnd::Signal;
   if (production_.repeat) Summary();
-}
-
-// Every station's part of the fault path; none when a station has no plain port.
-std::optional<std::vector<FaultStopPort>> GangWrite::FaultPorts() {
-  std::vector<FaultStopPort> ports;
-  for (auto& worker : workers_) {
-    const Station& station = worker->station();
-    if (station.plainPort == nullptr) return std::nullopt;
-    ports.push_back(StationFaultStop(station, worker->adapter(), worker->fence(), workers_.size()));
-  }
-  return ports;
 }
 
 std::string TakeValue(const std::string& arg, const std::string& name, bool& taken) {
