@@ -248,7 +248,7 @@ void StartRecord(const Station& station, OperationResult& result) {
 }
 
 int RunAlone(const CliRequest& request, const Station& station, const JobStreams& streams,
-             TraceFile* trace) {
+             TraceFile* trace, std::vector<OperationResult>* results) {
   ProgressBar bar(streams.err, SteadySeconds, streams.errIsTerminal, request.quiet || request.json);
   AlonePresenter presenter(streams);
   StopGuard guard;  // while the job is stopped the bar is off its line
@@ -260,7 +260,9 @@ int RunAlone(const CliRequest& request, const Station& station, const JobStreams
   const double started = SteadySeconds();
   RunOperation(request, {station.base, streams.outClosed}, drive.adapter(), front, result);
   TellVerdict(request, result, started, station, presenter);
-  return Record(request, result, station, presenter);
+  const int code = Record(request, result, station, presenter);
+  if (results != nullptr) results->push_back(result);
+  return code;
 }
 
 // One station of a gang: its own copy of the request (a read's file is the port's own),
@@ -301,7 +303,7 @@ int CheckFile(const CliRequest& request, const JobStreams& streams) {
 }
 
 int RunGang(const CliRequest& request, const std::vector<Station>& stations,
-            const JobStreams& streams, TraceFile* trace) {
+            const JobStreams& streams, TraceFile* trace, std::vector<OperationResult>* results) {
   if (int code = CheckFile(request, streams); code != 0) return code;
   std::vector<std::string> names;
   for (const Station& station : stations) names.push_back(station.name);
@@ -348,6 +350,7 @@ int RunGang(const CliRequest& request, const std::vector<Station>& stations,
     const int portCode =
         Record(port->request, port->result, port->drive.station(), port->presenter);
     port->presenter.Flush(streams);
+    if (results != nullptr) results->push_back(port->result);
     if (code == 0) code = portCode;
   }
   return code;
@@ -356,9 +359,10 @@ int RunGang(const CliRequest& request, const std::vector<Station>& stations,
 }  // namespace
 
 int RunOnStations(const CliRequest& request, const std::vector<Station>& stations,
-                  const JobStreams& streams, TraceFile* trace, bool alone) {
-  if (alone) return RunAlone(request, stations.front(), streams, trace);
-  return RunGang(request, stations, streams, trace);
+                  const JobStreams& streams, TraceFile* trace, bool alone,
+                  std::vector<OperationResult>* results) {
+  if (alone) return RunAlone(request, stations.front(), streams, trace, results);
+  return RunGang(request, stations, streams, trace, results);
 }
 
 }  // namespace r5x

@@ -20,6 +20,7 @@
 #include "adapter/fault_stop.h"
 #include "cli/arguments.h"
 #include "cli/job.h"
+#include "cli/operations.h"
 #include "host/process.h"
 #include "stack/port_stack.h"
 #include "stack/station.h"
@@ -34,8 +35,10 @@ class TraceFile;
 // station's lines under its name, the exit code that of the first failure in port order.
 // A stop signal makes every adapter safe and tells where it came; a fault switches every
 // adapter off (logged to `trace`, nullptr without one) and the process dies of it.
+// `results` (when given) takes each station's typed result, in port order.
 int RunOnStations(const CliRequest& request, const std::vector<Station>& stations,
-                  const JobStreams& streams, TraceFile* trace, bool alone);
+                  const JobStreams& streams, TraceFile* trace, bool alone,
+                  std::vector<OperationResult>* results = nullptr);
 
 // The file `read` writes for one port of a gang: the port's name goes before the
 // extension, "fw.hex" on lpt2 is "fw-lpt2.hex" (a name without one ends with "-lpt2").
