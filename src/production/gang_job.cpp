@@ -105,11 +105,11 @@ class PortWorker : private WriteFront {
  private:
   TickSink& Ticks() override { return ticks_; }
   void Begin(WritePhase phase, unsigned bytes, uint32_t, const char*) override {
-    progress_.Begin(index_, WritePhaseName(phase), bytes);
     if (onPhase_) {
       Take();
       onPhase_(*this);
     }
+    progress_.Begin(index_, WritePhaseName(phase), bytes);
   }
   void End(const std::string& done) override {
     progress_.End(index_, done);
@@ -256,7 +256,7 @@ class GangWrite {
   int Setup();
   int OpenDatabase();
   int ChooseSerials();
-  void TellWriteTime(const ChipImage& image, AddressRange range);
+  void TellWriteTime(const PortWorker& worker);
   void Arm();
   bool Round();
   bool AskNext();
@@ -306,6 +306,7 @@ class GangWrite {
   std::vector<std::unique_ptr<PortWorker>> workers_;
   std::vector<PortTally> tallies_;
   std::vector<bool> formatTold_;  // each port's first chip the file fitted told its format
+  std::once_flag timeTold_;       // the first chip the file fitted told the round's time
   TraceFile* trace_;
   StopGuard stopGuard_;  // from Arm to the end of the run
   std::unique_ptr<ChipLog> log_;
@@ -348,16 +349,9 @@ int GangWrite::Setup() {
   PlacedFile placed;
   if (const PlaceRefusal refusal = PlaceFile(request_, contents_, chip, placed)) {
     if (request_.device) return Fail(refusal.code, refusal.message);
-  } else {
-    if (serial_) {
-      const std::string e =
-          CheckSerialPlace(*serial_, ChipOf(chip).lastAddress, placed.image.given);
-      if (!e.empty()) return Fail(ExitCode::Usage, e);
-    }
-    if (!request_.quiet && !request_.json) {
-      streams_.err(EraseAllLine(placed.range, request_, ChipOf(chip).lastAddress));
-    }
-    TellWriteTime(placed.image, placed.range);
+  } else if (serial_) {
+    const std::string e = CheckSerialPlace(*serial_, ChipOf(chip).lastAddress, placed.image.given);
+    if (!e.empty()) return Fail(ExitCode::Usage, e);
   }
   if (!production_.logPath.empty()) {
     std::string error, note;
@@ -408,12 +402,21 @@ int GangWrite::ChooseSerials() {
   return 0;
 }
 
-// How long each round will take: every port programs at once; the waits are the same for
-// either chip.
-void GangWrite::TellWriteTime(const ChipImage& image, AddressRange range) {
-  if (request_.quiet || request_.json) return;
-  const unsigned serialBytes = serial_ ? serial_->bytes : 0;
-  streams_.err(WriteTimeLine(image, range, request_, serialBytes));
+// How long each round will take, told once, as a write alone tells it: after the first
+// chip is identified and the file fitted to it, before its erase (what --erase-all loses
+// is that chip's). Every port programs at once; the waits are the same for either chip.
+// Called on the port's thread as a phase begins: the others wait here until it is told.
+void GangWrite::TellWriteTime(const PortWorker& worker) {
+  const ChipResult& result = worker.result();
+  if (request_.quiet || request_.json || !result.chip || !result.range) return;
+  std::call_once(timeTold_, [&] {
+    PlacedFile placed;
+    if (PlaceFile(request_, contents_, *result.chip, placed)) return;
+    const unsigned serialBytes = serial_ ? serial_->bytes : 0;
+    progress_.Erase();  // the lines are drawn again below it
+    streams_.err(EraseAllLine(placed.range, request_, ChipOf(*result.chip).lastAddress) +
+                 WriteTimeLine(placed.image, placed.range, request_, serialBytes));
+  });
 }
 
 // One port's chip as --json and the log tell it.
@@ -608,6 +611,7 @@ void GangWrite::Snapshot(const PortWorker& worker, bool ended) {
 // A phase began: the chip and the file fitted to it are known, though nothing the phase
 // does is counted yet.
 void GangWrite::Identified(const PortWorker& worker) {
+  TellWriteTime(worker);
   const JobReport report = Report(worker);
   std::lock_guard lock(pendingMutex_);
   JobReport& known = pending_[worker.index()].report;
