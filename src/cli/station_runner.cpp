@@ -17,54 +17,6 @@
 
 namespace r5x {
 
-RunnerStation::RunnerStation(const Station& station, bool ownThread, unsigned delayMs)
-    : station_(station),
-      thread_(ownThread ? std::make_unique<ThreadPorts>(station) : nullptr),
-      adapter_(thread_ ? thread_->port() : station.port,
-               thread_ ? static_cast<Delay&>(thread_->delay()) : station.delay,
-               AdapterSettings{delayMs, ChipOf(DeviceType::AT89C51).lastAddress}) {}
-
-void RunnerStation::SafeStop() {
-  if (thread_) thread_->CloseGate();
-  SafeStopAdapter(adapter_);
-}
-
-std::optional<std::vector<FaultStopPort>> FaultPortsOf(
-    const std::vector<RunnerStation*>& stations) {
-  std::vector<FaultStopPort> ports;
-  for (RunnerStation* drive : stations) {
-    const Station& station = drive->station();
-    if (station.plainPort == nullptr) return std::nullopt;
-    const std::string prefix = stations.size() > 1 ? station.name + " " : "";
-    ports.push_back({drive->adapter(), *station.plainPort, drive->fence(), prefix});
-  }
-  return ports;
-}
-
-void StopGuard::HoldProgress(std::function<void()> hide, std::function<void()> show,
-                             void (*notice)(void*), void* progress) {
-  pauseActions_ = HoldPauseActions(PauseStage::Terminal, std::move(hide), std::move(show));
-  stopNotice_ = HoldStopNotice(notice, progress);
-}
-
-void StopGuard::ReleaseProgress() {
-  stopNotice_.Release();
-  pauseActions_.Release();
-}
-
-void StopGuard::Arm(std::function<void()> safeStop, std::function<void()> tellStop,
-                    const std::optional<std::vector<FaultStopPort>>& faults, TraceFile* trace) {
-  adapterExit_ = HoldExitAction(ExitStage::Adapter, std::move(safeStop));
-  terminalExit_ = HoldExitAction(ExitStage::Terminal, std::move(tellStop));
-  if (faults) faultStop_ = std::make_unique<FaultStop>(*faults, trace);
-}
-
-void StopGuard::Disarm() {
-  faultStop_.reset();
-  terminalExit_.Release();
-  adapterExit_.Release();
-}
-
 std::string PortFileName(const std::string& file, const std::string& port) {
   const std::filesystem::path path(file);
   std::filesystem::path named = path;
@@ -268,21 +220,21 @@ int RunAlone(const CliRequest& request, const Station& station, const JobStreams
 // One station of a gang: its own copy of the request (a read's file is the port's own),
 // its adapter behind its fence and gate, its line of the progress and its presenter.
 struct GangStation {
-  GangStation(const Station& station, size_t index, const CliRequest& gangRequest,
+  GangStation(RunnerStation& drive, size_t index, const CliRequest& gangRequest,
               GangProgress& progress, bool several)
       : request(gangRequest),
-        drive(station, /*ownThread=*/true, gangRequest.delayMs),
+        drive(drive),
         line(progress, index),
-        presenter(station.name),
+        presenter(drive.station().name),
         front(request, line, presenter) {
     if (several && request.command == CliCommand::Read) {
-      request.file = PortFileName(request.file, station.name);
+      request.file = PortFileName(request.file, drive.station().name);
     }
-    StartRecord(station, result);
+    StartRecord(drive.station(), result);
   }
 
   CliRequest request;
-  RunnerStation drive;
+  RunnerStation& drive;
   PortProgress line;
   GangPresenter presenter;
   RunnerFront front;
@@ -305,40 +257,33 @@ int CheckFile(const CliRequest& request, const JobStreams& streams) {
 int RunGang(const CliRequest& request, const std::vector<Station>& stations,
             const JobStreams& streams, TraceFile* trace, std::vector<OperationResult>* results) {
   if (int code = CheckFile(request, streams); code != 0) return code;
-  std::vector<std::string> names;
-  for (const Station& station : stations) names.push_back(station.name);
-  GangProgress progress(streams, names, request.quiet || request.json);
+  RunnerGang gang(stations, request.delayMs, streams, request.quiet || request.json);
+  GangProgress& progress = gang.progress();
   std::vector<std::unique_ptr<GangStation>> ports;
-  std::vector<GangStation*> each;
-  std::vector<RunnerStation*> drives;
   for (size_t i = 0; i < stations.size(); ++i) {
     ports.push_back(
-        std::make_unique<GangStation>(stations[i], i, request, progress, stations.size() > 1));
-    each.push_back(ports.back().get());
-    drives.push_back(&ports.back()->drive);
+        std::make_unique<GangStation>(gang.drive(i), i, request, progress, stations.size() > 1));
   }
-  StopGuard guard;
-  guard.HoldProgress([&progress] { progress.Hide(); }, [&progress] { progress.Show(); },
-                     NoticeGangStopAfterPhase, &progress);
-  guard.Arm(
-      [&drives] {
-        for (RunnerStation* drive : drives) drive->SafeStop();
-      },
+  gang.Arm(
       [&] {
         const std::string phases = progress.PhasesUnderWay();
         progress.Erase();
         streams.err("\nr5x: " + StoppedSentence(CommandName(request.command), phases, true) + "\n");
       },
-      FaultPortsOf(drives), trace);
-  const std::string error = AllAtOnce(each, nullptr, [](GangStation& port) {
-    RunOperation(port.request, {port.drive.station().base, false}, port.drive.adapter(), port.front,
-                 port.result);
-    TellVerdict(port.request, port.result, port.started, port.drive.station(), port.presenter);
-  });
+      trace);
+  const auto every = [](size_t) { return true; };
+  const std::string error = gang.OnEvery(
+      every,
+      [&ports](size_t i) {
+        GangStation& port = *ports[i];
+        RunOperation(port.request, {port.drive.station().base, false}, port.drive.adapter(),
+                     port.front, port.result);
+        TellVerdict(port.request, port.result, port.started, port.drive.station(), port.presenter);
+      },
+      /*paused=*/false);
   progress.Erase();
   TakeDeferredStop();  // every adapter is idle now
-  guard.Disarm();
-  guard.ReleaseProgress();
+  gang.Disarm();
   if (!error.empty()) {
     streams.err("r5x: " + error + "; nothing done\n");
     return ToInt(ExitCode::PortError);

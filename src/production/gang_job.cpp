@@ -48,11 +48,11 @@ struct ChipResult : WriteResult {
 // copy of what is programmed. The engine's phases are this port's lines of the progress.
 class PortWorker : private WriteFront {
  public:
-  PortWorker(const Station& station, size_t index, const CliRequest& request,
-             GangProgress& progress, GangPause& pause)
-      : station_(station),
+  PortWorker(RunnerStation& drive, size_t index, const CliRequest& request, GangProgress& progress,
+             GangPause& pause)
+      : station_(drive.station()),
         request_(request),
-        drive_(station, /*ownThread=*/true, request.delayMs),
+        drive_(drive),
         adapter_(drive_.adapter()),
         progress_(progress),
         pause_(pause),
@@ -61,23 +61,18 @@ class PortWorker : private WriteFront {
         engine_(adapter_, setup_, *this, request, /*blankBarOverRange=*/false) {
     setup_.programDelayMs = request.delayMs;
     adapter_.Configure(setup_);
-    SetAdapterBase(adapter_, station.base);
+    SetAdapterBase(adapter_, station_.base);
   }
 
   const std::string& name() const { return station_.name; }
   const Station& station() const { return station_; }
-  const Adapter& adapter() const { return adapter_; }
-  RunnerStation& drive() { return drive_; }
   size_t index() const { return index_; }
   const ChipResult& result() const { return result_; }
   bool programmed() const { return programmed_; }
   void Reset() { ResetAdapter(adapter_); }
-  // Voltage off and every line released, as at the program's end: while the chips change.
-  void Shutdown() { ShutdownAdapter(adapter_); }
   // Both enables off and the data drive released, for a job-control stop between phases
   // (the end of programming leaves Enable A on).
   void Idle() { IdleAdapter(adapter_); }
-  void SafeStop() { drive_.SafeStop(); }
 
   // Identifies the chip, erases it, checks it blank and programs the file's bytes.
   void Program(const FileContents& contents, const std::optional<SerialNumber>& serial);
@@ -124,7 +119,7 @@ class PortWorker : private WriteFront {
   const Station& station_;
   const CliRequest& request_;
   SetupChoices setup_;
-  RunnerStation drive_;  // the adapter, behind the fence and the gate over the station's port
+  RunnerStation& drive_;  // the adapter, behind the fence and the gate over the station's port
   Adapter& adapter_;
   GangProgress& progress_;
   GangPause& pause_;
@@ -161,18 +156,6 @@ void PortWorker::Finish(const std::optional<SerialNumber>& serial, std::optional
   if (!ok) return;
   result_.message = verified;
   if (result_.lock) result_.message += "; " + LockVerdictText(*result_.lock);
-}
-
-// Runs `work(worker)` on every port `chosen` takes at once, each on its own thread ("" when
-// all ran, else why none did).
-template <typename Chosen, typename Work>
-std::string OnEveryPort(std::vector<std::unique_ptr<PortWorker>>& workers, GangPause& pause,
-                        Chosen chosen, Work work) {
-  std::vector<PortWorker*> ports;
-  for (auto& worker : workers) {
-    if (chosen(*worker)) ports.push_back(worker.get());
-  }
-  return AllAtOnce(ports, &pause, work);
 }
 
 struct PortTally {
@@ -238,14 +221,16 @@ class GangWrite {
         production_(production),
         streams_(streams),
         readAnswer_(readAnswer),
-        progress_(streams, StationNames(stations), request.quiet || request.json),
+        gang_(stations, request.delayMs, streams, request.quiet || request.json),
+        progress_(gang_.progress()),
         tallies_(stations.size()),
         formatTold_(stations.size(), false),
         trace_(trace),
         logErrors_(stations.size()),
         pending_(stations.size()) {
     for (size_t i = 0; i < stations.size(); ++i) {
-      workers_.push_back(std::make_unique<PortWorker>(stations[i], i, request, progress_, pause_));
+      workers_.push_back(
+          std::make_unique<PortWorker>(gang_.drive(i), i, request, progress_, gang_.pause()));
       workers_.back()->OnPhase([this](const PortWorker& worker) { Identified(worker); });
     }
   }
@@ -253,6 +238,13 @@ class GangWrite {
   int Run();
 
  private:
+  // Runs `work(worker)` on every port `chosen` takes at once, each on its own thread ("" when
+  // all ran, else why none did).
+  template <typename Work>
+  std::string OnEvery(const std::function<bool(size_t)>& chosen, Work work) {
+    return gang_.OnEvery(
+        chosen, [this, &work](size_t port) { work(*workers_[port]); }, /*paused=*/true);
+  }
   int Setup();
   int OpenDatabase();
   int ChooseSerials();
@@ -261,7 +253,6 @@ class GangWrite {
   bool Round();
   bool AskNext();
   bool NoThread(const std::string& error);
-  void PauseIfAsked();
   bool Reserve(std::vector<std::optional<uint64_t>>& numbers);
   void Unnumbered(PortWorker& worker, const Reservation& refused);
   void Settle(PortWorker& worker);
@@ -301,14 +292,13 @@ class GangWrite {
   const ProductionOptions& production_;
   const JobStreams& streams_;
   const ReadAnswer& readAnswer_;
-  GangProgress progress_;
-  GangPause pause_;
+  RunnerGang gang_;  // every station's adapter, progress line, pause and stop guard
+  GangProgress& progress_;
   std::vector<std::unique_ptr<PortWorker>> workers_;
   std::vector<PortTally> tallies_;
   std::vector<bool> formatTold_;  // each port's first chip the file fitted told its format
   std::once_flag timeTold_;       // the first chip the file fitted told the round's time
   TraceFile* trace_;
-  StopGuard stopGuard_;  // from Arm to the end of the run
   std::unique_ptr<ChipLog> log_;
   std::vector<std::string> logErrors_;  // each port's, told with its chip
   FileContents contents_;
@@ -669,7 +659,7 @@ bool GangWrite::DatabaseLost() {
 // A port's thread could not be made: every adapter off, the chips not finished told, and
 // the loop ends.
 bool GangWrite::NoThread(const std::string& error) {
-  for (auto& worker : workers_) worker->Shutdown();
+  gang_.ShutdownAll();
   streams_.err("r5x: " + error + "; every adapter was switched off\n");
   Failed(ExitCode::PortError);
   end_ = LoopEnd::NoThread;
@@ -709,8 +699,8 @@ bool GangWrite::Round() {
       pending_[i] = Pending{true, false, false, false, std::move(report), i, SteadySeconds()};
     }
   }
-  const auto every = [](const PortWorker&) { return true; };
-  std::string error = OnEveryPort(workers_, pause_, every, [this](PortWorker& worker) {
+  const auto every = [](size_t) { return true; };
+  std::string error = OnEvery(every, [this](PortWorker& worker) {
     worker.Program(contents_, serial_);
     Snapshot(worker, !worker.programmed());
     // A chip that failed before it took a number is logged at once, so that a kill still
@@ -721,11 +711,11 @@ bool GangWrite::Round() {
     }
   });
   if (!error.empty()) return NoThread(error + "; nothing programmed");
-  PauseIfAsked();  // every adapter is idle between programming and verifying
+  gang_.PauseIfAsked();  // every adapter is idle between programming and verifying
   std::vector<std::optional<uint64_t>> numbers(workers_.size());
   Reserve(numbers);
-  const auto programmed = [](const PortWorker& worker) { return worker.programmed(); };
-  error = OnEveryPort(workers_, pause_, programmed, [this, &numbers](PortWorker& worker) {
+  const auto programmed = [this](size_t port) { return workers_[port]->programmed(); };
+  error = OnEvery(programmed, [this, &numbers](PortWorker& worker) {
     worker.Finish(serial_, numbers[worker.index()]);
     Snapshot(worker, true);
   });
@@ -734,8 +724,8 @@ bool GangWrite::Round() {
       if (worker->programmed()) worker->Abandon("programmed but not verified: " + error);
     }
   }
-  for (auto& worker : workers_) worker->Shutdown();  // voltage off while the chips change
-  PauseIfAsked();
+  gang_.ShutdownAll();  // voltage off while the chips change
+  gang_.PauseIfAsked();
   progress_.Erase();
   for (size_t i = 0; i < workers_.size(); ++i) {
     if (!InLog(i)) {
@@ -775,13 +765,6 @@ bool GangWrite::AskNext() {
   }
 }
 
-// A job-control stop that came while the ports ran, taken with every port's thread ended.
-void GangWrite::PauseIfAsked() {
-  if (!StopDeferred()) return;
-  for (auto& worker : workers_) worker->Idle();
-  TakeDeferredStop();
-}
-
 void GangWrite::Summary() {
   std::string text = "summary:\n";
   std::string ports;
@@ -819,8 +802,7 @@ int GangWrite::Run() {
   while (Round() && production_.repeat && AskNext()) {
   }
   if (production_.repeat) Summary();
-  stopGuard_.Disarm();
-  stopGuard_.ReleaseProgress();
+  gang_.Disarm();
   return firstFailure_;
 }
 
@@ -828,14 +810,7 @@ int GangWrite::Run() {
 // fault switches every one off with plain port writes (each port's thread held off
 // first), and a job-control stop takes the bar off the terminal until the job goes on.
 void GangWrite::Arm() {
-  stopGuard_.HoldProgress([this] { progress_.Hide(); }, [this] { progress_.Show(); },
-                          NoticeGangStopAfterPhase, &progress_);
-  std::vector<RunnerStation*> drives;
-  for (auto& worker : workers_) drives.push_back(&worker->drive());
-  stopGuard_.Arm(
-      [this] {
-        for (auto& worker : workers_) worker->SafeStop();
-      },
+  gang_.Arm(
       [this] {
         streams_.err("\nr5x: " + StoppedSentence("write", progress_.PhasesUnderWay(), true) + "\n");
         if (const std::string numbers = StoppedNumbers(); !numbers.empty()) {
@@ -843,7 +818,7 @@ void GangWrite::Arm() {
         }
         RecordStopped();
       },
-      FaultPortsOf(drives), trace_);
+      trace_);
 }
 
 // "serial number 5 may be in the chip on lpt2" or "serial numbers 4, 5 and 6 may be in the
