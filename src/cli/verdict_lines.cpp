@@ -183,14 +183,18 @@ int RecordNotWritten(JobReport& record, int code, const std::string& error) {
   return code;
 }
 
+std::string StoppedMessage(CliCommand command, const std::string& during) {
+  return CommandName(command) + ": stopped by " + SignalName(StopSignal()) + during +
+         "; the adapter was made safe";
+}
+
 JobReport StoppedRecord(const JobReport& sofar, const std::string& phase, double seconds) {
   JobReport report = sofar;
   report.record = "stopped";
   report.ok = false;
   report.exitCode = 128 + StopSignal();
   report.seconds = seconds;
-  report.message = CommandName(sofar.command) + ": stopped by " + SignalName(StopSignal()) +
-                   (phase.empty() ? "" : " during " + phase) + "; the adapter was made safe";
+  report.message = StoppedMessage(sofar.command, phase.empty() ? "" : " during " + phase);
   return report;
 }
 

@@ -36,6 +36,10 @@ std::string OneLine(const std::string& lines);
 // with exit code 3 unless it failed already, and its message says why. Returns the code.
 int RecordNotWritten(JobReport& record, int code, const std::string& error);
 
+// What a stopped chip's record says: "write: stopped by SIGINT during program; the adapter
+// was made safe". `during`: " during program", or "" between phases.
+std::string StoppedMessage(CliCommand command, const std::string& during);
+
 // The --json object of a job a stop signal cut short in `phase` ("" when between phases),
 // as far as it got: "stopped", 128 + the signal, and `bytes` done.
 JobReport StoppedRecord(const JobReport& sofar, const std::string& phase, double seconds);

@@ -342,8 +342,7 @@ void GangWrite::RecordStopped() {
       record.ok = false;
       record.exitCode = stopCode;
       record.seconds = SteadySeconds() - pending.started;
-      record.message = "write: stopped by " + SignalName(StopSignal()) +
-                       progress_.PhaseOf(pending.index) + "; the adapter was made safe";
+      record.message = StoppedMessage(CliCommand::Write, progress_.PhaseOf(pending.index));
     } else if (!error.empty()) {
       record.ok = false;
       record.exitCode = ToInt(ExitCode::FileError);
