@@ -34,6 +34,8 @@ const char* WritePhaseName(WritePhase phase) {
       return "verify";
     case WritePhase::Lock:
       return "lock";
+    case WritePhase::Read:
+      return "read";
     case WritePhase::Done:
       break;
   }

@@ -28,10 +28,11 @@ class NoTicks : public TickSink {
   void Tick() override {}
 };
 
-enum class WritePhase { Identify, Fit, Erase, Blank, Program, Verify, Lock, Done };
+// The phases of a write, and of the other operations on a chip (a read's is Read).
+enum class WritePhase { Identify, Fit, Erase, Blank, Program, Verify, Lock, Read, Done };
 
-// "identify", "fit", "erase", "blank", "program", "verify", "lock", "done": the names the
-// phase lines and stop messages use.
+// "identify", "fit", "erase", "blank", "program", "verify", "lock", "read", "done": the
+// names the phase lines and stop messages use.
 const char* WritePhaseName(WritePhase phase);
 
 // What the lock bits' programming could prove. The chip cannot report its lock bits, but

@@ -20,9 +20,6 @@ namespace r5x {
 
 class TraceFile;
 
-// The stations' names in port order, for the progress lines.
-std::vector<std::string> StationNames(const std::vector<Station>& stations);
-
 // The operator's answer after a round: a line, or nullopt at the end of the input.
 using ReadAnswer = std::function<std::optional<std::string>()>;
 

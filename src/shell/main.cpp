@@ -22,11 +22,11 @@
 #include "cli/job.h"
 #include "cli/pin_test.h"
 #include "cli/report.h"
+#include "cli/station_runner.h"
 #include "console/raw_keys.h"
 #include "host/command_interpreter.h"
 #include "host/process.h"
 #include "production/db_commands.h"
-#include "production/gang_commands.h"
 #include "production/gang_job.h"
 #include "shell/hardware.h"
 #include "shell/main_loop.h"
@@ -380,20 +380,18 @@ ReadAnswer OperatorAnswers(Hardware& hardware) {
 // first port alone. Alone, the job's JSON names no port.
 int RunStations(Hardware& hardware, bool gang, const CliRequest& request,
                 const ProductionOptions& production, const JobStreams& streams) {
-  if (!gang) {
-    return CheckOutput(streams,
-                       RunDeviceJob(request, Settled(hardware, Alone(hardware), 0), streams));
-  }
   // Every port's record waits for its station's run to be written out.
   std::vector<Station> stations;
-  for (size_t i = 0; i < hardware.gangSize(); ++i) {
+  if (!gang) stations.push_back(Settled(hardware, Alone(hardware), 0));
+  for (size_t i = 0; gang && i < hardware.gangSize(); ++i) {
     stations.push_back(Settled(hardware, hardware.gangPort(i), i));
   }
-  if (request.command == CliCommand::Write) {
+  if (gang && request.command == CliCommand::Write) {
     return RunGangWrite(request, production, stations, streams, OperatorAnswers(hardware),
                         hardware.traceFile());
   }
-  return CheckOutput(streams, RunGangJob(request, stations, streams, hardware.traceFile()));
+  TraceFile* trace = gang ? hardware.traceFile() : stations.front().trace;
+  return CheckOutput(streams, RunOnStations(request, stations, streams, trace, !gang));
 }
 
 // A command-line job on one to three stations.

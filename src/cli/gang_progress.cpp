@@ -1,10 +1,11 @@
-#include "production/gang_parts.h"
+#include "cli/gang_progress.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "cli/report.h"
+#include "host/process.h"
 
 namespace r5x {
 
@@ -111,25 +112,6 @@ void NoticeGangStopAfterPhase(void* progress) {
   if (lines.OnTerminal()) WriteText(STDERR_FILENO, "\r");
   WriteText(STDERR_FILENO, kStopAfterPhaseNotice);
   lines.NoticeWritten();
-}
-
-void GangStopGuard::Arm(GangProgress& progress, std::function<void()> safeStop,
-                        std::function<void()> tellStop,
-                        const std::optional<std::vector<FaultStopPort>>& faults, TraceFile* trace) {
-  adapterExit_ = HoldExitAction(ExitStage::Adapter, std::move(safeStop));
-  terminalExit_ = HoldExitAction(ExitStage::Terminal, std::move(tellStop));
-  pauseActions_ = HoldPauseActions(
-      PauseStage::Terminal, [&progress] { progress.Hide(); }, [&progress] { progress.Show(); });
-  stopNotice_ = HoldStopNotice(NoticeGangStopAfterPhase, &progress);
-  if (faults) faultStop_ = std::make_unique<FaultStop>(*faults, trace);
-}
-
-void GangStopGuard::Disarm() {
-  faultStop_.reset();
-  stopNotice_.Release();
-  pauseActions_.Release();
-  terminalExit_.Release();
-  adapterExit_.Release();
 }
 
 }  // namespace r5x

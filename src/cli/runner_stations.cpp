@@ -1,0 +1,110 @@
+#include "cli/runner_stations.h"
+
+#include "adapter/latch.h"
+#include "adapter/signals.h"
+
+namespace r5x {
+
+RunnerStation::RunnerStation(const Station& station, bool ownThread, unsigned delayMs)
+    : station_(station),
+      thread_(ownThread ? std::make_unique<ThreadPorts>(station) : nullptr),
+      adapter_(thread_ ? thread_->port() : station.port,
+               thread_ ? static_cast<Delay&>(thread_->delay()) : station.delay,
+               AdapterSettings{delayMs, ChipOf(DeviceType::AT89C51).lastAddress}) {}
+
+void RunnerStation::SafeStop() {
+  if (thread_) thread_->CloseGate();
+  SafeStopAdapter(adapter_);
+}
+
+std::optional<std::vector<FaultStopPort>> FaultPortsOf(
+    const std::vector<RunnerStation*>& stations) {
+  std::vector<FaultStopPort> ports;
+  for (RunnerStation* drive : stations) {
+    const Station& station = drive->station();
+    if (station.plainPort == nullptr) return std::nullopt;
+    const std::string prefix = stations.size() > 1 ? station.name + " " : "";
+    ports.push_back({drive->adapter(), *station.plainPort, drive->fence(), prefix});
+  }
+  return ports;
+}
+
+void StopGuard::HoldProgress(std::function<void()> hide, std::function<void()> show,
+                             void (*notice)(void*), void* progress) {
+  pauseActions_ = HoldPauseActions(PauseStage::Terminal, std::move(hide), std::move(show));
+  stopNotice_ = HoldStopNotice(notice, progress);
+}
+
+void StopGuard::ReleaseProgress() {
+  stopNotice_.Release();
+  pauseActions_.Release();
+}
+
+void StopGuard::Arm(std::function<void()> safeStop, std::function<void()> tellStop,
+                    const std::optional<std::vector<FaultStopPort>>& faults, TraceFile* trace) {
+  adapterExit_ = HoldExitAction(ExitStage::Adapter, std::move(safeStop));
+  terminalExit_ = HoldExitAction(ExitStage::Terminal, std::move(tellStop));
+  if (faults) faultStop_ = std::make_unique<FaultStop>(*faults, trace);
+}
+
+void StopGuard::Disarm() {
+  faultStop_.reset();
+  terminalExit_.Release();
+  adapterExit_.Release();
+}
+
+namespace {
+std::vector<std::string> NamesOf(const std::vector<Station>& stations) {
+  std::vector<std::string> names;
+  for (const Station& station : stations) names.push_back(station.name);
+  return names;
+}
+}  // namespace
+
+RunnerGang::RunnerGang(const std::vector<Station>& stations, unsigned delayMs,
+                       const JobStreams& streams, bool quiet)
+    : progress_(streams, NamesOf(stations), quiet) {
+  for (const Station& station : stations) {
+    drives_.push_back(std::make_unique<RunnerStation>(station, /*ownThread=*/true, delayMs));
+  }
+}
+
+void RunnerGang::Arm(std::function<void()> tellStop, TraceFile* trace) {
+  std::vector<RunnerStation*> drives;
+  for (auto& drive : drives_) drives.push_back(drive.get());
+  guard_.HoldProgress([this] { progress_.Hide(); }, [this] { progress_.Show(); },
+                      NoticeGangStopAfterPhase, &progress_);
+  guard_.Arm(
+      [this] {
+        for (auto& drive : drives_) drive->SafeStop();
+      },
+      std::move(tellStop), FaultPortsOf(drives), trace);
+}
+
+void RunnerGang::Disarm() {
+  guard_.Disarm();
+  guard_.ReleaseProgress();
+}
+
+std::string RunnerGang::OnEvery(const std::function<bool(size_t)>& chosen,
+                                const std::function<void(size_t)>& work, bool paused) {
+  std::vector<size_t> ports;
+  for (size_t i = 0; i < drives_.size(); ++i) {
+    if (chosen(i)) ports.push_back(i);
+  }
+  std::vector<size_t*> each;
+  for (size_t& port : ports) each.push_back(&port);
+  return AllAtOnce(each, paused ? &pause_ : nullptr, [&work](size_t& port) { work(port); });
+}
+
+void RunnerGang::ShutdownAll() {
+  for (auto& drive : drives_) ShutdownAdapter(drive->adapter());
+}
+
+void RunnerGang::PauseIfAsked() {
+  if (!StopDeferred()) return;
+  for (auto& drive : drives_) IdleAdapter(drive->adapter());
+  TakeDeferredStop();
+}
+
+}  // namespace r5x
