@@ -1,33 +1,10 @@
 #include "cli/arguments.h"
 
-#include <array>
-
 #include "cli/chip_file.h"
 #include "cli/option_table.h"
 #include "formats/format_table.h"
 
 namespace r5x {
-
-namespace {
-struct CommandSpec {
-  const char* name;
-  CliCommand command;
-  bool takesArgument;
-};
-constexpr std::array<CommandSpec, 10> kCommands{{
-    {"id", CliCommand::Id, false},
-    {"blank", CliCommand::Blank, false},
-    {"erase", CliCommand::Erase, false},
-    {"read", CliCommand::Read, true},
-    {"verify", CliCommand::Verify, true},
-    {"write", CliCommand::Write, true},
-    {"lock", CliCommand::Lock, true},
-    {"info", CliCommand::Info, true},
-    {"check", CliCommand::Check, false},
-    {"pins", CliCommand::Pins, false},
-}};
-
-}  // namespace
 
 std::optional<CommandWord> FindCommand(std::string_view word) {
   for (const CommandSpec& spec : kCommands) {
@@ -54,7 +31,7 @@ std::string CheckAddresses(const CliRequest& request, std::optional<DeviceType> 
 
 std::string CommandName(CliCommand command) {
   for (const CommandSpec& spec : kCommands) {
-    if (spec.command == command) return spec.name;
+    if (spec.command == command) return std::string(spec.name);
   }
   return "";
 }

@@ -3,6 +3,7 @@
 // The hardware options (--port, --simulate, ...) are not parsed here: they are handed back
 // to the caller, which opens the hardware.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +41,31 @@ struct CliRequest {
   bool yes = false;          // check --yes: the self-test may erase the chip unasked
   std::string pinsStart;     // pins STEP: the step to start at (a signal, or a socket pin)
 };
+
+// A command of a job's line: the word that names it, whether an argument follows it, and
+// whether it is an operation of the station runner (it drives the adapter, alone and on a
+// gang, and takes the options of the chip: --device, --force, --delay).
+struct CommandSpec {
+  std::string_view name;
+  CliCommand command;
+  bool takesArgument;
+  bool onStations;
+};
+
+// The commands, in the order the help lists them (db and report read a line of their own:
+// production/db_commands.h).
+inline constexpr std::array kCommands = std::to_array<CommandSpec>({
+    {"id", CliCommand::Id, false, true},
+    {"blank", CliCommand::Blank, false, true},
+    {"erase", CliCommand::Erase, false, true},
+    {"read", CliCommand::Read, true, true},
+    {"verify", CliCommand::Verify, true, true},
+    {"write", CliCommand::Write, true, true},
+    {"lock", CliCommand::Lock, true, true},
+    {"info", CliCommand::Info, true, false},
+    {"check", CliCommand::Check, false, false},
+    {"pins", CliCommand::Pins, false, false},
+});
 
 // The command a word names ("write"), and whether an argument follows it.
 struct CommandWord {

@@ -14,9 +14,16 @@ using V = OptionValue;
 using P = OptionPart;
 using K = OptionCompletion;
 
-constexpr unsigned kAdapterCommands =
-    CommandBit(C::Id) | CommandBit(C::Blank) | CommandBit(C::Erase) | CommandBit(C::Read) |
-    CommandBit(C::Verify) | CommandBit(C::Write) | CommandBit(C::Lock);
+// The commands of the station runner, from the command table.
+constexpr unsigned OnStationsCommands() {
+  unsigned bits = 0;
+  for (const CommandSpec& spec : kCommands) {
+    if (spec.onStations) bits |= CommandBit(spec.command);
+  }
+  return bits;
+}
+
+constexpr unsigned kAdapterCommands = OnStationsCommands();
 constexpr unsigned kRangeCommands =
     CommandBit(C::Read) | CommandBit(C::Verify) | CommandBit(C::Write);
 constexpr unsigned kFileCommands = kRangeCommands | CommandBit(C::Info);

@@ -247,6 +247,20 @@ INSTANTIATE_TEST_SUITE_P(EveryOperation, StationRunner, ::testing::ValuesIn(Case
                            return std::string(info.param.name);
                          });
 
+// Every command of the station runner has its cases in the table: one that passes and one
+// where the failing station fails.
+TEST(StationRunnerCases, EveryOperationPassesAndFailsInTheTable) {
+  for (const CommandSpec& spec : kCommands) {
+    if (!spec.onStations) continue;
+    const auto of = [&spec](const RunnerCase& c) { return c.command == spec.command; };
+    const auto passes = [&of](const RunnerCase& c) { return of(c) && c.code == ExitCode::Ok; };
+    const auto fails = [&of](const RunnerCase& c) { return of(c) && c.code != ExitCode::Ok; };
+    const std::vector<RunnerCase> cases = Cases();
+    EXPECT_TRUE(std::any_of(cases.begin(), cases.end(), passes)) << spec.name << ": no case passes";
+    EXPECT_TRUE(std::any_of(cases.begin(), cases.end(), fails)) << spec.name << ": no case fails";
+  }
+}
+
 // The typed result carries what the verdict and the record need: the byte that decided
 // a blank check, the differences of a verify, the lock check.
 class StationRunnerResult : public JobTest {};

@@ -173,18 +173,17 @@ TEST(OptionTable, AfterTheEndOfOptionsEveryOptionIsAFileName) {
 
 // The per-command help lists exactly the job options that the parse lets go with it.
 TEST(OptionTable, EachCommandsHelpListsTheOptionsItTakes) {
-  const std::vector<std::pair<CliCommand, std::vector<std::string>>> commands{
-      {CliCommand::Id, {"id"}},
-      {CliCommand::Blank, {"blank"}},
-      {CliCommand::Erase, {"erase"}},
-      {CliCommand::Read, {"read", "out.bin"}},
-      {CliCommand::Verify, {"verify", "fw.hex"}},
-      {CliCommand::Write, {"write", "fw.hex"}},
-      {CliCommand::Lock, {"lock", "1"}},
-      {CliCommand::Info, {"info", "fw.hex"}},
-      {CliCommand::Check, {"check"}},
-      {CliCommand::Pins, {"pins"}},
-  };
+  // Every command of the table, with an argument where it takes one.
+  std::vector<std::pair<CliCommand, std::vector<std::string>>> commands;
+  for (const r5x::CommandSpec& spec : r5x::kCommands) {
+    std::vector<std::string> line{std::string(spec.name)};
+    if (spec.takesArgument) {
+      line.push_back(spec.command == CliCommand::Lock   ? "1"
+                     : spec.command == CliCommand::Read ? "out.bin"
+                                                        : "fw.hex");
+    }
+    commands.emplace_back(spec.command, line);
+  }
   for (size_t i = 0; i < Cases().size(); ++i) {
     const r5x::OptionSpec& row = r5x::kOptions[i];
     if (row.part != OptionPart::Job) continue;
