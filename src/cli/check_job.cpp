@@ -15,6 +15,7 @@
 #include "adapter/signals.h"
 #include "cli/check_chip.h"
 #include "cli/check_stage.h"
+#include "cli/device_job.h"
 #include "cli/exit_codes.h"
 #include "cli/progress_bar.h"
 #include "cli/report.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "cli/arguments.h"
-#include "cli/device_job.h"
 #include "cli/job.h"
+#include "stack/station.h"
 
 namespace r5x {
 

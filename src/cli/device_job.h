@@ -1,28 +1,13 @@
 #pragma once
-// The jobs that drive the adapter alone: id, blank, erase, read, verify, write and lock on
-// one station (the station runner's operations), and the time a write takes.
+// The time a write takes, and the lines a write starts with (the station runner runs the
+// jobs themselves: cli/station_runner.h).
 
 #include <string>
-#include <vector>
 
 #include "cli/arguments.h"
 #include "cli/chip_file.h"
-#include "cli/job.h"
-#include "cli/station_runner.h"
-#include "stack/station.h"
 
 namespace r5x {
-
-// Runs the job on `station` (LPT1: the first port given or found) and returns its exit
-// code. A stop signal during the job makes the adapter safe (the registered exit action),
-// tells where the job stopped and ends the process; a fault switches it off through the
-// station's plain port and the process dies of the fault. A job-control stop is taken
-// between two phases, with the progress bar off the line while the job is stopped.
-inline int RunDeviceJob(const CliRequest& request, const Station& station,
-                        const JobStreams& streams) {
-  return RunOnStations(request, std::vector<Station>{station}, streams, station.trace,
-                       /*alone=*/true);
-}
 
 // The waits of a write, in ms, at a program delay of `delayMs`: `programmed` bytes that
 // take at the first pulse, `skipped` 0xFF bytes, the erase and blank check unless

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cli/arguments.h"
-#include "cli/device_job.h"
 #include "cli/job.h"
+#include "stack/station.h"
 
 namespace r5x {
 

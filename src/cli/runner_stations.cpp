@@ -1,6 +1,8 @@
 #include "cli/runner_stations.h"
 
-#include "adapter/latch.h"
+#include <exception>
+#include <thread>
+
 #include "adapter/signals.h"
 
 namespace r5x {
@@ -59,6 +61,43 @@ std::vector<std::string> NamesOf(const std::vector<Station>& stations) {
   for (const Station& station : stations) names.push_back(station.name);
   return names;
 }
+
+// Runs `work(port)` for every one of `ports` at once, each on its own thread. The threads
+// start together or not at all: when one cannot be made, none works and the returned text
+// says why ("" when all ran). `pause` (nullptr: none) is told how many threads run and
+// when each has ended.
+std::string AllAtOnce(const std::vector<size_t>& ports, GangPause* pause,
+                      const std::function<void(size_t)>& work) {
+  std::mutex mutex;
+  std::condition_variable started;
+  int go = 0;  // 1: all threads are there, work; -1: one could not be made
+  std::vector<std::thread> threads;
+  std::string error;
+  if (pause != nullptr) pause->Start(ports.size());
+  try {
+    threads.reserve(ports.size());
+    for (const size_t port : ports) {
+      threads.emplace_back([&, port] {
+        std::unique_lock lock(mutex);
+        started.wait(lock, [&] { return go != 0; });
+        const bool works = go > 0;
+        lock.unlock();
+        if (works) work(port);
+        if (pause != nullptr) pause->Done();
+      });
+    }
+  } catch (const std::exception& e) {
+    error = std::string("cannot start a thread for each port: ") + e.what();
+    if (pause != nullptr) pause->Start(threads.size());
+  }
+  {
+    std::lock_guard lock(mutex);
+    go = error.empty() ? 1 : -1;
+  }
+  started.notify_all();
+  for (std::thread& thread : threads) thread.join();
+  return error;
+}
 }  // namespace
 
 RunnerGang::RunnerGang(const std::vector<Station>& stations, unsigned delayMs,
@@ -92,9 +131,7 @@ std::string RunnerGang::OnEvery(const std::function<bool(size_t)>& chosen,
   for (size_t i = 0; i < drives_.size(); ++i) {
     if (chosen(i)) ports.push_back(i);
   }
-  std::vector<size_t*> each;
-  for (size_t& port : ports) each.push_back(&port);
-  return AllAtOnce(each, paused ? &pause_ : nullptr, [&work](size_t& port) { work(port); });
+  return AllAtOnce(ports, paused ? &pause_ : nullptr, work);
 }
 
 void RunnerGang::ShutdownAll() {

@@ -5,13 +5,11 @@
 // the commands alone or on a gang and the production loop.
 
 #include <condition_variable>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "adapter/adapter.h"
@@ -129,43 +127,6 @@ class GangPause {
   unsigned taken_ = 0;  // stops taken: a holding thread goes on when it changes
 };
 
-// Runs `work(*port)` for every one of `ports` at once, each on its own thread. The threads
-// start together or not at all: when one cannot be made, none works and the returned text
-// says why ("" when all ran). `pause` (nullptr: none) is told how many threads run and
-// when each has ended.
-template <typename Port, typename Work>
-std::string AllAtOnce(const std::vector<Port*>& ports, GangPause* pause, Work work) {
-  std::mutex mutex;
-  std::condition_variable started;
-  int go = 0;  // 1: all threads are there, work; -1: one could not be made
-  std::vector<std::thread> threads;
-  std::string error;
-  if (pause != nullptr) pause->Start(ports.size());
-  try {
-    threads.reserve(ports.size());
-    for (Port* port : ports) {
-      threads.emplace_back([&, port] {
-        std::unique_lock lock(mutex);
-        started.wait(lock, [&] { return go != 0; });
-        const bool works = go > 0;
-        lock.unlock();
-        if (works) work(*port);
-        if (pause != nullptr) pause->Done();
-      });
-    }
-  } catch (const std::exception& e) {
-    error = std::string("cannot start a thread for each port: ") + e.what();
-    if (pause != nullptr) pause->Start(threads.size());
-  }
-  {
-    std::lock_guard lock(mutex);
-    go = error.empty() ? 1 : -1;
-  }
-  started.notify_all();
-  for (std::thread& thread : threads) thread.join();
-  return error;
-}
-
 // The stations of a gang, each on a thread of its own: each one's RunnerStation and line
 // of the progress, the stop guard and the pause, built once from the stations.
 class RunnerGang {
@@ -176,7 +137,6 @@ class RunnerGang {
   RunnerGang(const RunnerGang&) = delete;
   RunnerGang& operator=(const RunnerGang&) = delete;
 
-  size_t size() const { return drives_.size(); }
   RunnerStation& drive(size_t port) { return *drives_[port]; }
   GangProgress& progress() { return progress_; }
   GangPause& pause() { return pause_; }

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "adapter/latch.h"
 #include "adapter/signals.h"
 #include "cli/chip_file.h"
 #include "cli/device_job.h"

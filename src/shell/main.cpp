@@ -17,7 +17,6 @@
 #include "adapter/signals.h"
 #include "cli/arguments.h"
 #include "cli/check_job.h"
-#include "cli/device_job.h"
 #include "cli/file_output.h"
 #include "cli/job.h"
 #include "cli/pin_test.h"

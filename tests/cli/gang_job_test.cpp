@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "cli/job_fixture.h"
-#include "production/gang_commands.h"
+#include "cli/station_runner.h"
 #include "shell/hardware.h"
 #include "sim/sim_board.h"
 #include "support/json_value.h"
@@ -447,7 +447,7 @@ TEST_F(GangJob, AnEmptySocketFailsEachReadingCommandOnItsPortOnly) {
     request.command = c.command;
     request.device = c.device;
     request.file = File(c.command == CliCommand::Read ? "out.bin" : "fw.bin");
-    const int code = RunGangJob(request, Stations(*hw), Streams());
+    const int code = RunOnStations(request, Stations(*hw), Streams(), nullptr, /*alone=*/false);
     EXPECT_EQ(code, 1) << err;
     EXPECT_EQ(hw->Finish(), "");
     const std::string name = CommandName(c.command);

@@ -13,8 +13,8 @@
 #include <chrono>
 #include <thread>
 
-#include "cli/device_job.h"
 #include "cli/job_fixture.h"
+#include "cli/station_runner.h"
 #include "shell/hardware.h"
 #include "sim/sim_board.h"
 
@@ -109,7 +109,7 @@ TEST_F(TraceReaderBehind, IsWaitedForWithTheSocketUnpowered) {
   request.command = CliCommand::Write;
   request.file = File("fw.bin");
   request.delayMs = 0;
-  const int code = RunDeviceJob(request, station, streams);
+  const int code = RunOnStations(request, {station}, streams, station.trace, /*alone=*/true);
   jobDone = true;
   hardware.reset();
   done = true;

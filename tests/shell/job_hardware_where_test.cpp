@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/device_job.h"
+#include "cli/station_runner.h"
 #include "shell/hardware.h"
 
 using namespace r5x;
@@ -68,9 +68,9 @@ TEST_F(JobHardwareWhere, APortIsNamedByItsDevice) {
   JobStreams streams;
   streams.out = [&out](const std::string& t) { out += t; };
   streams.err = [&err](const std::string& t) { err += t; };
-  RunDeviceJob(request,
-               {single->port(), single->delay(), single->bios().base[0], "", single->where()},
-               streams);
+  const Station station{single->port(), single->delay(), single->bios().base[0], "",
+                        single->where()};
+  RunOnStations(request, {station}, streams, station.trace, /*alone=*/true);
   const std::string verdict = (out + err).substr(0, (out + err).find('\n'));
   const std::string end = ", on " + PathOf("parport0");
   ASSERT_GE(verdict.size(), end.size()) << verdict;
