@@ -1,7 +1,7 @@
 #pragma once
 // The commands that drive one station's adapter: id, blank, erase, read, verify, lock, and
 // write through the write engine. Each is an operation that tells its phases to a
-// StationFront and returns a typed result; the verdict's words are the presenter lines'
+// StationFront and fills a typed result; the verdict's words are the presenter lines'
 // (verdict_lines.h), rendered from that result.
 
 #include <cstdint>
@@ -92,9 +92,10 @@ struct OperationPlace {
   bool outClosed = false;  // standard output was closed at the start (read -)
 };
 
-// Runs the request's command on `adapter` (idle, not yet reset) and leaves it shut down.
-// `result` is filled as the operation goes, so that a stop signal's record can tell how far
-// it got; `front` must outlive the call.
+// Runs the request's command on `adapter` (idle, not yet reset) and leaves it shut down;
+// a job refused before the adapter is driven (its file, no port) leaves it untouched
+// (`result.touched` false). `result` is filled as the operation goes, so that a stop
+// signal's record can tell how far it got; `front` must outlive the call.
 void RunOperation(const CliRequest& request, const OperationPlace& place, Adapter& adapter,
                   StationFront& front, OperationResult& result);
 

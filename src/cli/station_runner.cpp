@@ -101,11 +101,12 @@ class RunnerFront : public StationFront {
 class AloneFront : public RunnerFront {
  public:
   AloneFront(const CliRequest& request, const JobStreams& streams, ProgressBar& bar,
-             JobPresenter& presenter, RunnerStation& drive, OperationResult& result,
-             TraceFile* trace)
+             JobPresenter& presenter, StopGuard& guard, RunnerStation& drive,
+             OperationResult& result, TraceFile* trace)
       : RunnerFront(request, bar, presenter),
         streams_(streams),
         bar_(bar),
+        guard_(guard),
         drive_(drive),
         result_(result),
         trace_(trace) {}
@@ -165,10 +166,10 @@ class AloneFront : public RunnerFront {
 
   const JobStreams& streams_;
   ProgressBar& bar_;
+  StopGuard& guard_;  // the job's: armed while the adapter is driven
   RunnerStation& drive_;
   OperationResult& result_;
   TraceFile* trace_;
-  StopGuard guard_;
   ActionHandle reading_;
   double started_ = SteadySeconds();
 };
@@ -202,12 +203,12 @@ int RunAlone(const CliRequest& request, const Station& station, const JobStreams
              TraceFile* trace, std::vector<OperationResult>* results) {
   ProgressBar bar(streams.err, SteadySeconds, streams.errIsTerminal, request.quiet || request.json);
   AlonePresenter presenter(streams);
-  StopGuard guard;  // while the job is stopped the bar is off its line
+  StopGuard guard;  // while the job is stopped the bar is off its line; armed by the front
   guard.HoldProgress([&bar] { bar.Hide(); }, [&bar] { bar.Show(); }, NoticeStopAfterPhase, &bar);
   RunnerStation drive(station, /*ownThread=*/false, request.delayMs);
   OperationResult result;
   StartRecord(station, result);
-  AloneFront front(request, streams, bar, presenter, drive, result, trace);
+  AloneFront front(request, streams, bar, presenter, guard, drive, result, trace);
   const double started = SteadySeconds();
   RunOperation(request, {station.base, streams.outClosed}, drive.adapter(), front, result);
   TellVerdict(request, result, started, station, presenter);

@@ -19,7 +19,7 @@ namespace r5x {
 
 class TraceFile;
 
-// Runs the request's command (id, blank, erase, read, verify, write, lock) on `stations`
+// Runs the request's command (a row of kCommands with `onStations`) on `stations`
 // and returns the exit code. `alone`: the job of the process on its one station, on the
 // calling thread, its lines the process's own; else a gang, one thread per station, each
 // station's lines under its name, the exit code that of the first failure in port order.
