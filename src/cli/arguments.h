@@ -44,28 +44,41 @@ struct CliRequest {
 
 // A command of a job's line: the word that names it, whether an argument follows it, and
 // whether it is an operation of the station runner (it drives the adapter, alone and on a
-// gang, and takes the options of the chip: --device, --force, --delay).
+// gang, and takes the options of the chip: --device, --force, --delay); for an operation,
+// whether it changes the chip (a chip of the 5 V kind is refused: the adapter applies
+// 12 V) and whether its argument is a chip file it reads whole before the chip is touched.
 struct CommandSpec {
   std::string_view name;
   CliCommand command;
   bool takesArgument;
   bool onStations;
+  bool changesChip;
+  bool readsFile;
 };
 
 // The commands, in the order the help lists them (db and report read a line of their own:
 // production/db_commands.h).
 inline constexpr std::array kCommands = std::to_array<CommandSpec>({
-    {"id", CliCommand::Id, false, true},
-    {"blank", CliCommand::Blank, false, true},
-    {"erase", CliCommand::Erase, false, true},
-    {"read", CliCommand::Read, true, true},
-    {"verify", CliCommand::Verify, true, true},
-    {"write", CliCommand::Write, true, true},
-    {"lock", CliCommand::Lock, true, true},
-    {"info", CliCommand::Info, true, false},
-    {"check", CliCommand::Check, false, false},
-    {"pins", CliCommand::Pins, false, false},
+    // name, command, argument, on stations, changes the chip, reads its file
+    {"id", CliCommand::Id, false, true, false, false},
+    {"blank", CliCommand::Blank, false, true, false, false},
+    {"erase", CliCommand::Erase, false, true, true, false},
+    {"read", CliCommand::Read, true, true, false, false},
+    {"verify", CliCommand::Verify, true, true, false, true},
+    {"write", CliCommand::Write, true, true, true, true},
+    {"lock", CliCommand::Lock, true, true, true, false},
+    {"info", CliCommand::Info, true, false, false, false},
+    {"check", CliCommand::Check, false, false, false, false},
+    {"pins", CliCommand::Pins, false, false, false, false},
 });
+
+// The row of `command`; None's is all false.
+constexpr CommandSpec CommandOf(CliCommand command) {
+  for (const CommandSpec& spec : kCommands) {
+    if (spec.command == command) return spec;
+  }
+  return {"", command, false, false, false, false};
+}
 
 // The command a word names ("write"), and whether an argument follows it.
 struct CommandWord {

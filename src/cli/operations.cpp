@@ -50,13 +50,8 @@ class Operation {
   void Run();
 
  private:
-  bool Writes() const {
-    const CliCommand c = request_.command;
-    return c == CliCommand::Erase || c == CliCommand::Write || c == CliCommand::Lock;
-  }
-  bool NeedsFile() const {
-    return request_.command == CliCommand::Verify || request_.command == CliCommand::Write;
-  }
+  bool Writes() const { return CommandOf(request_.command).changesChip; }
+  bool NeedsFile() const { return CommandOf(request_.command).readsFile; }
   uint32_t LastAddress() const { return ChipOf(result_.chip).lastAddress; }
   AddressRange Range() const { return *result_.record.range; }
 
