@@ -174,7 +174,8 @@ class AloneFront : public RunnerFront {
   double started_ = SteadySeconds();
 };
 
-// The operation's verdict to its presenter, shown unless the job is quiet and it passed.
+// The operation's verdict to its presenter; one that passed is not shown with --quiet or
+// --json (the JSON object tells it).
 void TellVerdict(const CliRequest& request, OperationResult& result, double started,
                  const Station& station, JobPresenter& presenter) {
   const JobVerdict verdict = Conclude(request, result, SteadySeconds() - started, station.where);
