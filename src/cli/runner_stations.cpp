@@ -144,4 +144,21 @@ void RunnerGang::PauseIfAsked() {
   TakeDeferredStop();
 }
 
+void RunnerGang::Rounds(RoundPolicy& policy) {
+  const auto every = [](size_t) { return true; };
+  const auto programmed = [&policy](size_t port) { return policy.Programmed(port); };
+  while (policy.Starts()) {
+    std::string error = OnEvery(
+        every, [&policy](size_t port) { policy.Program(port); }, /*paused=*/true);
+    if (!error.empty()) return policy.NotStarted(error);
+    PauseIfAsked();  // every adapter is idle between programming and finishing
+    policy.Between();
+    error = OnEvery(
+        programmed, [&policy](size_t port) { policy.Finish(port); }, /*paused=*/true);
+    ShutdownAll();  // voltage off while the chips change
+    PauseIfAsked();
+    if (!policy.Ended(error) || !policy.Next()) return;
+  }
+}
+
 }  // namespace r5x

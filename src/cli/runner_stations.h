@@ -127,6 +127,32 @@ class GangPause {
   unsigned taken_ = 0;  // stops taken: a holding thread goes on when it changes
 };
 
+// What a gang's rounds do between the runner's steps: the production loop. The runner
+// programs every port at once, holds every adapter idle for `Between` (the serial numbers
+// are reserved there), finishes every port that programmed, switches every adapter off
+// for the chips to change, and hands the round to `Ended`; `Next` says whether another
+// round follows.
+class RoundPolicy {
+ public:
+  virtual ~RoundPolicy() = default;
+  // Before a round: false when none may start (the serial numbers are used up).
+  virtual bool Starts() = 0;
+  // On the port's thread: identify, erase, blank check and program.
+  virtual void Program(size_t port) = 0;
+  virtual bool Programmed(size_t port) const = 0;
+  // Between programming and finishing, once no port's thread runs.
+  virtual void Between() = 0;
+  // On the port's thread: the serial number, the verify and the lock bits.
+  virtual void Finish(size_t port) = 0;
+  // No thread could be made for the ports before any programmed ("" when all ran).
+  virtual void NotStarted(const std::string& error) = 0;
+  // The round's records, every adapter off; `error`: why the finishing threads could not
+  // all be made ("" when all ran). False when the loop must end.
+  virtual bool Ended(const std::string& error) = 0;
+  // After a round that may be followed: whether the next one starts.
+  virtual bool Next() = 0;
+};
+
 // The stations of a gang, each on a thread of its own: each one's RunnerStation and line
 // of the progress, the stop guard and the pause, built once from the stations.
 class RunnerGang {
@@ -137,6 +163,7 @@ class RunnerGang {
   RunnerGang(const RunnerGang&) = delete;
   RunnerGang& operator=(const RunnerGang&) = delete;
 
+  size_t size() const { return drives_.size(); }
   RunnerStation& drive(size_t port) { return *drives_[port]; }
   GangProgress& progress() { return progress_; }
   GangPause& pause() { return pause_; }
@@ -156,6 +183,8 @@ class RunnerGang {
   // A job-control stop that came while the ports ran, taken with every port's thread ended
   // and every adapter idle.
   void PauseIfAsked();
+  // Round after round of `policy` until it ends the loop.
+  void Rounds(RoundPolicy& policy);
 
  private:
   std::vector<std::unique_ptr<RunnerStation>> drives_;

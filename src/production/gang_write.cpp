@@ -135,9 +135,8 @@ bool GangWrite::NoThread(const std::string& error) {
   return false;
 }
 
-// One chip on every port. False when the loop must end: the serial numbers are used up
-// before it, or its chips could not all be recorded.
-bool GangWrite::Round() {
+// Before the chips of a round: false when the loop must end, the serial numbers used up.
+bool GangWrite::Starts() {
   StopIfRequested();  // a stop that came at the prompt is taken before any chip is touched
   const std::optional<SerialNumber>& serial = serial_;
   const std::optional<uint64_t> largest =
@@ -157,44 +156,50 @@ bool GangWrite::Round() {
   lost_.clear();
   lostBecause_.clear();
   for (std::string& logError : logErrors_) logError.clear();
-  {
-    std::lock_guard lock(pendingMutex_);
-    for (size_t i = 0; i < workers_.size(); ++i) {
-      JobReport report;
-      report.port = workers_[i]->name();
-      report.where = workers_[i]->station().where;
-      report.command = CliCommand::Write;
-      report.file = request_.file;
-      pending_[i] = Pending{true, false, false, false, std::move(report), i, SteadySeconds()};
-    }
+  std::lock_guard lock(pendingMutex_);
+  for (size_t i = 0; i < workers_.size(); ++i) {
+    JobReport report;
+    report.port = workers_[i]->name();
+    report.where = workers_[i]->station().where;
+    report.command = CliCommand::Write;
+    report.file = request_.file;
+    pending_[i] = Pending{true, false, false, false, std::move(report), i, SteadySeconds()};
   }
-  const auto every = [](size_t) { return true; };
-  std::string error = OnEvery(every, [this](PortWorker& worker) {
-    worker.Program(contents_, serial_);
-    Snapshot(worker, !worker.programmed());
-    // A chip that failed before it took a number is logged at once, so that a kill still
-    // leaves its line; the others once their outcome is known.
-    if (!worker.programmed()) {
-      Log(worker);
-      Logged(worker.index());
-    }
-  });
-  if (!error.empty()) return NoThread(error + "; nothing programmed");
-  gang_.PauseIfAsked();  // every adapter is idle between programming and verifying
-  std::vector<std::optional<uint64_t>> numbers(workers_.size());
-  Reserve(numbers);
-  const auto programmed = [this](size_t port) { return workers_[port]->programmed(); };
-  error = OnEvery(programmed, [this, &numbers](PortWorker& worker) {
-    worker.Finish(serial_, numbers[worker.index()]);
-    Snapshot(worker, true);
-  });
+  return true;
+}
+
+void GangWrite::Program(size_t port) {
+  PortWorker& worker = *workers_[port];
+  worker.Program(contents_, serial_);
+  Snapshot(worker, !worker.programmed());
+  // A chip that failed before it took a number is logged at once, so that a kill still
+  // leaves its line; the others once their outcome is known.
+  if (!worker.programmed()) {
+    Log(worker);
+    Logged(port);
+  }
+}
+
+// Every adapter is idle: the numbers of the chips that programmed are reserved.
+void GangWrite::Between() {
+  numbers_.assign(workers_.size(), std::nullopt);
+  Reserve(numbers_);
+}
+
+void GangWrite::Finish(size_t port) {
+  PortWorker& worker = *workers_[port];
+  worker.Finish(serial_, numbers_[port]);
+  Snapshot(worker, true);
+}
+
+// Every chip's records, every adapter off. False when the loop must end: a port had no
+// thread, or the round's chips could not all be recorded.
+bool GangWrite::Ended(const std::string& error) {
   if (!error.empty()) {
     for (auto& worker : workers_) {
       if (worker->programmed()) worker->Abandon("programmed but not verified: " + error);
     }
   }
-  gang_.ShutdownAll();  // voltage off while the chips change
-  gang_.PauseIfAsked();
   progress_.Erase();
   for (size_t i = 0; i < workers_.size(); ++i) {
     if (!InLog(i)) {
@@ -238,8 +243,7 @@ int GangWrite::Run() {
   if (int code = Setup(); code != 0) return code;
   Arm();
   for (auto& worker : workers_) worker->Reset();
-  while (Round() && production_.repeat && AskNext()) {
-  }
+  gang_.Rounds(*this);
   if (production_.repeat) Summary();
   gang_.Disarm();
   return firstFailure_;

@@ -51,7 +51,7 @@ enum class Answer { Next, Stop, Unknown };
 
 Answer ReadOperatorAnswer(const std::string& line);
 
-class GangWrite {
+class GangWrite : private RoundPolicy {
  public:
   GangWrite(const CliRequest& request, const ProductionOptions& production,
             const std::vector<Station>& stations, const JobStreams& streams,
@@ -77,19 +77,21 @@ class GangWrite {
   int Run();
 
  private:
-  // Runs `work(worker)` on every port `chosen` takes at once, each on its own thread ("" when
-  // all ran, else why none did).
-  template <typename Work>
-  std::string OnEvery(const std::function<bool(size_t)>& chosen, Work work) {
-    return gang_.OnEvery(
-        chosen, [this, &work](size_t port) { work(*workers_[port]); }, /*paused=*/true);
-  }
+  // The rounds, as the runner drives them.
+  bool Starts() override;
+  void Program(size_t port) override;
+  bool Programmed(size_t port) const override { return workers_[port]->programmed(); }
+  void Between() override;
+  void Finish(size_t port) override;
+  void NotStarted(const std::string& error) override { NoThread(error + "; nothing programmed"); }
+  bool Ended(const std::string& error) override;
+  bool Next() override { return production_.repeat && AskNext(); }
+
   int Setup();
   int OpenDatabase();
   int ChooseSerials();
   void TellWriteTime(const PortWorker& worker);
   void Arm();
-  bool Round();
   bool AskNext();
   bool NoThread(const std::string& error);
   bool Reserve(std::vector<std::optional<uint64_t>>& numbers);
@@ -149,6 +151,7 @@ class GangWrite {
   LoopEnd end_ = LoopEnd::OneRound;
   std::vector<std::string> lost_;         // the chips of this round whose record was not written
   std::vector<std::string> lostBecause_;  // the writes that failed, each once
+  std::vector<std::optional<uint64_t>> numbers_;  // each port's number of this round
   // What a stop signal's records are made of: each port's chip of this round whose record
   // is not written yet, as far as it got (its port's thread or the main thread puts it
   // here; the stop path takes it, on whichever thread the stop is taken).
