@@ -40,7 +40,7 @@ std::string GangProgress::PhasesUnderWay() {
   std::string common;
   bool same = true;
   for (size_t i = 0; i < lines_.size(); ++i) {
-    const std::string& phase = lines_[i].phase;
+    const std::string phase = UnderWay(i);
     if (phase.empty()) continue;
     same = same && (common.empty() || common == phase);
     common = phase;
@@ -53,9 +53,23 @@ std::string GangProgress::PhasesUnderWay() {
 }
 
 std::string GangProgress::PhaseOf(size_t port) {
-  std::lock_guard lock(mutex_);
-  const std::string& phase = lines_.at(port).phase;
+  const std::string phase = Phase(port);
   return phase.empty() ? "" : " during " + phase;
+}
+
+std::string GangProgress::Phase(size_t port) {
+  std::lock_guard lock(mutex_);
+  return UnderWay(port);
+}
+
+void GangProgress::Locking(size_t port, bool underWay) {
+  std::lock_guard lock(mutex_);
+  locking_.at(port) = underWay ? 1 : 0;
+}
+
+std::string GangProgress::UnderWay(size_t port) const {
+  const std::string& phase = lines_.at(port).phase;
+  return phase.empty() && locking_.at(port) != 0 ? "lock" : phase;
 }
 
 void GangProgress::Erase() {

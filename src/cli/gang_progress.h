@@ -17,7 +17,11 @@ namespace r5x {
 class GangProgress {
  public:
   GangProgress(const JobStreams& streams, std::vector<std::string> names, bool quiet)
-      : streams_(streams), names_(std::move(names)), lines_(names_.size()), quiet_(quiet) {}
+      : streams_(streams),
+        names_(std::move(names)),
+        lines_(names_.size()),
+        locking_(names_.size(), 0),
+        quiet_(quiet) {}
 
   void Begin(size_t port, const std::string& phase, unsigned bytes);
   void Progress(size_t port, unsigned done);
@@ -29,6 +33,11 @@ class GangProgress {
   std::string PhasesUnderWay();
   // The phase under way on `port`, for its stop record: " during verify", or "".
   std::string PhaseOf(size_t port);
+  // Its name alone ("verify"), or "".
+  std::string Phase(size_t port);
+  // The lock bits are programmed on `port` between Locking(true) and Locking(false): a
+  // phase without a line, named by a stop all the same.
+  void Locking(size_t port, bool underWay);
   // Takes the bar off the terminal (before results are printed).
   void Erase();
   // While the job is stopped the lines are left to the shell; Show() draws the bar again
@@ -50,10 +59,12 @@ class GangProgress {
   };
   void Draw(bool always);
   void EraseLines();
+  std::string UnderWay(size_t port) const;
 
   const JobStreams& streams_;
   std::vector<std::string> names_;
   std::vector<Line> lines_;
+  std::vector<char> locking_;  // the lock bits under way on each port
   bool quiet_;
   std::mutex mutex_;
   double drawn_ = -1;
@@ -87,6 +98,7 @@ class PortProgress : public JobProgress {
   }
   void Progress(unsigned done) override { progress_.Progress(port_, done); }
   void End(const std::string& done) override { progress_.End(port_, done); }
+  void Locking(bool underWay) override { progress_.Locking(port_, underWay); }
 
  private:
   GangProgress& progress_;

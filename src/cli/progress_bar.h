@@ -19,6 +19,8 @@ class JobProgress : public TickSink {
   virtual void Begin(const std::string& phase, unsigned bytes) = 0;
   // The phase has ended; `done` tells what it did ("2048 bytes programmed").
   virtual void End(const std::string& done) = 0;
+  // The lock bits are programmed between Locking(true) and Locking(false), with no bar.
+  virtual void Locking(bool /*underWay*/) {}
   void Tick() override {}
 };
 

@@ -63,10 +63,14 @@ class RunnerFront : public StationFront {
     phase_ = "";
     PhaseEnded();
   }
-  void Locking(bool underWay) override { phase_ = underWay ? "lock" : ""; }
+  void Locking(bool underWay) override {
+    phase_ = underWay ? "lock" : "";
+    line_.Locking(underWay);
+  }
   void FilePlaced(const FileContents& contents, const PlacedFile& placed,
                   uint32_t lastAddress) override {
     image_ = &placed.image;
+    range_ = placed.range;
     if (request_.quiet || request_.json) return;
     presenter_.FormatLine(PlacedText(request_.file, contents, placed, lastAddress));
   }
@@ -78,6 +82,15 @@ class RunnerFront : public StationFront {
   unsigned DoneSoFar() const {
     const uint32_t at = first_ + counted_.done();
     return phase_ == "program" ? GivenBefore(*image_, first_, at) : counted_.done();
+  }
+  // The bytes a write had programmed when a stop signal came: all of the file's once the
+  // programming run is behind it (the verify, the lock bits).
+  unsigned ProgrammedSoFar() const {
+    if (phase_ == "program") return DoneSoFar();
+    if (phase_ == "verify" || phase_ == "lock") {
+      return GivenBefore(*image_, range_.first, range_.last + 1);
+    }
+    return 0;
   }
   // What the phase in progress had done when a stop signal came.
   std::string StoppedText() const {
@@ -94,6 +107,7 @@ class RunnerFront : public StationFront {
   std::string what_;
   const ChipImage kNoImage{};
   const ChipImage* image_ = &kNoImage;
+  AddressRange range_{};
 };
 
 // The job alone: its own stop (armed while the adapter is driven), a job-control stop
@@ -160,7 +174,7 @@ class AloneFront : public RunnerFront {
         "\n");
     if (!request_.json || result_.ended) return;
     JobReport sofar = result_.record;
-    if (phase_ == "program") sofar.bytes = DoneSoFar();
+    if (request_.command == CliCommand::Write) sofar.bytes = ProgrammedSoFar();
     streams_.out(ReportJson(StoppedRecord(sofar, phase_, SteadySeconds() - started_)));
   }
 

@@ -343,6 +343,8 @@ void GangWrite::RecordStopped() {
       record.exitCode = stopCode;
       record.seconds = SteadySeconds() - pending.started;
       record.message = StoppedMessage(CliCommand::Write, progress_.PhaseOf(pending.index));
+      // The phase it was stopped in, not the last one that ended before it.
+      if (std::string phase = progress_.Phase(pending.index); !phase.empty()) record.phase = phase;
     } else if (!error.empty()) {
       record.ok = false;
       record.exitCode = ToInt(ExitCode::FileError);

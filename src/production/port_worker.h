@@ -98,6 +98,7 @@ class PortWorker : private WriteFront {
     progress_.End(index_, done);
     pause_.AtPhaseEnd([this] { Idle(); });
   }
+  void Locking(bool underWay) override { progress_.Locking(index_, underWay); }
   // The engine's result so far, timed.
   void Take() {
     static_cast<WriteResult&>(result_) = engine_.result();
