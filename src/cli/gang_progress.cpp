@@ -124,7 +124,7 @@ void GangProgress::Draw(bool always) {
 void NoticeGangStopAfterPhase(void* progress) {
   auto& lines = *static_cast<GangProgress*>(progress);
   if (lines.OnTerminal()) WriteText(STDERR_FILENO, "\r");
-  WriteText(STDERR_FILENO, kStopAfterPhaseNotice);
+  WriteText(STDERR_FILENO, StopNoticeText());
   lines.NoticeWritten();
 }
 

@@ -109,7 +109,13 @@ std::string ProgressBar::Render(const std::string& phase, unsigned done, unsigne
 // Only async-signal-safe calls. The bar goes on below the notice.
 void NoticeStopAfterPhase(void* bar) {
   if (static_cast<const ProgressBar*>(bar)->OnLine()) WriteText(STDERR_FILENO, "\n");
-  WriteText(STDERR_FILENO, kStopAfterPhaseNotice);
+  WriteText(STDERR_FILENO, StopNoticeText());
+}
+
+const char* StopNoticeText() {
+  if (!StopWillBeRefused()) return kStopAfterPhaseNotice;
+  NoteStopRefusalTold();
+  return kCannotStopText;
 }
 
 std::string DoneText(unsigned bytes, const std::string& what) {

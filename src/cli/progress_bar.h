@@ -86,6 +86,9 @@ inline constexpr char kStopAfterPhaseNotice[] = "r5x: stopping after this phase\
 // The stop notice of a job (see HoldStopNotice; `bar`: its ProgressBar): on standard error,
 // on a line of its own below a bar that is drawn.
 void NoticeStopAfterPhase(void* bar);
+// What a stop notice says: kStopAfterPhaseNotice, or kCannotStopText where the stop will
+// be refused (then told once only). Safe in a signal handler.
+const char* StopNoticeText();
 // A phase line's account of what was done: "2048 bytes programmed"; where the operation
 // ended short, also where: "5 bytes programmed, stopped at 0005".
 std::string DoneText(unsigned bytes, const std::string& what);

@@ -113,6 +113,14 @@ volatile std::sig_atomic_t terminalFd = -1;
 
 volatile std::sig_atomic_t exiting = 0;
 
+// Whether a job-control stop would be refused (the process group is orphaned), as last
+// found outside a handler: at the start, when a stop notice is held, when a stop is taken.
+volatile std::sig_atomic_t stopRefused = 0;
+// The notice of the pending stop told its refusal: the refusal is not told again.
+volatile std::sig_atomic_t refusalTold = 0;
+
+void NoteWhetherStopIsRefused() { stopRefused = OwnGroupOrphaned() ? 1 : 0; }
+
 constexpr int kStopSignals[] = {
     SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
     SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE, SIGIO,   SIGPWR,
@@ -138,6 +146,7 @@ void OnStopKey(int) {
   } else {
     deferredInBackground = foreground ? 0 : 1;
     deferredStop = 1;
+    refusalTold = 0;
     if (const FaultEntry* notice = stopNotice.Top()) notice->action(notice->context);
   }
   errno = saved;
@@ -273,6 +282,7 @@ void RuntimeErrorExit(int code) {
 
 void InstallStopSignals() {
   terminalFd = FindTerminal();
+  NoteWhetherStopIsRefused();
   // No SA_RESTART: a blocked key read or wait returns and sees the flag.
   for (int signal : kStopSignals) Install(signal, OnStopSignal, 0);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Install(signal, OnStopSignal, 0);
@@ -311,6 +321,7 @@ namespace {
 // taken again, so that it lands below a job's bar or off the full screen.
 void RefuseStop(const PauseAction& terminal) {
   deferredStop = 0;
+  if (refusalTold != 0) return;  // the notice at the key said it
   if (terminal.before) terminal.before();
   WriteText(STDERR_FILENO, kCannotStopText);
   if (terminal.after) terminal.after();
@@ -326,7 +337,8 @@ void TakeDeferredStop() {
   for (size_t stage = 0; stage < actions.size(); ++stage) {
     if (!PauseActions()[stage].empty()) actions[stage] = PauseActions()[stage].back().action;
   }
-  if (OwnGroupOrphaned()) {
+  NoteWhetherStopIsRefused();
+  if (stopRefused != 0 || refusalTold != 0) {  // a refusal told is kept to
     RefuseStop(actions[static_cast<size_t>(PauseStage::Terminal)]);
     return;
   }
@@ -356,7 +368,12 @@ void StopUntilForeground() {
   while (!InForeground() && !OwnGroupOrphaned()) std::raise(SIGSTOP);
 }
 
+bool StopWillBeRefused() { return stopRefused != 0; }
+
+void NoteStopRefusalTold() { refusalTold = 1; }
+
 ActionHandle HoldStopNotice(void (*action)(void* context), void* context) {
+  NoteWhetherStopIsRefused();
   if (action == nullptr) return {};
   return {ActionHandle::Registry::StopNotice, 0, stopNotice.Push(action, context)};
 }

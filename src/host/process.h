@@ -141,6 +141,13 @@ void StopUntilForeground();
 // runs in the signal handler (so the rules of a fault action hold for it) when a stop
 // comes and none is pending yet.
 ActionHandle HoldStopNotice(void (*action)(void* context), void* context);
+// Whether a job-control stop that comes now would be refused (see TakeDeferredStop), as
+// found at the start, when a stop notice was last held, or when a stop was last taken: a
+// stop notice says so at once rather than promise a stop. Safe in a signal handler.
+bool StopWillBeRefused();
+// A stop notice that told kCannotStopText says so: the refusal is not told again where the
+// stop would have been taken. Safe in a signal handler.
+void NoteStopRefusalTold();
 // Writes the whole text to the descriptor with plain system calls: safe in a signal
 // handler.
 void WriteText(int fd, const char* text);

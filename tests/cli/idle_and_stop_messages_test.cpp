@@ -16,6 +16,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/job_fixture.h"
+#include "cli/progress_bar.h"     // kStopAfterPhaseNotice
 #include "production/gang_job.h"  // kNextChipPrompt
 
 using namespace r5x;
@@ -221,8 +222,8 @@ TEST_F(IdleJob, AJobControlStopIsAcknowledgedAtOnce) {
 }
 
 // Started without job control, nothing would ever continue a stopped r5x: SIGTSTP in the
-// middle of the programming phase is answered once on standard error, and the job goes on
-// to its end by itself, with the adapter idle, alone and in a gang.
+// middle of the programming phase is answered at once and once on standard error, and the job goes
+// on to its end by itself, with the adapter idle, alone and in a gang.
 TEST_F(IdleJob, WithoutJobControlAStopIsRefusedAndTheJobGoesOn) {
   constexpr char kCannotStop[] = "r5x: cannot stop: ";
   for (size_t boards : {1u, 2u}) {
@@ -250,6 +251,8 @@ TEST_F(IdleJob, WithoutJobControlAStopIsRefusedAndTheJobGoesOn) {
     const size_t told = err.find(kCannotStop);
     ASSERT_NE(told, std::string::npos) << err;
     EXPECT_EQ(err.find(kCannotStop, told + 1), std::string::npos) << "said more than once\n" << err;
+    // The notice at the key says so at once; it never promises a stop that is not taken.
+    EXPECT_EQ(err.find(kStopAfterPhaseNotice), std::string::npos) << err;
     for (size_t i = 1; i <= boards; ++i) {
       const std::string chip =
           Slurp(File(boards == 1 ? "chip.img" : "chip" + std::to_string(i) + ".img"));
