@@ -195,6 +195,8 @@ JobReport StoppedRecord(const JobReport& sofar, const std::string& phase, double
   report.exitCode = 128 + StopSignal();
   report.seconds = seconds;
   report.message = StoppedMessage(sofar.command, phase.empty() ? "" : " during " + phase);
+  // A write's record names the phase it ended in: here the one the stop came in.
+  if (sofar.command == CliCommand::Write && !phase.empty()) report.phase = phase;
   return report;
 }
 

@@ -106,10 +106,8 @@ TEST_P(StoppedAfterProgramming, DuringTheLockBitsTellsTheLockPhaseAndTheBytesPro
     EXPECT_EQ(record["record"].text, "stopped");
     EXPECT_EQ(record["message"].text,
               "write: stopped by SIGTERM during lock; the adapter was made safe");
-    EXPECT_EQ(record["bytes"].text, "4");  // programmed and verified before the stop
-    if (record.Has("phase") && !record["phase"].IsNull()) {
-      EXPECT_EQ(record["phase"].text, "lock");  // not the last phase that ended
-    }
+    EXPECT_EQ(record["bytes"].text, "4");     // programmed and verified before the stop
+    EXPECT_EQ(record["phase"].text, "lock");  // the phase it was stopped in, alone as well
   }
   if (c.boards == 1) {
     ExpectAdapterSafe(ReplayTrace(Slurp(File("trace.log"))));
