@@ -72,6 +72,11 @@ std::string GangProgress::UnderWay(size_t port) const {
   return phase.empty() && locking_.at(port) != 0 ? "lock" : phase;
 }
 
+unsigned GangProgress::Done(size_t port) {
+  std::lock_guard lock(mutex_);
+  return lines_.at(port).done;
+}
+
 void GangProgress::Erase() {
   std::lock_guard lock(mutex_);
   EraseLines();

@@ -35,6 +35,8 @@ class GangProgress {
   std::string PhaseOf(size_t port);
   // Its name alone ("verify"), or "".
   std::string Phase(size_t port);
+  // How many of its addresses the phase under way on `port` has done.
+  unsigned Done(size_t port);
   // The lock bits are programmed on `port` between Locking(true) and Locking(false): a
   // phase without a line, named by a stop all the same.
   void Locking(size_t port, bool underWay);

@@ -345,6 +345,11 @@ void GangWrite::RecordStopped() {
       record.message = StoppedMessage(CliCommand::Write, progress_.PhaseOf(pending.index));
       // The phase it was stopped in, not the last one that ended before it.
       if (std::string phase = progress_.Phase(pending.index); !phase.empty()) record.phase = phase;
+      // Stopped in the file's programming run: the bytes it had put in, as a write alone
+      // counts them (after the run the count is already the file's).
+      if (record.phase == "program" && record.bytes == 0) {
+        record.bytes = workers_[pending.index]->ProgrammedBefore(progress_.Done(pending.index));
+      }
     } else if (!error.empty()) {
       record.ok = false;
       record.exitCode = ToInt(ExitCode::FileError);

@@ -3,6 +3,7 @@
 // and gate), its write engine with its own copy of what is programmed, and what its chip
 // came to. The engine's phases are this port's lines of the gang's progress.
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "cli/chip_file.h"
 #include "cli/exit_codes.h"
 #include "cli/gang_progress.h"
+#include "cli/operations.h"
 #include "cli/progress_bar.h"
 #include "cli/runner_stations.h"
 #include "cli/serial_number.h"
@@ -81,13 +83,20 @@ class PortWorker : private WriteFront {
   void SerialState(const char* state) { result_.serialState = state; }
   // Finish began: a number given to the chip may be in it from here on.
   bool finishing() const { return finishing_; }
+  // The file's bytes the programming run had put in, `done` addresses into its phase: what
+  // a chip stopped while it programmed holds.
+  unsigned ProgrammedBefore(unsigned done) const {
+    const uint32_t first = phaseFirst_;
+    return GivenBefore(engine_.placed().image, first, first + done);
+  }
   // Called on the port's thread as each phase begins, the result taken so far: what a stop
   // signal's record of the chip can tell (the chip, the file fitted to it).
   void OnPhase(std::function<void(const PortWorker&)> hook) { onPhase_ = std::move(hook); }
 
  private:
   TickSink& Ticks() override { return ticks_; }
-  void Begin(WritePhase phase, unsigned bytes, uint32_t, const char*) override {
+  void Begin(WritePhase phase, unsigned bytes, uint32_t first, const char*) override {
+    phaseFirst_ = first;
     if (onPhase_) {
       Take();
       onPhase_(*this);
@@ -119,6 +128,7 @@ class PortWorker : private WriteFront {
   bool programmed_ = false;
   bool finishing_ = false;
   std::function<void(const PortWorker&)> onPhase_;
+  std::atomic<uint32_t> phaseFirst_{0};  // the first address of the phase under way
 };
 
 }  // namespace r5x

@@ -79,12 +79,15 @@ class StoppedRoundRecords : public JobTest {
 // Stopped while the file's bytes program (every byte needs a wide pulse, so programming
 // takes seconds): each chip's "stopped" record on standard output and in the log names
 // the chip and signature read before the erase, the range and the firmware's SHA-256, and
-// the time it ran up to the stop, not none.
+// the time it ran up to the stop, not none, and the bytes its chip holds, as a write alone
+// counts them.
 TEST_F(StoppedRoundRecords, AChipStoppedWhileProgrammingIsRecordedAsIdentified) {
-  PutFirmware(64);
+  const std::vector<uint8_t> file = PutFirmware(64);
   const pid_t pid = Launch(2, {"--sim-fault=wide-pulse:20", "--json", "write", File("fw.bin"),
                                "--serial=1FFC,4,41", "--log=" + File("log")});
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  // The programming begins after about half a second (the paced erase); each byte then
+  // takes tens of ms of pulses: two and a half seconds in, some are in and many left.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   const double stoppedAfter = Stop(pid, SIGTERM);
   ASSERT_EQ(Wait(pid), 128 + SIGTERM) << Slurp(File("err.txt"));
   const std::string firmware = Sha256Sum(File("fw.bin"));
@@ -99,7 +102,16 @@ TEST_F(StoppedRoundRecords, AChipStoppedWhileProgrammingIsRecordedAsIdentified) 
       EXPECT_EQ(chip["signature"].text, "1E 52 FF");
       EXPECT_EQ(chip["range"].text, "0000-003F");
       EXPECT_EQ(chip["sha256"].text, firmware);
-      EXPECT_EQ(chip["bytes"].text, "0");  // none is known to be programmed
+      // The file's bytes its chip holds: those before the byte in progress, which the
+      // stop may or may not have let take.
+      const std::string image =
+          Slurp(File(chip["port"].text == "lpt1" ? "a.img" : "b.img")).substr(0, file.size());
+      size_t held = 0;
+      while (held < file.size() && static_cast<uint8_t>(image[held]) == file[held]) ++held;
+      const unsigned bytes = static_cast<unsigned>(std::stoul(chip["bytes"].text));
+      EXPECT_GT(bytes, 0u) << "bytes went in before the stop";
+      EXPECT_LT(bytes, file.size()) << "the stop came before the last";
+      EXPECT_TRUE(bytes == held || bytes + 1 == held) << bytes << " recorded, " << held << " held";
       const double seconds = std::stod(chip["seconds"].text);
       EXPECT_GT(seconds, stoppedAfter - 0.5);
       EXPECT_LT(seconds, stoppedAfter + 1.0);  // a byte in progress ends first
