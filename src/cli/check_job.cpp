@@ -9,7 +9,6 @@
 #include "adapter/adapter.h"
 #include "adapter/chip_self_test.h"
 #include "adapter/device_access.h"
-#include "adapter/fault_stop.h"
 #include "adapter/latch.h"
 #include "adapter/loopback.h"
 #include "adapter/signals.h"
@@ -19,6 +18,7 @@
 #include "cli/exit_codes.h"
 #include "cli/progress_bar.h"
 #include "cli/report.h"
+#include "cli/runner_stations.h"
 #include "cli/signature.h"
 #include "host/process.h"
 
@@ -40,6 +40,7 @@ class CheckJob {
   int Stages(Adapter& adapter);
   CheckStage AdapterStage(Adapter& adapter);
   CheckStage TestStage(Adapter& adapter, DeviceType chip);
+  void TellStop();
   // Quiet, only a failure is told, on standard error as every job's errors are.
   void Show(const CheckStage& stage) {
     stages_.push_back(stage);
@@ -222,6 +223,18 @@ int CheckJob::Stages(Adapter& adapter) {
   return Verdict();
 }
 
+// A stop signal's line, once the adapter is safe and the terminal restored.
+void CheckJob::TellStop() {
+  const std::string message = StoppedSentence("check");
+  streams_.err("\nr5x: " + message + "\n");
+  // A script reading the JSON gets its one object on a stop too.
+  if (request_.json) {
+    streams_.out("{\"command\":\"check\",\"result\":\"stopped\",\"message\":" +
+                 JsonString(message) + ",\"where\":" + JsonString(where_) +
+                 ",\"exit_code\":" + std::to_string(128 + StopSignal()) + "}\n");
+  }
+}
+
 int CheckJob::Run(const PortCheck& port, const std::optional<Station>& hardware) {
   Show({"port", port.ok ? StageResult::Ok : StageResult::Fail, port.detail, port.next});
   if (!port.ok || !hardware) {
@@ -235,29 +248,14 @@ int CheckJob::Run(const PortCheck& port, const std::optional<Station>& hardware)
   setup.programDelayMs = request_.delayMs;
   Adapter adapter(hardware->port, hardware->delay, setup);
   SetAdapterBase(adapter, hardware->base);
-  ActionHandle adapterExit =
-      HoldExitAction(ExitStage::Adapter, [&adapter] { SafeStopAdapter(adapter); });
-  ActionHandle reportExit = HoldExitAction(ExitStage::Report, [this] {
-    const std::string message = StoppedSentence("check");
-    streams_.err("\nr5x: " + message + "\n");
-    // A script reading the JSON gets its one object on a stop too.
-    if (request_.json) {
-      streams_.out("{\"command\":\"check\",\"result\":\"stopped\",\"message\":" +
-                   JsonString(message) + ",\"where\":" + JsonString(where_) +
-                   ",\"exit_code\":" + std::to_string(128 + StopSignal()) + "}\n");
-    }
-  });
-  std::unique_ptr<FaultStop> faultStop;
-  if (hardware->plainPort != nullptr) {
-    faultStop = std::make_unique<FaultStop>(adapter, *hardware->plainPort, hardware->trace);
-  }
+  StopGuard guard;
+  guard.Arm([&adapter] { SafeStopAdapter(adapter); }, [this] { TellStop(); },
+            FaultPortsOf(*hardware, adapter), hardware->trace, ExitStage::Report);
   ResetAdapter(adapter);
   const int code = Stages(adapter);
   ShutdownAdapter(adapter);
   SafeStopAdapter(adapter);
-  faultStop.reset();
-  adapterExit.Release();
-  reportExit.Release();
+  guard.Disarm();
   return Finish(code);
 }
 }  // namespace

@@ -8,12 +8,12 @@
 
 #include "adapter/adapter.h"
 #include "adapter/device_access.h"
-#include "adapter/fault_stop.h"
 #include "adapter/latch.h"
 #include "adapter/loopback.h"
 #include "adapter/signals.h"
 #include "adapter/socket_pins.h"
 #include "cli/exit_codes.h"
+#include "cli/runner_stations.h"
 #include "cli/signature.h"
 #include "host/process.h"
 
@@ -259,27 +259,21 @@ bool PinTest::SocketEmpty() {
 }
 
 int PinTest::Run() {
-  ActionHandle adapterExit =
-      HoldExitAction(ExitStage::Adapter, [this] { SafeStopAdapter(adapter_); });
-  // Said once the terminal is back as it was found (the terminal stage).
-  ActionHandle reportExit = HoldExitAction(
-      ExitStage::Report, [this] { Say("\nr5x: " + StoppedSentence("pins") + "\n"); });
+  // The stop's line is said once the terminal is back as it was found (the terminal stage).
+  StopGuard guard;
+  guard.Arm([this] { SafeStopAdapter(adapter_); },
+            [this] { Say("\nr5x: " + StoppedSentence("pins") + "\n"); },
+            FaultPortsOf(hardware_, adapter_), hardware_.trace, ExitStage::Report);
   // A job-control stop is taken at the key wait: the step's signals, the programming
   // voltage among them, are switched off while stopped and the step shown again after.
   ActionHandle adapterPause = HoldPauseActions(
       PauseStage::Adapter, [this] { SafeStopAdapter(adapter_); }, nullptr);
-  std::unique_ptr<FaultStop> faultStop;
-  if (hardware_.plainPort != nullptr) {
-    faultStop = std::make_unique<FaultStop>(adapter_, *hardware_.plainPort, hardware_.trace);
-  }
   ResetAdapter(adapter_);
   const int code = Walk();
   SafeStopAdapter(adapter_);
   ShutdownAdapter(adapter_);
-  faultStop.reset();
+  guard.Disarm();
   adapterPause.Release();
-  adapterExit.Release();
-  reportExit.Release();
   return code;
 }
 

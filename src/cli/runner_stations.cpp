@@ -31,6 +31,12 @@ std::optional<std::vector<FaultStopPort>> FaultPortsOf(
   return ports;
 }
 
+std::optional<std::vector<FaultStopPort>> FaultPortsOf(const Station& station,
+                                                       const Adapter& adapter) {
+  if (station.plainPort == nullptr) return std::nullopt;
+  return std::vector<FaultStopPort>{{adapter, *station.plainPort, nullptr, ""}};
+}
+
 void StopGuard::HoldProgress(std::function<void()> hide, std::function<void()> show,
                              void (*notice)(void*), void* progress) {
   pauseActions_ = HoldPauseActions(PauseStage::Terminal, std::move(hide), std::move(show));
@@ -43,9 +49,10 @@ void StopGuard::ReleaseProgress() {
 }
 
 void StopGuard::Arm(std::function<void()> safeStop, std::function<void()> tellStop,
-                    const std::optional<std::vector<FaultStopPort>>& faults, TraceFile* trace) {
+                    const std::optional<std::vector<FaultStopPort>>& faults, TraceFile* trace,
+                    ExitStage tellAt) {
   adapterExit_ = HoldExitAction(ExitStage::Adapter, std::move(safeStop));
-  terminalExit_ = HoldExitAction(ExitStage::Terminal, std::move(tellStop));
+  terminalExit_ = HoldExitAction(tellAt, std::move(tellStop));
   if (faults) faultStop_ = std::make_unique<FaultStop>(*faults, trace);
 }
 

@@ -51,6 +51,10 @@ class RunnerStation {
 // thread goes through, with several stations its trace lines under the port's name; none
 // when a station has no plain port.
 std::optional<std::vector<FaultStopPort>> FaultPortsOf(const std::vector<RunnerStation*>& stations);
+// The fault path of a job that drives `adapter` on `station` from the thread the fault
+// handler runs on (check, pins): none when the station has no plain port.
+std::optional<std::vector<FaultStopPort>> FaultPortsOf(const Station& station,
+                                                       const Adapter& adapter);
 
 // What the signals do while a job drives its adapters. HoldProgress, for the whole job:
 // a job-control stop takes the progress off the terminal until the job goes on, and the
@@ -70,8 +74,11 @@ class StopGuard {
   void HoldProgress(std::function<void()> hide, std::function<void()> show, void (*notice)(void*),
                     void* progress);
   void ReleaseProgress();
+  // `tellAt`: the stage the stop's line is told in (check and pins tell it once the
+  // terminal is restored, ExitStage::Report).
   void Arm(std::function<void()> safeStop, std::function<void()> tellStop,
-           const std::optional<std::vector<FaultStopPort>>& faults, TraceFile* trace);
+           const std::optional<std::vector<FaultStopPort>>& faults, TraceFile* trace,
+           ExitStage tellAt = ExitStage::Terminal);
   // The fault path first, then the stop signal's actions.
   void Disarm();
 
