@@ -14,12 +14,12 @@
 #include "adapter/signals.h"
 #include "cli/check_chip.h"
 #include "cli/check_stage.h"
-#include "cli/device_job.h"
 #include "cli/exit_codes.h"
 #include "cli/progress_bar.h"
 #include "cli/report.h"
 #include "cli/runner_stations.h"
 #include "cli/signature.h"
+#include "cli/write_time.h"
 #include "host/process.h"
 
 namespace r5x {

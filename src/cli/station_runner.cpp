@@ -4,7 +4,6 @@
 
 #include "adapter/signals.h"
 #include "cli/chip_file.h"
-#include "cli/device_job.h"
 #include "cli/exit_codes.h"
 #include "cli/file_place.h"
 #include "cli/gang_progress.h"
@@ -12,6 +11,7 @@
 #include "cli/presenters.h"
 #include "cli/progress_bar.h"
 #include "cli/report.h"
+#include "cli/write_time.h"
 #include "port/trace_file.h"
 
 namespace r5x {

@@ -2,9 +2,9 @@
 
 #include <cctype>
 
-#include "cli/device_job.h"
 #include "cli/file_place.h"
 #include "cli/progress_bar.h"
+#include "cli/write_time.h"
 #include "host/process.h"
 
 namespace r5x {

@@ -11,11 +11,12 @@
 //   lock bits   d + 1 + n (1 + 25) + 1 + d                 = 2 + 2d + 26n
 // A whole chip, every byte programmed: 1618 + 32d + bytes (4 + d) ms.
 
+#include "cli/write_time.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "cli/device_job.h"
 #include "cli/job_fixture.h"
 
 using namespace r5x;

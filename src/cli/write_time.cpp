@@ -1,4 +1,4 @@
-#include "cli/device_job.h"
+#include "cli/write_time.h"
 
 #include <cstdio>
 #include <string>
