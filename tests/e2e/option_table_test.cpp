@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/chip_file.h"
 #include "shell/options.h"
 
@@ -232,6 +233,16 @@ std::string Between(const std::string& text, const std::string& start, const std
   if (from == std::string::npos) return "";
   const size_t at = from + start.size();
   return text.substr(at, text.find(end, at) - at);
+}
+
+// The command-line reference's table has a row for every command of the command table,
+// with its argument where it takes one ("| `read FILE` |", "| `lock N` |").
+TEST(OptionTable, TheReferenceHasARowForEveryCommand) {
+  const std::string reference = FileText("doc/command-line.md");
+  for (const r5x::CommandSpec& spec : r5x::kCommands) {
+    const std::string row = "\n| `" + std::string(spec.name) + (spec.takesArgument ? " " : "`");
+    EXPECT_NE(reference.find(row), std::string::npos) << spec.name;
+  }
 }
 
 // "--" ends the options on every line, and the help and both references say so.
