@@ -59,8 +59,11 @@ TEST_P(StoppedAfterProgramming, DuringTheLockBitsTellsTheLockPhaseAndTheBytesPro
   Put(File("fw.hex"), HexRecord(0x0000, {0x01, 0x02, 0x03, 0x04}) + ":00000001FF\n");
   // At the longest program delay each lock bit's pulse and the supply's switches take
   // about two seconds in all, long enough to be caught in.
+  // Alone the record is --json's; a gang's are its log's, so that its standard error tells
+  // each port's phases as they end.
+  const bool gang = c.boards > 1;
   std::vector<std::string> args{"--simulate", "--delay=500", "--trace=" + File("trace.log"),
-                                "--json", "--lock=3"};
+                                gang ? "--log=" + File("log.jsonl") : "--json", "--lock=3"};
   for (int i = 0; i < c.boards; ++i) {
     args.push_back("--image=" + File(std::string(1, static_cast<char>('a' + i)) + ".img"));
   }
@@ -75,10 +78,19 @@ TEST_P(StoppedAfterProgramming, DuringTheLockBitsTellsTheLockPhaseAndTheBytesPro
     ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
     ExecR5x(args);
   }
-  // The blank check and the verify each read the AT89C51's 4096 bytes, two status reads a
-  // byte; the trace is written out in full as the verify ends, and the lock bits follow.
+  // Alone: the blank check and the verify each read the AT89C51's 4096 bytes, two status
+  // reads a byte; the trace is written out in full as the verify ends, and the lock bits
+  // follow. A gang: every port's verify line.
   const auto deadline = Clock::now() + std::chrono::seconds(60);
   const auto verified = [&] {
+    if (gang) {
+      const std::string err = Slurp(errFile);
+      for (int i = 1; i <= c.boards; ++i) {
+        const std::string line = "lpt" + std::to_string(i) + ": verify: 4096 bytes compared";
+        if (err.find(line) == std::string::npos) return false;
+      }
+      return true;
+    }
     const std::vector<size_t> reads = StatusReads();
     if (reads.size() != static_cast<size_t>(c.boards)) return false;
     for (size_t n : reads) {
@@ -90,7 +102,7 @@ TEST_P(StoppedAfterProgramming, DuringTheLockBitsTellsTheLockPhaseAndTheBytesPro
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_TRUE(verified()) << Slurp(errFile);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  std::this_thread::sleep_for(std::chrono::milliseconds(gang ? 300 : 700));
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -99,10 +111,11 @@ TEST_P(StoppedAfterProgramming, DuringTheLockBitsTellsTheLockPhaseAndTheBytesPro
 
   const std::string err = Slurp(errFile);
   EXPECT_NE(err.find(c.stopLine), std::string::npos) << err;
-  const std::vector<JsonValue> records = JsonLines(Slurp(outFile));
-  ASSERT_EQ(records.size(), static_cast<size_t>(c.boards)) << Slurp(outFile);
+  const std::string recordsFile = gang ? File("log.jsonl") : outFile;
+  const std::vector<JsonValue> records = JsonLines(Slurp(recordsFile));
+  ASSERT_EQ(records.size(), static_cast<size_t>(c.boards)) << Slurp(recordsFile);
   for (const JsonValue& record : records) {
-    SCOPED_TRACE(Slurp(outFile));
+    SCOPED_TRACE(Slurp(recordsFile));
     EXPECT_EQ(record["record"].text, "stopped");
     EXPECT_EQ(record["message"].text,
               "write: stopped by SIGTERM during lock; the adapter was made safe");
