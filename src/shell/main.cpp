@@ -326,6 +326,7 @@ int RunPinsCommand(const Options& options, const CliRequest& request) {
   InstallStopSignals();
   const ActionHandle imageExit =
       HoldExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+  const ActionHandle traceExit = HoldTraceExit(*hardware);
   const ActionHandle terminalExit =
       HoldExitAction(ExitStage::Terminal, [&keys] { keys.Restore(); });
   // A job-control stop at a step writes the trace out: it shows the adapter as it is left.
