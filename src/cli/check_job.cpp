@@ -250,7 +250,7 @@ int CheckJob::Run(const PortCheck& port, const std::optional<Station>& hardware)
   SetAdapterBase(adapter, hardware->base);
   StopGuard guard;
   guard.Arm([&adapter] { SafeStopAdapter(adapter); }, [this] { TellStop(); },
-            FaultPortsOf(*hardware, adapter), hardware->trace, ExitStage::Report);
+            FaultPortsOf(*hardware, adapter), hardware->trace, ExitStage::StopLine);
   ResetAdapter(adapter);
   const int code = Stages(adapter);
   ShutdownAdapter(adapter);

@@ -263,7 +263,7 @@ int PinTest::Run() {
   StopGuard guard;
   guard.Arm([this] { SafeStopAdapter(adapter_); },
             [this] { Say("\nr5x: " + StoppedSentence("pins") + "\n"); },
-            FaultPortsOf(hardware_, adapter_), hardware_.trace, ExitStage::Report);
+            FaultPortsOf(hardware_, adapter_), hardware_.trace, ExitStage::StopLine);
   // A job-control stop is taken at the key wait: the step's signals, the programming
   // voltage among them, are switched off while stopped and the step shown again after.
   ActionHandle adapterPause = HoldPauseActions(

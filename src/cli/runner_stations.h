@@ -75,7 +75,7 @@ class StopGuard {
                     void* progress);
   void ReleaseProgress();
   // `tellAt`: the stage the stop's line is told in (check and pins tell it once the
-  // terminal is restored, ExitStage::Report).
+  // terminal is restored, ExitStage::StopLine).
   void Arm(std::function<void()> safeStop, std::function<void()> tellStop,
            const std::optional<std::vector<FaultStopPort>>& faults, TraceFile* trace,
            ExitStage tellAt = ExitStage::Terminal);

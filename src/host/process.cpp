@@ -47,8 +47,8 @@ void Remove(Stage<Action>& stage, uint64_t id) {
   std::erase_if(stage, [id](const Held<Action>& held) { return held.id == id; });
 }
 
-std::array<Stage<std::function<void()>>, 4>& ExitActions() {
-  static std::array<Stage<std::function<void()>>, 4> actions;
+std::array<Stage<std::function<void()>>, 5>& ExitActions() {
+  static std::array<Stage<std::function<void()>>, 5> actions;
   return actions;
 }
 

@@ -79,8 +79,10 @@ struct ClosedStandard {
 // nowhere; false (errno set) when /dev/null cannot be opened.
 bool OpenClosedStandardDescriptors(ClosedStandard& closed);
 
-// Report: what could not be written (the image, the trace), said once the terminal is back.
-enum class ExitStage { Adapter = 0, Image = 1, Terminal = 2, Report = 3 };
+// StopLine: the stop's line of a job that tells it once the terminal is back (check, pins).
+// Report: what could not be written (the image, the trace), said once the terminal is back
+// and after the stop's own line.
+enum class ExitStage { Adapter = 0, Image = 1, Terminal = 2, StopLine = 3, Report = 4 };
 
 // Holds the action of one stage while the handle lives. The stages run in stage order,
 // each its last action held.

@@ -326,11 +326,16 @@ int RunPinsCommand(const Options& options, const CliRequest& request) {
   InstallStopSignals();
   const ActionHandle imageExit =
       HoldExitAction(ExitStage::Image, [&hardware] { hardware->Finish(); });
+  const ActionHandle traceExit = HoldTraceExit(*hardware);
   const ActionHandle terminalExit =
       HoldExitAction(ExitStage::Terminal, [&keys] { keys.Restore(); });
+  // A job-control stop at a step writes the trace out: it shows the adapter as it is left.
+  ActionHandle tracePause = HoldPauseActions(
+      PauseStage::Trace, [&hardware] { hardware->FlushTrace(); }, nullptr);
   int code = RunPinTest(
       request, Alone(*hardware), ProcessStreams(options.outClosed), [&keys] { return keys.Next(); },
       [&keys](int ms) { return keys.NextWithin(ms); }, TerminalScreen);
+  tracePause.Release();
   keys.Restore();
   if (!FinishedCleanly(*hardware) && code == 0) {
     code = ExitCodeFor(FailureKind::File, RunMode::Job);

@@ -174,6 +174,31 @@ TEST(TraceInTerminal, TraceThatFailsIsReportedAfterTheTerminalWithExitCodeOne) {
   }
 }
 
+// check and pins stopped at a question: the trace that could not be written is said after
+// the stop's own line, as every job's is, not lost behind it.
+TEST(TraceInTerminal, AStoppedCheckOrPinsStillSaysTheTraceWasNotWritten) {
+  SKIP_UNLESS_CHARACTER_DEVICE("/dev/full");
+  SKIP_WITHOUT_TMUX();
+  struct Case {
+    std::string command;
+    std::string question;
+  };
+  const Case cases[] = {{"check", "press Enter (q to stop)"}, {"pins", "EMPTY"}};
+  for (const Case& c : cases) {
+    TmuxSession s(R5x({"--simulate", "--instant", "--trace=/dev/full", c.command}), WidePane());
+    ASSERT_TRUE(s.started()) << s.error();
+    ASSERT_TRUE(s.WaitForText(c.question)) << s.TextAll();
+    ASSERT_TRUE(s.Signal(SIGTERM));
+    EXPECT_EQ(s.WaitForExit(), 128 + SIGTERM) << c.command;
+    EXPECT_TRUE(s.WaitForText(c.command + " stopped by SIGTERM")) << s.TextAll();
+    EXPECT_TRUE(
+        s.WaitForText("r5x: cannot write the trace file /dev/full: No space left on device"))
+        << c.command << "\n"
+        << s.TextAll();
+    EXPECT_EQ(s.TerminalModeAfter(), s.TerminalModeBefore()) << c.command;
+  }
+}
+
 TEST(ImageInTerminal, ImageThatCannotBeWrittenOnAStopIsReportedAfterTheTerminal) {
   SKIP_WITHOUT_TMUX();
   ScratchDir dir;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 
@@ -145,7 +146,14 @@ TEST_F(PinsTerminal, CtrlZAtTheVoltageStepIsTakenWithTheVoltageOff) {
     const size_t close = status.rfind(')');
     return close != std::string::npos && status.substr(close + 2, 1) == "T";
   })) << "pins did not stop";
-  ExpectAdapterSafe(ReplayTrace(Trace()));
+  // The trace is written out for the stop: it shows the voltage switched on at the step
+  // and off again before the process stopped (an empty trace would replay as safe).
+  const FakePort stopped = ReplayTrace(Trace());
+  const auto& latches = stopped.captures();
+  EXPECT_TRUE(std::any_of(latches.begin(), latches.end(), [](const LatchCapture& c) {
+    return c.latch == 1 && !(c.value & 0x40);
+  })) << "the trace written out at the stop does not reach the voltage step";
+  ExpectAdapterSafe(stopped);
   ASSERT_TRUE(session->Signal(SIGCONT));
   ASSERT_TRUE(session->WaitForText("WARNING")) << session->TextAll();
   session->SendBytes("q");
