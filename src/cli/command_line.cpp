@@ -254,7 +254,7 @@ std::string ParseJobArguments(const std::vector<std::string>& args, CliRequest& 
                               std::vector<std::string>& rest) {
   CommandLine line;
   line.request = request;
-  const std::string error = ReadLine(args, PartBit(OptionPart::Job), line, &rest);
+  std::string error = ReadLine(args, PartBit(OptionPart::Job), line, &rest);
   request = line.request;
   return error;
 }

@@ -65,6 +65,7 @@ void StopGuard::Disarm() {
 namespace {
 std::vector<std::string> NamesOf(const std::vector<Station>& stations) {
   std::vector<std::string> names;
+  names.reserve(stations.size());
   for (const Station& station : stations) names.push_back(station.name);
   return names;
 }

@@ -27,7 +27,7 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options)
   CommandLine line;
   line.hardware = options.hardware;
   line.program = {options.help, options.version};
-  const std::string error =
+  std::string error =
       ReadLine(args, PartBit(OptionPart::Hardware) | PartBit(OptionPart::Program), line);
   options.hardware = line.hardware;
   options.help = line.program.help;
