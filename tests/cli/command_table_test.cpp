@@ -15,6 +15,7 @@
 #include "cli/arguments.h"
 #include "cli/job_fixture.h"
 #include "cli/option_table.h"
+#include "cli/sim_gang.h"
 #include "cli/station_runner.h"
 #include "shell/hardware.h"
 #include "sim/sim_board.h"
@@ -84,14 +85,8 @@ class CommandTableJob : public JobTest {
  protected:
   // An instant AT89C51 board holding a byte at 0123, as the program opens one.
   std::unique_ptr<Hardware> OpenBoard() const {
-    HardwareOptions options;
-    options.simulate = true;
-    options.instant = true;
-    options.simChip = DeviceType::AT89C51;
-    options.imagePaths.push_back(File("board.img"));
-    StartFailure failure;
-    auto hw = OpenHardware(options, failure, HardwareLayout::Gang);
-    EXPECT_NE(hw, nullptr) << failure.message;
+    auto hw = OpenSimulatedGang({File("board.img")}, DeviceType::AT89C51);
+    EXPECT_NE(hw, nullptr);
     if (hw) hw->gangPort(0).board->chip().flash()[0x0123] = 0x5A;
     return hw;
   }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "cli/job_fixture.h"
+#include "cli/sim_gang.h"
 #include "cli/station_runner.h"
 #include "shell/hardware.h"
 #include "sim/sim_board.h"
@@ -37,15 +38,9 @@ class GangJob : public JobTest {
 
   // Three instant AT89C52 boards, opened as the program opens a gang.
   std::unique_ptr<Hardware> OpenBoards(int count) const {
-    HardwareOptions options;
-    options.simulate = true;
-    options.instant = true;
-    options.simChip = DeviceType::AT89C52;
-    for (int i = 1; i <= count; ++i) options.imagePaths.push_back(File(Board(i)));
-    StartFailure failure;
-    auto hw = OpenHardware(options, failure, HardwareLayout::Gang);
-    EXPECT_EQ(failure.message, "");
-    return hw;
+    std::vector<std::string> images;
+    for (int i = 1; i <= count; ++i) images.push_back(File(Board(i)));
+    return OpenSimulatedGang(images, DeviceType::AT89C52);
   }
   static std::string Board(int i) { return "board" + std::to_string(i) + ".img"; }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/job_fixture.h"
+#include "cli/sim_gang.h"
 #include "shell/hardware.h"
 #include "sim/sim_board.h"
 #include "sim/sim_faults.h"
@@ -110,17 +111,10 @@ class StationRunner : public JobTest, public ::testing::WithParamInterface<Runne
  protected:
   // `count` instant AT89C52 boards, each with its own bus, as the program opens a gang.
   std::unique_ptr<Hardware> OpenBoards(size_t count) const {
-    HardwareOptions options;
-    options.simulate = true;
-    options.instant = true;
-    options.simChip = DeviceType::AT89C52;
-    for (size_t i = 1; i <= count; ++i) {
-      options.imagePaths.push_back(File("board" + std::to_string(i) + ".img"));
-    }
-    StartFailure failure;
-    auto hw = OpenHardware(options, failure, HardwareLayout::Gang);
-    EXPECT_EQ(failure.message, "");
-    return hw;
+    std::vector<std::string> images;
+    for (size_t i = 1; i <= count; ++i)
+      images.push_back(File("board" + std::to_string(i) + ".img"));
+    return OpenSimulatedGang(images, DeviceType::AT89C52);
   }
 
   CliRequest Request(const RunnerCase& c) const {
@@ -266,14 +260,8 @@ TEST(StationRunnerCases, EveryOperationPassesAndFailsInTheTable) {
 class StationRunnerResult : public JobTest {};
 
 TEST_F(StationRunnerResult, CarriesWhatDecided) {
-  HardwareOptions options;
-  options.simulate = true;
-  options.instant = true;
-  options.simChip = DeviceType::AT89C51;
-  options.imagePaths.push_back(File("board.img"));
-  StartFailure failure;
-  auto hw = OpenHardware(options, failure, HardwareLayout::Gang);
-  ASSERT_NE(hw, nullptr) << failure.message;
+  auto hw = OpenSimulatedGang({File("board.img")}, DeviceType::AT89C51);
+  ASSERT_NE(hw, nullptr);
   SimBoard& board = *hw->gangPort(0).board;
   board.chip().flash()[0x0123] = 0x5A;
   std::string out, err;
