@@ -53,7 +53,8 @@ std::optional<CheckStage> AddressHint(const Signature& signature) {
           read[i] = at < 3 ? chip.signature[at] : 0xFF;
         }
         if (read != signature || read == chip.signature) continue;
-        const std::string a = "A" + std::to_string(line);
+        // Appended: GCC 12 misreads a short literal added to a temporary (-Wrestrict).
+        const std::string a = std::string("A").append(std::to_string(line));
         const std::string pin = std::to_string(LatchBitOf(a).socketPin);
         std::string what = "signature " + SignatureText(signature);
         what.append(" is the ").append(chip.name).append("'s ");

@@ -19,6 +19,7 @@
 #include "adapter/signals.h"
 #include "cli/job_fixture.h"
 #include "cli/runner_stations.h"
+#include "cli/sim_gang.h"
 #include "cli/write_engine.h"
 #include "shell/hardware.h"
 #include "sim/sim_board.h"
@@ -119,14 +120,9 @@ class RecordingPolicy : public RoundPolicy {
 class RoundPolicyTest : public JobTest {
  protected:
   std::unique_ptr<Hardware> OpenBoards() const {
-    HardwareOptions options;
-    options.simulate = true;
-    options.instant = true;
-    for (size_t i = 1; i <= 3; ++i) options.imagePaths.push_back(File("b" + std::to_string(i)));
-    StartFailure failure;
-    auto hw = OpenHardware(options, failure, HardwareLayout::Gang);
-    EXPECT_EQ(failure.message, "");
-    return hw;
+    std::vector<std::string> images;
+    for (size_t i = 1; i <= 3; ++i) images.push_back(File("board" + std::to_string(i) + ".img"));
+    return OpenSimulatedGang(images, DeviceType::AT89C51);
   }
 };
 
